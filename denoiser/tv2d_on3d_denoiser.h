@@ -1,0 +1,34 @@
+// TV2DOn3DDenoiser: denoises an image stack slice by slice, one TV2DDenoiser per
+// slice, with no coupling along the third dimension.
+#pragma once
+
+#include <cstdint>
+
+#include "constraint_projection.h"
+#include "tv2d_denoiser.h"
+
+class TV2DOn3DDenoiser {
+public:
+    // Creates all sliceCount slice denoisers up front. Throws std::bad_alloc when
+    // any block or object cannot be obtained, after releasing everything it had
+    // already obtained. M·N·P must not exceed 2^31 - 1 (the caller rejects larger).
+    TV2DOn3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t sliceCount,
+                     const ConstraintProjectionFunc* projection);
+    ~TV2DOn3DDenoiser();
+    TV2DOn3DDenoiser(const TV2DOn3DDenoiser&) = delete;
+    TV2DOn3DDenoiser& operator=(const TV2DOn3DDenoiser&) = delete;
+
+    virtual void denoise(const double* source, double lambda, std::int32_t iterations,
+                         double* target);
+
+    // Bytes of heap the constructor obtains for a stack of this size (working
+    // arrays, slice denoiser objects and the pointer array), for error messages.
+    static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
+                                            std::int32_t sliceCount);
+
+private:
+    TV2DDenoiser** sliceDenoisers;
+    std::int32_t rows;
+    std::int32_t cols;
+    std::int32_t sliceCount;
+};

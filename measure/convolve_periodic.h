@@ -1,0 +1,12 @@
+// convolvePeriodic: convolves every line of an M x N column-major array with a
+// short kernel, along the columns (orientation 0) or the rows (any other value),
+// with periodic boundaries.
+#pragma once
+
+#include <cstdint>
+
+// `output` may be `input`. Throws std::bad_alloc when the padded-line scratch
+// cannot be obtained (nothing leaks, output untouched).
+void convolvePeriodic(const double* input, std::int32_t rows, std::int32_t cols,
+                      const double* kernel, std::int32_t kernelLength, std::int32_t orientation,
+                      double* output);

@@ -5,9 +5,12 @@
 #include <cstdint>
 
 #include "constraint_projection.h"
+#include "heap_array.h"
 #include "tv2d_denoiser.h"
 
-class TV2DOn3DDenoiser {
+// final: used as a local or released through its own type; the destructor is
+// deliberately not virtual.
+class TV2DOn3DDenoiser final {
 public:
     // Creates all sliceCount slice denoisers up front. Throws std::bad_alloc when
     // any block or object cannot be obtained, after releasing everything it had
@@ -27,7 +30,7 @@ public:
                                             std::int32_t sliceCount);
 
 private:
-    TV2DDenoiser** sliceDenoisers;
+    HeapArray<TV2DDenoiser*> sliceDenoisers;  // slot k: the owned denoiser of slice k
     std::int32_t rows;
     std::int32_t cols;
     std::int32_t sliceCount;

@@ -1,0 +1,20 @@
+// ThresholdConstraintProjectionFunc::project: the lower bound applied element by
+// element to every primal estimate of the denoiser.
+#include "constraint_projection.h"
+
+#include <cassert>
+
+#include "int32_products.h"
+
+void ThresholdConstraintProjectionFunc::project(const double* input, std::int32_t m,
+                                                std::int32_t n, std::int32_t k,
+                                                double* output) const {
+    assert(int32ProductsFit(m, n, k));
+    const std::int32_t count = (m * n) * k;  // a count <= 0 leaves output untouched
+    for (std::int32_t i = 0; i < count; ++i) {
+        // The strict ordered comparison passes the input on bit for bit whenever it is
+        // false: NaN elements stay NaN, a NaN threshold copies, and an element equal
+        // to the threshold keeps its own sign of zero.
+        output[i] = threshold > input[i] ? threshold : input[i];
+    }
+}

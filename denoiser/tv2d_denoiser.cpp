@@ -1,0 +1,110 @@
+// TV2DDenoiser: construction, the four FGP steps and the iteration that runs them.
+//
+// Every step is written in the plain loop order and operation order that fix its
+// bits: one rounded IEEE double operation at a time, no contraction into fused
+// multiply-adds, no regrouping. This form is the reference the fast kernels are
+// checked against, so it stays literal. Indices are 32-bit: element (i, j) of a
+// slice is i + rows * j, and a neighbour outside the slice counts as +0.0.
+#include "tv2d_denoiser.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "int32_products.h"
+
+TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
+                           const ConstraintProjectionFunc* projection)
+    : rows(rows), cols(cols), count(rows * cols), projection(projection) {
+    assert(rows >= 0 && cols >= 0 && int32ProductsFit(rows, cols));
+    // A throw part-way leaves the arrays obtained so far to their own destructors.
+    r = HeapArray<double>(count);
+    s = HeapArray<double>(count);
+    p = HeapArray<double>(count);
+    q = HeapArray<double>(count);
+    pPrev = HeapArray<double>(count);
+    qPrev = HeapArray<double>(count);
+    r.fillZero(count);
+    s.fillZero(count);
+    p.fillZero(count);
+    q.fillZero(count);
+    pPrev.fillZero(count);
+    qPrev.fillZero(count);
+    t = 1.0;
+    tNext = 0.0;
+}
+
+TV2DDenoiser::~TV2DDenoiser() {
+    // Released in the order obtained, not in the reverse order members would be.
+    r = HeapArray<double>();
+    s = HeapArray<double>();
+    p = HeapArray<double>();
+    q = HeapArray<double>();
+    pPrev = HeapArray<double>();
+    qPrev = HeapArray<double>();
+}
+
+// target = P(source - lambda * L(r, s)), L the backward-difference divergence
+// (the adjoint of the forward differences of dualStep).
+void TV2DDenoiser::primalStep(const double* source, double lambda, double* target) {
+    for (std::int32_t i = 0; i < rows; ++i) {
+        for (std::int32_t j = 0; j < cols; ++j) {
+            const std::int32_t k = i + rows * j;
+            const double a = i > 0 ? r[k - 1] : 0.0;
+            const double b = j > 0 ? s[k - rows] : 0.0;
+            const double d = ((r[k] - a) + s[k]) - b;
+            target[k] = source[k] - d * lambda;
+        }
+    }
+    // Called also for an empty slice: the projection sees every primal step.
+    projection->project(target, rows, cols, 1, target);
+}
+
+// (r, s) += tau * (forward differences of estimate), tau = 1 / (8 lambda).
+void TV2DDenoiser::dualStep(const double* estimate, double lambda) {
+    const double tau = 0.125 / lambda;  // one quotient, not a division per element
+    for (std::int32_t i = 0; i < rows; ++i) {
+        for (std::int32_t j = 0; j < cols; ++j) {
+            const std::int32_t k = i + rows * j;
+            const double u = i < rows - 1 ? estimate[k + 1] : 0.0;
+            const double v = j < cols - 1 ? estimate[k + rows] : 0.0;
+            r[k] = (estimate[k] - u) * tau + r[k];
+            s[k] = (estimate[k] - v) * tau + s[k];
+        }
+    }
+}
+
+// (p, q) = (r, s) / max(1, |(r, s)|), element by element.
+void TV2DDenoiser::projectDual() {
+    for (std::int32_t k = 0; k < count; ++k) {
+        const double n = std::sqrt(r[k] * r[k] + s[k] * s[k]);
+        const double d = n > 1.0 ? n : 1.0;  // ordered: a NaN norm divides by 1
+        p[k] = r[k] / d;
+        q[k] = s[k] / d;
+    }
+}
+
+// (r, s) = (p, q) + c * ((p, q) - (pPrev, qPrev)), c = (t - 1) / tNext.
+void TV2DDenoiser::extrapolate() {
+    const double c = (t - 1.0) / tNext;
+    for (std::int32_t k = 0; k < count; ++k) {
+        r[k] = (p[k] - pPrev[k]) * c + p[k];
+        s[k] = (q[k] - qPrev[k]) * c + q[k];
+    }
+}
+
+void TV2DDenoiser::denoise(const double* source, double lambda, std::int32_t iterations,
+                           double* target) {
+    for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
+        primalStep(source, lambda, target);
+        dualStep(target, lambda);
+        projectDual();
+        tNext = (std::sqrt((4.0 * t) * t + 1.0) + 1.0) * 0.5;
+        extrapolate();
+        std::copy_n(p.get(), count, pPrev.get());
+        std::copy_n(q.get(), count, qPrev.get());
+        t = tNext;
+    }
+    // The result is formed from (r, s) as the last extrapolation left them.
+    primalStep(source, lambda, target);
+}

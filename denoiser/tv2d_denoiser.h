@@ -1,0 +1,59 @@
+// TV2DDenoiser: total-variation denoising of one M x N slice by fast gradient
+// projection (FGP) on the dual problem.
+//
+// It approximates the minimiser of 1/2 ||x - b||^2 + lambda * TV(x) over the x that
+// the constraint projection admits, TV taken with forward differences and 0 outside
+// the slice. The dual field (r, s) takes projected gradient steps of size
+// 1 / (8 lambda) with Nesterov momentum t; every primal estimate is passed through
+// the projection. All state (six dual arrays, t, tNext) persists between `denoise`
+// calls, so k1 then k2 iterations equal k1 + k2 iterations in one call.
+#pragma once
+
+#include <cstdint>
+
+#include "constraint_projection.h"
+#include "heap_array.h"
+
+// Read-only access to the iteration state, for tests that compare the whole state
+// and not only the result. Defined by the tests; the core never uses it.
+struct TV2DDenoiserInspector;
+
+// final: the object is released with a plain delete through its own type, and the
+// destructor is deliberately not virtual.
+class TV2DDenoiser final {
+public:
+    // Obtains the six working arrays of rows * cols doubles and zero-fills them.
+    // Throws std::bad_alloc when one cannot be obtained, after releasing those it
+    // already has. rows * cols must not exceed 2^31 - 1 (the caller rejects larger).
+    TV2DDenoiser(std::int32_t rows, std::int32_t cols, const ConstraintProjectionFunc* projection);
+    ~TV2DDenoiser();
+    TV2DDenoiser(const TV2DDenoiser&) = delete;
+    TV2DDenoiser& operator=(const TV2DDenoiser&) = delete;
+
+    // Runs `iterations` FGP iterations (none when iterations <= 0), continuing from
+    // the state the previous call left, then writes the final primal estimate into
+    // target. source and target are distinct arrays of rows * cols doubles.
+    virtual void denoise(const double* source, double lambda, std::int32_t iterations,
+                         double* target);
+
+private:
+    friend struct TV2DDenoiserInspector;
+
+    void primalStep(const double* source, double lambda, double* target);
+    void dualStep(const double* estimate, double lambda);
+    void projectDual();
+    void extrapolate();
+
+    HeapArray<double> r;      // extrapolated dual field, along the row index i
+    HeapArray<double> s;      // extrapolated dual field, along the column index j
+    HeapArray<double> p;      // dual field projected onto the unit disc, this iteration
+    HeapArray<double> q;
+    HeapArray<double> pPrev;  // p and q of the previous iteration
+    HeapArray<double> qPrev;
+    double t;                 // momentum parameter of the current iteration
+    double tNext;             // momentum parameter computed in the current iteration
+    std::int32_t rows;
+    std::int32_t cols;
+    std::int32_t count;       // rows * cols
+    const ConstraintProjectionFunc* projection;  // borrowed; outlives the denoiser
+};

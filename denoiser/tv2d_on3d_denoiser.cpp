@@ -1,0 +1,62 @@
+// TV2DOn3DDenoiser: owns one TV2DDenoiser per slice of an M x N x P stack and runs
+// them in slice order. Slices share only the projection, which they never change,
+// so each slice comes out exactly as if it were denoised alone.
+#include "tv2d_on3d_denoiser.h"
+
+#include <cassert>
+
+#include "int32_products.h"
+
+namespace {
+
+// Deletes the slice denoisers created so far unless construction completes, so a
+// bad_alloc from a later slice leaks none of the earlier ones.
+struct SliceDenoiserGuard {
+    TV2DDenoiser** slots;
+    std::int32_t created = 0;
+    bool released = false;
+
+    ~SliceDenoiserGuard() {
+        if (released) return;
+        for (std::int32_t k = 0; k < created; ++k) delete slots[k];
+    }
+};
+
+}  // namespace
+
+TV2DOn3DDenoiser::TV2DOn3DDenoiser(std::int32_t rows, std::int32_t cols,
+                                   std::int32_t sliceCount,
+                                   const ConstraintProjectionFunc* projection)
+    : rows(rows), cols(cols), sliceCount(sliceCount) {
+    assert(rows >= 0 && cols >= 0 && int32ProductsFit(rows, cols, sliceCount));
+    sliceDenoisers = HeapArray<TV2DDenoiser*>(sliceCount);
+    SliceDenoiserGuard guard{sliceDenoisers.get()};
+    for (std::int32_t k = 0; k < sliceCount; ++k) {
+        sliceDenoisers[k] = new TV2DDenoiser(rows, cols, projection);
+        guard.created = k + 1;
+    }
+    guard.released = true;
+}
+
+TV2DOn3DDenoiser::~TV2DOn3DDenoiser() {
+    for (std::int32_t k = 0; k < sliceCount; ++k) delete sliceDenoisers[k];
+    // The pointer array itself goes with its HeapArray member, after the slices.
+}
+
+void TV2DOn3DDenoiser::denoise(const double* source, double lambda, std::int32_t iterations,
+                               double* target) {
+    for (std::int32_t k = 0; k < sliceCount; ++k) {
+        const std::int32_t offset = (rows * cols) * k;  // 32-bit, as the count limit implies
+        sliceDenoisers[k]->denoise(source + offset, lambda, iterations, target + offset);
+    }
+}
+
+std::uint64_t TV2DOn3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
+                                                   std::int32_t sliceCount) {
+    // Negative extents obtain nothing, as the constructor's zero-sized requests do.
+    const std::uint64_t m = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
+    const std::uint64_t n = cols > 0 ? static_cast<std::uint64_t>(cols) : 0;
+    const std::uint64_t slices = sliceCount > 0 ? static_cast<std::uint64_t>(sliceCount) : 0;
+    const std::uint64_t perSlice = 6 * (m * n) * sizeof(double) + sizeof(TV2DDenoiser);
+    return slices * perSlice + slices * sizeof(TV2DDenoiser*);
+}

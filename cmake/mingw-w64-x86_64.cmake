@@ -25,3 +25,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # sets globally), so no build type may compile at -O0: Debug uses -Og.
 set(CMAKE_C_FLAGS_DEBUG_INIT "-Og -g")
 set(CMAKE_CXX_FLAGS_DEBUG_INIT "-Og -g")
+
+# Every binary carries its own libgcc and libstdc++: a Windows host process has
+# neither, and the stand-in host and tests run under wine without mingw's DLLs.
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+endforeach()

@@ -1,0 +1,41 @@
+# Windows deliverables (.mexw64), used in the mingw-w64 cross tree.
+#
+# The host's libmx.dll and libmex.dll are met only through import libraries that
+# dlltool makes from our own .def files, so a deliverable names the host's DLLs
+# and nothing of ours; it exports exactly the two functions of mex_exports.def,
+# and carries libgcc and libstdc++ inside (a host process has neither).
+
+# Deliverables go where the native tree that drives this one expects them.
+if(NOT TVMEX_WINDOWS_MEX_DIR)
+  set(TVMEX_WINDOWS_MEX_DIR ${TVMEX_MEX_DIR})
+endif()
+
+set(TVMEX_IMPORT_LIB_DIR ${CMAKE_BINARY_DIR}/import-libs)
+file(MAKE_DIRECTORY ${TVMEX_IMPORT_LIB_DIR})
+
+foreach(hostLib libmx libmex)
+  set(importLib ${TVMEX_IMPORT_LIB_DIR}/${hostLib}.dll.a)
+  add_custom_command(OUTPUT ${importLib}
+    COMMAND ${TVMEX_DLLTOOL} --input-def ${PROJECT_SOURCE_DIR}/binding/${hostLib}.def
+            --dllname ${hostLib}.dll --output-lib ${importLib}
+    DEPENDS ${PROJECT_SOURCE_DIR}/binding/${hostLib}.def
+    COMMENT "Import library for the host's ${hostLib}.dll"
+    VERBATIM)
+  add_custom_target(tvmex_${hostLib}_import DEPENDS ${importLib})
+  add_library(tvmex::${hostLib}_import INTERFACE IMPORTED GLOBAL)
+  set_target_properties(tvmex::${hostLib}_import PROPERTIES INTERFACE_LINK_LIBRARIES ${importLib})
+endforeach()
+
+# tvmex_add_mex_windows(<name> SOURCES <files> LIBRARIES <targets>)
+function(tvmex_add_mex_windows name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${name}_mexw64 MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/mex_exports.def)
+  target_link_libraries(${name}_mexw64 PRIVATE ${ARG_LIBRARIES} tvmex_binding
+                        tvmex::libmx_import tvmex::libmex_import)
+  add_dependencies(${name}_mexw64 tvmex_libmx_import tvmex_libmex_import)
+  target_link_options(${name}_mexw64 PRIVATE -static-libgcc -static-libstdc++)
+  set_target_properties(${name}_mexw64 PROPERTIES
+    OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mexw64"
+    LIBRARY_OUTPUT_DIRECTORY ${TVMEX_WINDOWS_MEX_DIR}
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
+endfunction()

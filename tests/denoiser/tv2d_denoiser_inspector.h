@@ -1,0 +1,49 @@
+// TV2DDenoiserInspector: reads the whole iteration state of a TV2DDenoiser (the six
+// dual arrays, t and tNext), so tests can compare state and not only the result.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bit_compare.h"
+#include "tv2d_denoiser.h"
+
+struct TV2DDenoiserInspector {
+    struct State {
+        std::vector<double> r, s, p, q, pPrev, qPrev;
+        double t;
+        double tNext;
+    };
+
+    static State state(const TV2DDenoiser& denoiser) {
+        const auto copy = [&](const HeapArray<double>& array) {
+            return std::vector<double>(array.get(), array.get() + denoiser.count);
+        };
+        return {copy(denoiser.r),     copy(denoiser.s),     copy(denoiser.p),
+                copy(denoiser.q),     copy(denoiser.pPrev), copy(denoiser.qPrev),
+                denoiser.t,           denoiser.tNext};
+    }
+};
+
+// Succeeds when every array and both momentum values have identical bits.
+inline ::testing::AssertionResult sameState(const TV2DDenoiserInspector::State& actual,
+                                            const TV2DDenoiserInspector::State& expected) {
+    const struct {
+        const char* name;
+        ::testing::AssertionResult result;
+    } parts[] = {
+        {"r", sameBits(actual.r, expected.r)},
+        {"s", sameBits(actual.s, expected.s)},
+        {"p", sameBits(actual.p, expected.p)},
+        {"q", sameBits(actual.q, expected.q)},
+        {"pPrev", sameBits(actual.pPrev, expected.pPrev)},
+        {"qPrev", sameBits(actual.qPrev, expected.qPrev)},
+        {"t", sameBits(actual.t, expected.t)},
+        {"tNext", sameBits(actual.tNext, expected.tNext)},
+    };
+    for (const auto& part : parts) {
+        if (!part.result) return ::testing::AssertionFailure() << part.name << ": " << part.result.message();
+    }
+    return ::testing::AssertionSuccess();
+}

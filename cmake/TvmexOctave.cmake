@@ -1,0 +1,49 @@
+# GNU Octave builds of the deliverables: <build>/mex/octave/<name>.mex, compiled
+# from the same gateway and core sources as the other hosts, plus the adaptor
+# that maps the gateways' _730 array calls onto Octave's plain-named ones.
+#
+# Octave loads a .mex into its own process, so the module shares Octave's
+# libstdc++ (no static runtime): Octave raises mexErrMsgTxt as a C++ exception
+# that unwinds through the gateway. The link flags are the ones mkoctfile
+# reports; the functions of liboctinterp are resolved when Octave loads the file.
+# Compile flags stay the project's (mkoctfile's defaults would drop
+# -ffp-contract=off and -fno-math-errno).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+
+find_program(TVMEX_MKOCTFILE NAMES mkoctfile)
+find_program(TVMEX_OCTAVE_CLI NAMES octave-cli)
+if(NOT TVMEX_MKOCTFILE)
+  message(STATUS "Octave deliverables: off (no mkoctfile; install octave-dev)")
+  return()
+endif()
+
+execute_process(COMMAND ${TVMEX_MKOCTFILE} -p DL_LDFLAGS
+  OUTPUT_VARIABLE TVMEX_OCTAVE_DL_LDFLAGS OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(STATUS "Octave deliverables: off (mkoctfile -p DL_LDFLAGS failed)")
+  return()
+endif()
+separate_arguments(TVMEX_OCTAVE_DL_LDFLAGS UNIX_COMMAND "${TVMEX_OCTAVE_DL_LDFLAGS}")
+list(REMOVE_ITEM TVMEX_OCTAVE_DL_LDFLAGS -shared)  # a MODULE library is shared already
+set(TVMEX_OCTAVE_MEX_DIR ${TVMEX_MEX_DIR}/octave)
+set(TVMEX_OCTAVE_FOUND ON)
+
+set(TVMEX_OCTAVE_EXPORTS ${CMAKE_BINARY_DIR}/octave_mex_exports.map)
+file(WRITE ${TVMEX_OCTAVE_EXPORTS}
+  "{\n  global: mexFunction; mexfilerequiredapiversion;\n  local: *;\n};\n")
+
+# tvmex_add_octave_mex(<name> SOURCES <files> LIBRARIES <targets>)
+function(tvmex_add_octave_mex name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${name}_octave MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/octave_adaptor.cpp)
+  target_link_libraries(${name}_octave PRIVATE ${ARG_LIBRARIES} tvmex_binding)
+  target_link_options(${name}_octave PRIVATE ${TVMEX_OCTAVE_DL_LDFLAGS}
+    -Wl,--version-script=${TVMEX_OCTAVE_EXPORTS})
+  set_target_properties(${name}_octave PROPERTIES
+    OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
+    LIBRARY_OUTPUT_DIRECTORY ${TVMEX_OCTAVE_MEX_DIR}
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${TVMEX_OCTAVE_EXPORTS})
+endfunction()

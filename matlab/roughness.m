@@ -1,0 +1,55 @@
+%ROUGHNESS  Isotropic total variation of an image or of every slice of a stack.
+%   R = ROUGHNESS(X) returns, as a 1-by-1 double, the isotropic total
+%   variation of the image X: the sum over all pixels of the length
+%   sqrt(a^2 + b^2) of the discrete gradient, where a and b are the backward
+%   differences along the first and the second dimension with periodic
+%   boundaries (the first row is differenced against the last row, the first
+%   column against the last column). A 3-D X is measured slice by slice and
+%   the lengths of all slices are added into one sum; the third dimension
+%   contributes no difference.
+%
+%   Input
+%     X   M-by-N image or M-by-N-by-P stack; real, full (not sparse) double.
+%         Values in any unit; R is in the same unit. One slice may hold at
+%         most 2^31-1 elements, and each of M, N, P must not exceed 2^31-1.
+%
+%   Output
+%     R   1-by-1 double. 0 for an X with no elements, and for any constant
+%         or 1-by-1 X of a finite value. NaN as soon as X holds a NaN or an
+%         infinite value (never +Inf for non-finite input); +Inf when finite
+%         differences are so large that a^2 + b^2 overflows (above about
+%         1.34e154 in magnitude).
+%
+%   Errors (identifier: message)
+%     (no identifier): First input x must be either 2D or 3D.
+%     roughness:notEnoughInputs   ROUGHNESS was called without an input.
+%     roughness:xNotRealDouble    X is not a real, full double array
+%                                 (integer, single, logical, char, cell,
+%                                 struct, complex or sparse).
+%     roughness:tooLarge          an extent or one slice exceeds 2^31-1.
+%     roughness:outOfMemory       the scratch memory could not be obtained;
+%                                 the message gives the number of bytes.
+%   GNU Octave puts "roughness: " in front of every message.
+%
+%   Example
+%     x = [1 2; 3 4];
+%     r = roughness(x)           % 4*sqrt(5) = 8.94427190999916
+%     r3 = roughness(cat(3, x, x))   % 17.88854381999832
+%
+%   Reproducibility
+%     The result is the same to the last bit on every platform and build
+%     (64-bit Windows, Linux, GNU Octave): every operation is one IEEE double
+%     operation in a fixed order, without fused multiply-add and with the
+%     correctly rounded square root, and the lengths are added to one running
+%     sum strictly in memory order (first dimension fastest, slice after
+%     slice).
+%
+%   Memory
+%     Besides X, two M-by-N scratch arrays (16*M*N bytes) and one padded line
+%     per call; X itself is read where it lies, never copied.
+%
+%   See also SMOOTHEN.
+
+% Help text only: the function itself is the compiled extension roughness.mexw64
+% (64-bit Windows), roughness.mexa64 (Linux) or roughness.mex (GNU Octave) in
+% the same folder.

@@ -1,0 +1,67 @@
+# Checks one Windows deliverable (.mexw64) with objdump:
+#  - it exports exactly mexFunction and mexfilerequiredapiversion, by name;
+#  - it imports only from the host's libmx.dll and libmex.dll and from system
+#    DLLs (no mingw runtime DLL: libgcc and libstdc++ are linked in);
+#  - it contains no x87 fsqrt: mingw's library sqrt is not correctly rounded
+#    for doubles, so every root must be the SSE2 instruction.
+#
+#   cmake -DOBJDUMP=<objdump> -DMODULE=<file.mexw64> -P check_pe_deliverable.cmake
+cmake_minimum_required(VERSION 3.20)
+
+foreach(var OBJDUMP MODULE)
+  if(NOT ${var})
+    message(FATAL_ERROR "${var} not given")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump -p ${MODULE} failed")
+endif()
+
+# Exports: the rows of the name pointer table, "[   0] name".
+string(REGEX REPLACE ".*\\[Ordinal/Name Pointer\\] Table\n" "" exportTable "${headers}")
+string(FIND "${exportTable}" "\n\n" tableEnd)
+string(SUBSTRING "${exportTable}" 0 ${tableEnd} exportTable)
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_0-9@]+" exportRows "${exportTable}")
+set(exports "")
+foreach(row IN LISTS exportRows)
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
+  list(APPEND exports ${name})
+endforeach()
+list(SORT exports)
+if(NOT exports STREQUAL "mexFunction;mexfilerequiredapiversion")
+  message(FATAL_ERROR "exports are [${exports}], expected exactly mexFunction and mexfilerequiredapiversion")
+endif()
+
+# Imports: every "DLL Name:" line.
+string(REGEX MATCHALL "DLL Name: [^\n]+" importRows "${headers}")
+set(allowed libmx.dll libmex.dll kernel32.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll)
+set(imports "")
+foreach(row IN LISTS importRows)
+  string(REGEX REPLACE "^DLL Name: " "" dll "${row}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" dllLower)
+  list(APPEND imports ${dll})
+  if(NOT dllLower IN_LIST allowed)
+    message(FATAL_ERROR "imports ${dll}: only libmx.dll, libmex.dll and system DLLs are allowed")
+  endif()
+endforeach()
+foreach(hostDll libmx.dll libmex.dll)
+  if(NOT hostDll IN_LIST imports)
+    message(FATAL_ERROR "does not import ${hostDll} (imports: ${imports})")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${MODULE} OUTPUT_VARIABLE code RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump -d ${MODULE} failed")
+endif()
+string(REGEX MATCHALL "\tfsqrt[^\n]*" x87Roots "${code}")
+list(LENGTH x87Roots x87RootCount)
+if(x87RootCount GREATER 0)
+  message(FATAL_ERROR "contains ${x87RootCount} x87 fsqrt instruction(s): a root is not the correctly rounded SSE2 sqrtsd")
+endif()
+string(REGEX MATCHALL "\tsqrt[sp]d[^\n]*" sseRoots "${code}")
+list(LENGTH sseRoots sseRootCount)
+message(STATUS "${MODULE}: exports [${exports}], imports [${imports}], ${sseRootCount} SSE2 root(s), no fsqrt")

@@ -1,6 +1,7 @@
 // convolvePeriodic: convolves every line of an M x N column-major array with a
 // short kernel, along the columns (orientation 0) or the rows (any other value),
-// with periodic boundaries.
+// with periodic boundaries. Every kernel length works: a line shorter than half the
+// kernel wraps around as often as needed. kernelLength <= 0 writes +0.0 everywhere.
 #pragma once
 
 #include <cstdint>

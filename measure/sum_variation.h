@@ -8,5 +8,7 @@
 double sumVariation(const double* data, std::int32_t rows, std::int32_t cols,
                     std::int32_t slices);
 
-// Bytes of scratch one call obtains for slices of rows x cols, for error messages.
+// Peak bytes of scratch that a call with at least one slice of rows x cols holds:
+// the two difference arrays plus the larger of the two padded-line blocks. For
+// telling the user how much memory was needed.
 std::uint64_t sumVariationScratchBytes(std::int32_t rows, std::int32_t cols);

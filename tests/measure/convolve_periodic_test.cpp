@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ struct KernelCase {
     std::vector<double> input;
     std::vector<double> expected;
 };
+
+// Failure messages name the row rather than dumping its bytes.
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
 class ConvolvePeriodicFigures : public ::testing::TestWithParam<KernelCase> {};
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct StackCase {
     std::vector<double> data;
     double expected;
 };
+
+// Failure messages name the row rather than dumping its bytes.
+void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
 
 class SumVariationFigures : public ::testing::TestWithParam<StackCase> {};
 

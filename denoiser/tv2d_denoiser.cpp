@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <typeinfo>
 
+#include "fgp_kernels.h"
 #include "int32_products.h"
 
 TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
@@ -30,6 +32,7 @@ TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
     q.fillZero(count);
     pPrev.fillZero(count);
     qPrev.fillZero(count);
+    estimateColumns = HeapArray<double>(fgpColumnScratchCount(rows));
     t = 1.0;
     tNext = 0.0;
 }
@@ -42,6 +45,7 @@ TV2DDenoiser::~TV2DDenoiser() {
     q = HeapArray<double>();
     pPrev = HeapArray<double>();
     qPrev = HeapArray<double>();
+    estimateColumns = HeapArray<double>();
 }
 
 // target = P(source - lambda * L(r, s)), L the backward-difference divergence
@@ -95,6 +99,35 @@ void TV2DDenoiser::extrapolate() {
 
 void TV2DDenoiser::denoise(const double* source, double lambda, std::int32_t iterations,
                            double* target) {
+    denoiseOn(bestSimdPath(), source, lambda, iterations, target);
+}
+
+void TV2DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
+                             std::int32_t iterations, double* target) {
+    // The fused kernels inline the lower bound, so they serve exactly that projection
+    // (not a subclass that might project differently). An empty slice has nothing to
+    // fuse, and the plain form still shows the projection every primal step.
+    if (count == 0 || typeid(*projection) != typeid(ThresholdConstraintProjectionFunc)) {
+        denoiseReference(source, lambda, iterations, target);
+        return;
+    }
+    const auto& bound = static_cast<const ThresholdConstraintProjectionFunc&>(*projection);
+    const FgpProblem problem{source, rows, cols, lambda, bound.threshold};
+    if (iterations > 0) {
+        FgpDualField field{r.get(), s.get(), pPrev.get(), qPrev.get(), t, tNext};
+        fgpIterate(path, problem, iterations, field, estimateColumns.get());
+        t = field.t;
+        tNext = field.tNext;
+        // Bookkeeping leaves p = pPrev and q = qPrev after every iteration; the fused
+        // pass keeps only the Prev pair current, so p and q are filled once here.
+        std::copy_n(pPrev.get(), count, p.get());
+        std::copy_n(qPrev.get(), count, q.get());
+    }
+    fgpFinalEstimate(path, problem, r.get(), s.get(), target);
+}
+
+void TV2DDenoiser::denoiseReference(const double* source, double lambda,
+                                    std::int32_t iterations, double* target) {
     for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
         primalStep(source, lambda, target);
         dualStep(target, lambda);

@@ -13,6 +13,7 @@
 
 #include "constraint_projection.h"
 #include "heap_array.h"
+#include "simd_path.h"
 
 // Read-only access to the iteration state, for tests that compare the whole state
 // and not only the result. Defined by the tests; the core never uses it.
@@ -33,8 +34,21 @@ public:
     // Runs `iterations` FGP iterations (none when iterations <= 0), continuing from
     // the state the previous call left, then writes the final primal estimate into
     // target. source and target are distinct arrays of rows * cols doubles.
+    // Under a ThresholdConstraintProjectionFunc this runs the fused kernels of
+    // fgp_kernels.h on the widest instruction set the processor has; under any other
+    // projection it runs denoiseReference. Both leave the same bits in every array.
     virtual void denoise(const double* source, double lambda, std::int32_t iterations,
                          double* target);
+
+    // denoise on a chosen instruction set (which the processor must support), so
+    // that tests and benchmarks can hold every path against the reference.
+    void denoiseOn(SimdPath path, const double* source, double lambda,
+                   std::int32_t iterations, double* target);
+
+    // The plain form: the four steps below, each a full pass in its written order,
+    // one projection call per primal step. The fast path is tested against it.
+    void denoiseReference(const double* source, double lambda, std::int32_t iterations,
+                          double* target);
 
 private:
     friend struct TV2DDenoiserInspector;
@@ -50,6 +64,7 @@ private:
     HeapArray<double> q;
     HeapArray<double> pPrev;  // p and q of the previous iteration
     HeapArray<double> qPrev;
+    HeapArray<double> estimateColumns;  // scratch of the fused kernels, two columns
     double t;                 // momentum parameter of the current iteration
     double tNext;             // momentum parameter computed in the current iteration
     std::int32_t rows;

@@ -5,6 +5,7 @@
 
 #include <cassert>
 
+#include "fgp_kernels.h"
 #include "int32_products.h"
 
 namespace {
@@ -57,6 +58,8 @@ std::uint64_t TV2DOn3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32
     const std::uint64_t m = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
     const std::uint64_t n = cols > 0 ? static_cast<std::uint64_t>(cols) : 0;
     const std::uint64_t slices = sliceCount > 0 ? static_cast<std::uint64_t>(sliceCount) : 0;
-    const std::uint64_t perSlice = 6 * (m * n) * sizeof(double) + sizeof(TV2DDenoiser);
+    // Six working arrays and the two estimate columns of the fused kernels.
+    const std::uint64_t scratch = static_cast<std::uint64_t>(fgpColumnScratchCount(rows > 0 ? rows : 0));
+    const std::uint64_t perSlice = (6 * (m * n) + scratch) * sizeof(double) + sizeof(TV2DDenoiser);
     return slices * perSlice + slices * sizeof(TV2DDenoiser*);
 }

@@ -1,0 +1,95 @@
+// Lane types for the fast kernels: one IEEE double operation per lane, written once
+// per instruction set so that a kernel body is one template for every SimdPath.
+//
+// ScalarLanes holds one double, Sse2Lanes two, Avx2Lanes four. Every operation is
+// the single correctly rounded instruction of its name (no FMA: -ffp-contract=off
+// and no -mfma anywhere), with the operands in the order the caller writes them:
+// when both operands are NaN, x86 returns the first one, so the order fixes the
+// NaN payload.
+//
+// Include this header before any `#pragma GCC target`: the scalar and SSE2 types
+// must stay baseline code in every translation unit, and the AVX2 type carries its
+// own target attribute.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "simd_path.h"
+
+#if TVMEX_X86_SIMD
+#include <immintrin.h>
+#endif
+
+struct ScalarLanes {
+    using Reg = double;
+    static constexpr std::int32_t width = 1;
+
+    static Reg load(const double* p) { return *p; }
+    static void store(double* p, Reg v) { *p = v; }
+    static Reg broadcast(double x) { return x; }
+    static Reg zero() { return 0.0; }
+    static Reg add(Reg a, Reg b) { return a + b; }
+    static Reg sub(Reg a, Reg b) { return a - b; }
+    static Reg mul(Reg a, Reg b) { return a * b; }
+    static Reg div(Reg a, Reg b) { return a / b; }
+    static Reg sqrt(Reg a) { return std::sqrt(a); }
+    // a > b ? a : b, the ordered comparison: b on ties and whenever one is NaN.
+    static Reg max(Reg a, Reg b) { return a > b ? a : b; }
+    // The lane vector shifted up by one lane with +0.0 entering lane 0.
+    static Reg prependZero(Reg) { return 0.0; }
+    // True when every lane of a is <= bound (false for a NaN lane).
+    static bool allAtMost(Reg a, Reg bound) { return a <= bound; }
+};
+
+#if TVMEX_X86_SIMD
+
+#define TVMEX_SSE2_LANE static inline __attribute__((always_inline))
+
+struct Sse2Lanes {
+    using Reg = __m128d;
+    static constexpr std::int32_t width = 2;
+
+    TVMEX_SSE2_LANE Reg load(const double* p) { return _mm_loadu_pd(p); }
+    TVMEX_SSE2_LANE void store(double* p, Reg v) { _mm_storeu_pd(p, v); }
+    TVMEX_SSE2_LANE Reg broadcast(double x) { return _mm_set1_pd(x); }
+    TVMEX_SSE2_LANE Reg zero() { return _mm_setzero_pd(); }
+    TVMEX_SSE2_LANE Reg add(Reg a, Reg b) { return _mm_add_pd(a, b); }
+    TVMEX_SSE2_LANE Reg sub(Reg a, Reg b) { return _mm_sub_pd(a, b); }
+    TVMEX_SSE2_LANE Reg mul(Reg a, Reg b) { return _mm_mul_pd(a, b); }
+    TVMEX_SSE2_LANE Reg div(Reg a, Reg b) { return _mm_div_pd(a, b); }
+    TVMEX_SSE2_LANE Reg sqrt(Reg a) { return _mm_sqrt_pd(a); }
+    // MAXPD returns its second operand unless the first is greater: a > b ? a : b.
+    TVMEX_SSE2_LANE Reg max(Reg a, Reg b) { return _mm_max_pd(a, b); }
+    TVMEX_SSE2_LANE Reg prependZero(Reg a) { return _mm_unpacklo_pd(_mm_setzero_pd(), a); }
+    TVMEX_SSE2_LANE bool allAtMost(Reg a, Reg bound) {
+        return _mm_movemask_pd(_mm_cmple_pd(a, bound)) == 0x3;
+    }
+};
+
+#define TVMEX_AVX2_LANE static inline __attribute__((always_inline, target("avx2")))
+
+struct Avx2Lanes {
+    using Reg = __m256d;
+    static constexpr std::int32_t width = 4;
+
+    TVMEX_AVX2_LANE Reg load(const double* p) { return _mm256_loadu_pd(p); }
+    TVMEX_AVX2_LANE void store(double* p, Reg v) { _mm256_storeu_pd(p, v); }
+    TVMEX_AVX2_LANE Reg broadcast(double x) { return _mm256_set1_pd(x); }
+    TVMEX_AVX2_LANE Reg zero() { return _mm256_setzero_pd(); }
+    TVMEX_AVX2_LANE Reg add(Reg a, Reg b) { return _mm256_add_pd(a, b); }
+    TVMEX_AVX2_LANE Reg sub(Reg a, Reg b) { return _mm256_sub_pd(a, b); }
+    TVMEX_AVX2_LANE Reg mul(Reg a, Reg b) { return _mm256_mul_pd(a, b); }
+    TVMEX_AVX2_LANE Reg div(Reg a, Reg b) { return _mm256_div_pd(a, b); }
+    TVMEX_AVX2_LANE Reg sqrt(Reg a) { return _mm256_sqrt_pd(a); }
+    TVMEX_AVX2_LANE Reg max(Reg a, Reg b) { return _mm256_max_pd(a, b); }
+    TVMEX_AVX2_LANE Reg prependZero(Reg a) {
+        // (a0, a0, a1, a2), then lane 0 replaced by +0.0.
+        return _mm256_blend_pd(_mm256_permute4x64_pd(a, 0x90), _mm256_setzero_pd(), 0x1);
+    }
+    TVMEX_AVX2_LANE bool allAtMost(Reg a, Reg bound) {
+        return _mm256_movemask_pd(_mm256_cmp_pd(a, bound, _CMP_LE_OQ)) == 0xF;
+    }
+};
+
+#endif  // TVMEX_X86_SIMD

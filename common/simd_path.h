@@ -1,0 +1,57 @@
+// SimdPath: the instruction sets the fast kernels are built for, and the runtime
+// choice among them.
+//
+// Every path computes the same IEEE double operations in the same order, one
+// element per lane; only the number of lanes differs, so every path gives the same
+// bits. The scalar path exists on every target; SSE2 is the x86-64 baseline; AVX2
+// is chosen only when the processor reports it. FMA is never used, on any path.
+// The choice is read from the processor at each call: the kernels keep no state.
+#pragma once
+
+#include <cstdint>
+
+enum class SimdPath : std::int32_t { scalar, sse2, avx2 };
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define TVMEX_X86_SIMD 1
+#else
+#define TVMEX_X86_SIMD 0
+#endif
+
+inline bool simdPathSupported(SimdPath path) noexcept {
+    switch (path) {
+        case SimdPath::scalar:
+            return true;
+#if TVMEX_X86_SIMD
+        case SimdPath::sse2:
+            return true;
+        case SimdPath::avx2:
+            // Initialising is idempotent and needed when this runs before libgcc's own
+            // constructor (e.g. from another constructor); the check includes the
+            // operating system's support for the 256-bit register state.
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2");
+#else
+        case SimdPath::sse2:
+        case SimdPath::avx2:
+            return false;
+#endif
+    }
+    return false;
+}
+
+// The widest path this processor runs.
+inline SimdPath bestSimdPath() noexcept {
+    if (simdPathSupported(SimdPath::avx2)) return SimdPath::avx2;
+    if (simdPathSupported(SimdPath::sse2)) return SimdPath::sse2;
+    return SimdPath::scalar;
+}
+
+inline const char* simdPathName(SimdPath path) noexcept {
+    switch (path) {
+        case SimdPath::scalar: return "scalar";
+        case SimdPath::sse2: return "sse2";
+        case SimdPath::avx2: return "avx2";
+    }
+    return "unknown";
+}

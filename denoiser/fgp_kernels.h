@@ -1,0 +1,47 @@
+// Fast FGP kernels for one slice under a lower-bound projection: the production
+// form of TV2DDenoiser's iteration, giving the same bits as the four plain steps.
+//
+// One iteration is one pass over the slice, column by column (contiguous memory):
+// the primal estimate is formed one column ahead in a two-column window and never
+// written out, and the dual step, the disc projection, the extrapolation and the
+// bookkeeping copy are done on each element while it is in registers. pPrev and
+// qPrev are updated in place; p and q, which after every iteration equal pPrev and
+// qPrev, are left to the caller to copy once at the end.
+#pragma once
+
+#include <cstdint>
+
+#include "simd_path.h"
+
+struct FgpProblem {
+    const double* source;  // rows x cols, read in every iteration
+    std::int32_t rows;
+    std::int32_t cols;
+    double lambda;
+    double lowerBound;     // every primal estimate becomes lowerBound > x ? lowerBound : x
+};
+
+// The state one iteration reads and writes (each array rows x cols).
+struct FgpDualField {
+    double* r;
+    double* s;
+    double* pPrev;
+    double* qPrev;
+    double t;
+    double tNext;
+};
+
+// Doubles of scratch fgpIterate needs: two estimate columns, each with a +0.0 below
+// its last row (the missing neighbour of the forward difference).
+inline std::int64_t fgpColumnScratchCount(std::int32_t rows) {
+    return 2 * (std::int64_t{rows} + 1);
+}
+
+// Runs `iterations` FGP iterations (none when <= 0) on a slice with rows, cols >= 1.
+// columnScratch holds fgpColumnScratchCount(rows) doubles. `path` must be supported.
+void fgpIterate(SimdPath path, const FgpProblem& problem, std::int32_t iterations,
+                FgpDualField& field, double* columnScratch);
+
+// The final primal step: target = max(lowerBound, source - lambda * L(r, s)).
+void fgpFinalEstimate(SimdPath path, const FgpProblem& problem, const double* r,
+                      const double* s, double* target);

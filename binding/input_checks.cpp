@@ -1,0 +1,150 @@
+// Input checks shared by both gateways (see input_checks.h).
+#include "input_checks.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint64_t kLargestCount = 2147483647;  // 2^31 - 1, the numerical code's limit
+
+const char* className(mxClassID classId) {
+    switch (classId) {
+        case mxCELL_CLASS: return "cell";
+        case mxSTRUCT_CLASS: return "struct";
+        case mxLOGICAL_CLASS: return "logical";
+        case mxCHAR_CLASS: return "char";
+        case mxDOUBLE_CLASS: return "double";
+        case mxSINGLE_CLASS: return "single";
+        case mxINT8_CLASS: return "int8";
+        case mxUINT8_CLASS: return "uint8";
+        case mxINT16_CLASS: return "int16";
+        case mxUINT16_CLASS: return "uint16";
+        case mxINT32_CLASS: return "int32";
+        case mxUINT32_CLASS: return "uint32";
+        case mxINT64_CLASS: return "int64";
+        case mxUINT64_CLASS: return "uint64";
+        case mxFUNCTION_CLASS: return "function handle";
+        default: return "unknown class";
+    }
+}
+
+// "a sparse double array", "an int8 array", "a complex single array", ...
+void describeArray(mxClassID classId, bool complex, bool sparse, bool empty, char (&text)[64]) {
+    char kind[48];
+    std::snprintf(kind, sizeof kind, "%s%s%s%s", empty ? "empty " : "", sparse ? "sparse " : "",
+                  complex ? "complex " : "", className(classId));
+    const bool vowel = kind[0] == 'a' || kind[0] == 'e' || kind[0] == 'i' || kind[0] == 'o' ||
+                       kind[0] == 'u';
+    std::snprintf(text, sizeof text, "%s %s array", vowel ? "an" : "a", kind);
+}
+
+// "3x4" or "3x4x2", for messages about the size of x.
+void sizeText(const StackExtents& extents, char (&text)[72]) {
+    if (extents.dimensionCount == 3)
+        std::snprintf(text, sizeof text, "%" PRIu64 "x%" PRIu64 "x%" PRIu64,
+                      static_cast<std::uint64_t>(extents.rows),
+                      static_cast<std::uint64_t>(extents.cols),
+                      static_cast<std::uint64_t>(extents.slices));
+    else
+        std::snprintf(text, sizeof text, "%" PRIu64 "x%" PRIu64,
+                      static_cast<std::uint64_t>(extents.rows),
+                      static_cast<std::uint64_t>(extents.cols));
+}
+
+GatewayError notRealDouble(const char* gateway, GatewayInput which, const char* requirement,
+                           mxClassID classId, bool complex, bool sparse, bool empty) {
+    char condition[48];
+    std::snprintf(condition, sizeof condition, "%s%s", which.name, empty ? "Empty" : "NotRealDouble");
+    char description[64];
+    describeArray(classId, complex, sparse, empty, description);
+    return GatewayError::identified(gateway, condition, "%s input %s must be %s; it is %s.",
+                                    which.position, which.name, requirement, description);
+}
+
+bool extentsFit(const StackExtents& extents) {
+    return extents.rows <= kLargestCount && extents.cols <= kLargestCount &&
+           extents.slices <= kLargestCount;
+}
+
+GatewayError tooLarge(const char* gateway, const StackExtents& extents, const char* limit) {
+    char size[72];
+    sizeText(extents, size);
+    return GatewayError::identified(gateway, "tooLarge",
+                                    "First input x, of size %s, is too large: every extent and %s "
+                                    "must be at most %" PRIu64 ".",
+                                    size, limit, kLargestCount);
+}
+
+}  // namespace
+
+GatewayError checkInputCount(const char* gateway, int nrhs, int required, const char* what) {
+    if (nrhs >= required) return {};
+    return GatewayError::identified(gateway, "notEnoughInputs", "%s needs %s; it was given %d.",
+                                    gateway, what, nrhs);
+}
+
+GatewayError checkRealDoubleArray(const char* gateway, const mxArray* input, GatewayInput which) {
+    const mxClassID classId = mxGetClassID(input);
+    const bool complex = mxIsComplex(input);
+    const bool sparse = mxIsSparse(input);
+    if (classId == mxDOUBLE_CLASS && !complex && !sparse) return {};
+    return notRealDouble(gateway, which, "a full, real double array", classId, complex, sparse, false);
+}
+
+GatewayError checkRealDoubleValue(const char* gateway, const mxArray* input, GatewayInput which) {
+    const mxClassID classId = mxGetClassID(input);
+    const bool complex = mxIsComplex(input);
+    const bool sparse = mxIsSparse(input);
+    const char* requirement = "a full, real double array with at least one element";
+    if (classId != mxDOUBLE_CLASS || complex || sparse)
+        return notRealDouble(gateway, which, requirement, classId, complex, sparse, false);
+    if (mxGetNumberOfElements(input) == 0)
+        return notRealDouble(gateway, which, requirement, classId, complex, sparse, true);
+    return {};
+}
+
+bool isImageStack(mwSize dimensionCount) { return dimensionCount == 2 || dimensionCount == 3; }
+
+GatewayError imageStackDimensionError() {
+    return GatewayError::plain("First input x must be either 2D or 3D.");
+}
+
+StackExtents readStackExtents(const mxArray* stack, mwSize dimensionCount) {
+    StackExtents extents{dimensionCount, 0, 0, 1};
+    extents.rows = mxGetDimensions_730(stack)[0];
+    extents.cols = mxGetDimensions_730(stack)[1];
+    if (dimensionCount == 3) extents.slices = mxGetDimensions_730(stack)[2];
+    return extents;
+}
+
+GatewayError checkSliceFits(const char* gateway, const StackExtents& extents) {
+    if (extents.empty()) return {};
+    if (!extentsFit(extents) || extents.rows * extents.cols > kLargestCount)
+        return tooLarge(gateway, extents, "the element count of each slice (M*N)");
+    return {};
+}
+
+GatewayError checkStackFits(const char* gateway, const StackExtents& extents) {
+    if (extents.empty()) return {};
+    // Each product stays below 2^62 once its factors are known to fit.
+    if (!extentsFit(extents) || extents.rows * extents.cols > kLargestCount ||
+        extents.rows * extents.cols * extents.slices > kLargestCount)
+        return tooLarge(gateway, extents, "the element count (M*N*P)");
+    return {};
+}
+
+GatewayError outOfMemoryError(const char* gateway, std::uint64_t bytes, const char* memory,
+                              const StackExtents& extents) {
+    char size[72];
+    sizeText(extents, size);
+    return GatewayError::identified(gateway, "outOfMemory",
+                                    "Out of memory: %s needs %" PRIu64 " bytes of %s for x, of size %s.",
+                                    gateway, bytes, memory, size);
+}
+
+std::int32_t truncateToInt32(double value) {
+    // Both bounds are exact doubles; NaN fails both comparisons.
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}

@@ -1,0 +1,29 @@
+# tvmex_add_mex(<name> SOURCES <files> LIBRARIES <targets>)
+#
+# Builds the deliverable <name> for the host: a plug-in module at
+# ${TVMEX_MEX_DIR}/<name>.mexa64 (target <name>) that
+#   - exports exactly mexFunction and mexfilerequiredapiversion (hidden visibility,
+#     and a version script that makes every other symbol local);
+#   - carries the C++ runtime inside (-static-libstdc++ -static-libgcc), since a
+#     host process may ship an older libstdc++ of its own;
+#   - records libmx.so and libmex.so as needed libraries, the names of the host's
+#     own, with no search path: the host has loaded them before it opens a plug-in;
+#   - leaves no symbol unresolved at link time (--no-undefined).
+# The stand-in libraries are linked only to record those names and to resolve the
+# host functions at link time.
+function(tvmex_add_mex name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES")
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tvmex_binding tvmex_host_mx tvmex_host_mex)
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".mexa64"
+    LIBRARY_OUTPUT_DIRECTORY ${TVMEX_MEX_DIR}
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    SKIP_BUILD_RPATH ON INSTALL_RPATH ""
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/binding/mex_exports.map)
+  target_link_options(${name} PRIVATE
+    -static-libstdc++ -static-libgcc
+    "LINKER:--version-script=${PROJECT_SOURCE_DIR}/binding/mex_exports.map"
+    "LINKER:--no-undefined")
+  set_property(GLOBAL APPEND PROPERTY TVMEX_DELIVERABLES ${name})
+endfunction()

@@ -1,0 +1,179 @@
+// The counting allocator behind malloc_probe.h. Each replacement forwards to the
+// C library's own entry (__libc_malloc and friends); the request's caller is the
+// return address, which tells whether the watched module asked.
+//
+// Nothing here allocates or takes a lock: these functions run inside every
+// allocation of the process, also before main and during thread start.
+#include "malloc_probe.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TVMEX_MALLOC_PROBE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define TVMEX_MALLOC_PROBE 0
+#endif
+#endif
+#ifndef TVMEX_MALLOC_PROBE
+#define TVMEX_MALLOC_PROBE 1
+#endif
+
+#if TVMEX_MALLOC_PROBE
+#include <link.h>
+#endif
+
+namespace {
+
+std::atomic<std::int64_t> live{0};
+std::atomic<std::uintptr_t> watchedBegin{0};
+std::atomic<std::uintptr_t> watchedEnd{0};
+std::atomic<std::int64_t> watchedCount{0};
+std::atomic<std::int64_t> failAt{0};
+
+#if TVMEX_MALLOC_PROBE
+
+// True when this request, made from `caller`, is the one to fail.
+bool failsNow(const void* caller) {
+    const auto address = reinterpret_cast<std::uintptr_t>(caller);
+    if (address < watchedBegin.load(std::memory_order_relaxed) ||
+        address >= watchedEnd.load(std::memory_order_relaxed))
+        return false;
+    const std::int64_t number = watchedCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    return number == failAt.load(std::memory_order_relaxed);
+}
+
+void* counted(void* block) {
+    if (block != nullptr) live.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+void* refused() {
+    errno = ENOMEM;
+    return nullptr;
+}
+
+struct ModuleSearch {
+    std::uintptr_t address;
+    std::uintptr_t begin;
+    std::uintptr_t end;
+};
+
+int findModule(dl_phdr_info* info, std::size_t, void* data) {
+    auto* search = static_cast<ModuleSearch*>(data);
+    std::uintptr_t begin = UINTPTR_MAX;
+    std::uintptr_t end = 0;
+    for (int h = 0; h < info->dlpi_phnum; ++h) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[h];
+        if (segment.p_type != PT_LOAD) continue;
+        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        if (start < begin) begin = start;
+        if (start + segment.p_memsz > end) end = start + segment.p_memsz;
+    }
+    if (search->address < begin || search->address >= end) return 0;
+    search->begin = begin;
+    search->end = end;
+    return 1;
+}
+
+#endif
+
+}  // namespace
+
+#if TVMEX_MALLOC_PROBE
+
+extern "C" {
+
+void* __libc_malloc(std::size_t size) noexcept;
+void* __libc_calloc(std::size_t count, std::size_t size) noexcept;
+void* __libc_realloc(void* block, std::size_t size) noexcept;
+void* __libc_memalign(std::size_t alignment, std::size_t size) noexcept;
+void __libc_free(void* block) noexcept;
+
+void* malloc(std::size_t size) noexcept {
+    if (failsNow(__builtin_return_address(0))) return refused();
+    return counted(__libc_malloc(size));
+}
+
+void* calloc(std::size_t count, std::size_t size) noexcept {
+    if (failsNow(__builtin_return_address(0))) return refused();
+    return counted(__libc_calloc(count, size));
+}
+
+void* realloc(void* block, std::size_t size) noexcept {
+    if (failsNow(__builtin_return_address(0))) return refused();
+    if (block == nullptr) return counted(__libc_realloc(nullptr, size));
+    void* moved = __libc_realloc(block, size);
+    if (moved == nullptr && size == 0) live.fetch_sub(1, std::memory_order_relaxed);
+    return moved;
+}
+
+void free(void* block) noexcept {
+    if (block != nullptr) live.fetch_sub(1, std::memory_order_relaxed);
+    __libc_free(block);
+}
+
+void* memalign(std::size_t alignment, std::size_t size) noexcept {
+    if (failsNow(__builtin_return_address(0))) return refused();
+    return counted(__libc_memalign(alignment, size));
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+    if (failsNow(__builtin_return_address(0))) return refused();
+    return counted(__libc_memalign(alignment, size));
+}
+
+int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept {
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+    if (failsNow(__builtin_return_address(0))) return ENOMEM;
+    void* block = counted(__libc_memalign(alignment, size));
+    if (block == nullptr) return ENOMEM;
+    *result = block;
+    return 0;
+}
+
+}  // extern "C"
+
+#endif
+
+namespace mallocprobe {
+
+bool available() {
+#if TVMEX_MALLOC_PROBE
+    // Another allocator (valgrind's) may have replaced ours: see whether a request
+    // still passes through the counter.
+    void* (*volatile obtain)(std::size_t) = &::malloc;
+    const std::int64_t before = live.load(std::memory_order_relaxed);
+    void* block = obtain(16);
+    const bool counting = live.load(std::memory_order_relaxed) == before + 1;
+    ::free(block);
+    return counting;
+#else
+    return false;
+#endif
+}
+
+std::int64_t liveBlocks() { return live.load(std::memory_order_relaxed); }
+
+void watchModule(const void* addressInModule) {
+#if TVMEX_MALLOC_PROBE
+    ModuleSearch search{reinterpret_cast<std::uintptr_t>(addressInModule), 0, 0};
+    dl_iterate_phdr(findModule, &search);
+    watchedBegin.store(search.begin, std::memory_order_relaxed);
+    watchedEnd.store(search.end, std::memory_order_relaxed);
+#else
+    (void)addressInModule;
+#endif
+}
+
+void failRequest(std::int64_t k) {
+    failAt.store(k, std::memory_order_relaxed);
+    watchedCount.store(0, std::memory_order_relaxed);
+}
+
+std::int64_t watchedRequests() { return watchedCount.load(std::memory_order_relaxed); }
+
+}  // namespace mallocprobe

@@ -1,0 +1,113 @@
+// MexModule: opening a deliverable, checking its API version, and calling its
+// gateway with the host's error handling in either unwinding mode.
+#include "mex_module.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <csetjmp>
+
+#include "module_library.h"
+
+namespace standin {
+
+namespace {
+
+[[noreturn]] void throwHostError(const char* identifier, const char* message, void*) {
+    throw HostError(identifier, message);
+}
+
+[[noreturn]] void jumpToCallSite(const char*, const char*, void* target) {
+    std::longjmp(*static_cast<std::jmp_buf*>(target), 1);
+}
+
+// Runs the gateway with `target` armed; false when a host error jumped back.
+// Holds no object with a destructor, as the jump lands here across the
+// deliverable's frames.
+bool callWithJumpTarget(MexModule::Entry entry, int nlhs, mxArray** plhs, int nrhs,
+                        const mxArray** prhs, std::jmp_buf* target) {
+    if (setjmp(*target) != 0) return false;
+    entry(nlhs, plhs, nrhs, prhs);
+    return true;
+}
+
+std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> CallResult::logText() const {
+    std::vector<std::string> lines;
+    for (const HostCall& call : log) lines.push_back(call.text());
+    return lines;
+}
+
+MexModule::MexModule(const std::string& path) : library_(std::make_unique<ModuleLibrary>(path)) {
+    entry_ = reinterpret_cast<Entry>(library_->symbol("mexFunction"));
+    apiVersion_ = reinterpret_cast<ApiVersionExport>(library_->symbol("mexfilerequiredapiversion"));
+    if (entry_ == nullptr) throw std::runtime_error(path + " exports no mexFunction");
+    if (apiVersion_ == nullptr) throw std::runtime_error(path + " exports no mexfilerequiredapiversion");
+    const ApiVersion version = readApiVersion();
+    if (version.builtAgainstRelease != kExpectedApiVersion.builtAgainstRelease ||
+        version.arrayInterfaceVersion != kExpectedApiVersion.arrayInterfaceVersion)
+        throw std::runtime_error(path + " reports API version " + hex(version.builtAgainstRelease) +
+                                 ", " + hex(version.arrayInterfaceVersion) + "; this host runs " +
+                                 hex(kExpectedApiVersion.builtAgainstRelease) + ", " +
+                                 hex(kExpectedApiVersion.arrayInterfaceVersion));
+}
+
+MexModule::~MexModule() = default;
+
+ApiVersion MexModule::readApiVersion(std::uint32_t fill) const {
+    ApiVersion version{fill, fill};
+    apiVersion_(&version.builtAgainstRelease, &version.arrayInterfaceVersion);
+    return version;
+}
+
+CallResult MexModule::call(int nlhs, const std::vector<const mxArray*>& inputs,
+                           RaiseMode mode) const {
+    CallResult result;
+    std::vector<mxArray*> slots(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
+    std::vector<const mxArray*> prhs = inputs;  // the host's own list, as the gateway sees it
+    const int nrhs = static_cast<int>(prhs.size());
+    std::jmp_buf jumpTarget;
+
+    CallContext context(prhs.data(), nrhs,
+                        mode == RaiseMode::cppException ? throwHostError : jumpToCallSite,
+                        &jumpTarget);
+    try {
+        if (mode == RaiseMode::cppException) {
+            try {
+                entry_(nlhs, slots.data(), nrhs, prhs.data());
+            } catch (const HostError&) {
+                // The context holds the identifier and message.
+            }
+        } else {
+            callWithJumpTarget(entry_, nlhs, slots.data(), nrhs, prhs.data(), &jumpTarget);
+        }
+    } catch (const std::exception& escaped) {
+        // A real host dies of this; here it is reported.
+        context.fault(std::string("a C++ exception left mexFunction: ") + escaped.what());
+        result.failed = true;
+    }
+    result.failed = result.failed || context.raised();
+    result.errorIdentifier = context.errorIdentifier();
+    result.errorMessage = context.errorMessage();
+
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        result.slotsAssigned.push_back(slots[k] != nullptr);
+        ArrayPtr output = result.failed ? nullptr : context.takeCreated(slots[k]);
+        if (!result.failed && slots[k] != nullptr && !output)
+            context.fault("output slot " + std::to_string(k + 1) +
+                          " holds an array this call did not create");
+        result.outputs.push_back(std::move(output));
+    }
+    result.arraysLeftToHost = context.destroyCreated();
+    result.log = context.log();
+    result.faults = context.faults();
+    return result;
+}
+
+}  // namespace standin

@@ -1,8 +1,10 @@
-// sumVariation, plain form: per slice, the periodic backward differences along both
-// dimensions come from convolvePeriodic with the kernel (0, 1, -1); the gradient
-// lengths sqrt(a*a + b*b) of all pixels of all slices go into one running sum, in
-// element order, slice after slice. This literal form is the reference that faster
-// kernels must match bit for bit.
+// sumVariation: the production form runs the direct-indexing kernel of
+// variation_kernels.h on the widest instruction set the processor has.
+// sumVariationReference, the plain form: per slice, the periodic backward
+// differences along both dimensions come from convolvePeriodic with the kernel
+// (0, 1, -1); the gradient lengths sqrt(a*a + b*b) of all pixels of all slices go
+// into one running sum, in element order, slice after slice. This literal form is
+// the reference the fast kernel must match bit for bit.
 #include "sum_variation.h"
 
 #include <algorithm>
@@ -11,9 +13,24 @@
 #include "convolve_periodic.h"
 #include "heap_array.h"
 #include "slice_offset.h"
+#include "variation_kernels.h"
 
 double sumVariation(const double* data, std::int32_t rows, std::int32_t cols,
                     std::int32_t slices) {
+    return sumVariationOn(bestSimdPath(), data, rows, cols, slices);
+}
+
+double sumVariationOn(SimdPath path, const double* data, std::int32_t rows, std::int32_t cols,
+                      std::int32_t slices) {
+    // The same taps as the plain form's diffKernel, handed to the kernel as data.
+    const double diffKernel[3] = {0.0, 1.0, -1.0};
+    HeapArray<double> columnScratch(variationColumnScratchCount(rows));
+    if (rows <= 0 || cols <= 0 || slices <= 0) return +0.0;  // no pixel to sum
+    return sumVariationOn(path, data, rows, cols, slices, diffKernel, columnScratch.get());
+}
+
+double sumVariationReference(const double* data, std::int32_t rows, std::int32_t cols,
+                             std::int32_t slices) {
     // Reversed by convolvePeriodic, this weighs x[k-1] by -1, x[k] by 1 and x[k+1] by
     // 0: the backward difference. The zero tap stays so that an infinite neighbour
     // makes the difference NaN rather than vanish.
@@ -45,10 +62,7 @@ double sumVariation(const double* data, std::int32_t rows, std::int32_t cols,
 std::uint64_t sumVariationScratchBytes(std::int32_t rows, std::int32_t cols) {
     const std::uint64_t m = static_cast<std::uint64_t>(std::max<std::int32_t>(rows, 0));
     const std::uint64_t n = static_cast<std::uint64_t>(std::max<std::int32_t>(cols, 0));
-    const std::uint64_t sliceSize = m * n;
-    if (sliceSize == 0) return 0;
-    // diffDim1 and diffDim2, plus the padded-line block of the larger convolution:
-    // N columns of M + 2 or M rows of N + 2 elements, held one after the other.
-    const std::uint64_t paddedBlock = std::max(n * (m + 2), m * (n + 2));
-    return (2 * sliceSize + paddedBlock) * sizeof(double);
+    if (m * n == 0) return 0;
+    // The production form holds only the lengths of two columns.
+    return static_cast<std::uint64_t>(variationColumnScratchCount(rows)) * sizeof(double);
 }

@@ -4,11 +4,22 @@
 
 #include <cstdint>
 
+#include "simd_path.h"
+
 // Throws std::bad_alloc when its scratch cannot be obtained (nothing leaks).
 double sumVariation(const double* data, std::int32_t rows, std::int32_t cols,
                     std::int32_t slices);
 
-// Peak bytes of scratch that a call with at least one slice of rows x cols holds:
-// the two difference arrays plus the larger of the two padded-line blocks. For
-// telling the user how much memory was needed.
+// sumVariation on a chosen instruction set (which the processor must support), so
+// that tests and benchmarks can hold every path against the reference.
+double sumVariationOn(SimdPath path, const double* data, std::int32_t rows, std::int32_t cols,
+                      std::int32_t slices);
+
+// The plain form through convolvePeriodic's difference arrays; the same bits.
+double sumVariationReference(const double* data, std::int32_t rows, std::int32_t cols,
+                             std::int32_t slices);
+
+// Peak bytes of scratch that a call of sumVariation with at least one slice of
+// rows x cols holds: the lengths of two columns. For telling the user how much
+// memory was needed.
 std::uint64_t sumVariationScratchBytes(std::int32_t rows, std::int32_t cols);

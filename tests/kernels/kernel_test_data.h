@@ -80,10 +80,13 @@ inline std::vector<double> testImage(TestData data, std::int32_t rows, std::int6
     return image;
 }
 
+inline std::uint64_t doubleBits(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 // True when the two doubles have the same bits, or are both NaN (of any encoding).
 inline bool sameBitsOrBothNaN(double a, double b) {
-    std::uint64_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y || (a != a && b != b);
+    return doubleBits(a) == doubleBits(b) || (a != a && b != b);
 }

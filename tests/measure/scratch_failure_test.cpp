@@ -99,8 +99,8 @@ TEST_P(SumVariationScratch, EveryRefusedRequestThrowsAndLeaksNothing) {
         ArmedScope scope(0);
         expected = sumVariation(data.data(), s.rows, s.cols, s.slices);
     }
-    // Two difference arrays, then one padded-line block per convolution.
-    ASSERT_EQ(2 + 2 * s.slices, allocationLog.requests);
+    // One block for the whole call: the lengths of two columns.
+    ASSERT_EQ(1, allocationLog.requests);
     EXPECT_EQ(0, allocationLog.live);
     EXPECT_EQ(sumVariationScratchBytes(s.rows, s.cols), allocationLog.peakBytes);
 

@@ -107,17 +107,16 @@ TEST(SumVariation, AgreesWithDirectDifferencesOnRandomStacks) {
             }
 }
 
-TEST(SumVariationScratchBytes, CountsBothDifferenceArraysAndTheLargerPaddedBlock) {
+TEST(SumVariationScratchBytes, CountsTheLengthsOfTwoColumns) {
     struct Case { std::int32_t rows, cols; std::uint64_t bytes; };
     const Case cases[] = {
-        {2, 3, 8 * (12 + 12)},   // columns padded: 3 x (2 + 2) = 12 > rows padded 2 x 5
-        {3, 2, 8 * (12 + 12)},   // rows padded: 3 x (2 + 2) = 12
-        {1, 1, 8 * (2 + 3)},
+        {2, 3, 8 * (2 * 2)},
+        {3, 2, 8 * (2 * 3)},
+        {1, 1, 8 * 2},
         {0, 5, 0},
         {5, 0, 0},
-        // A slice of 2^31 - 1 elements; its rows padded to 3 are the larger block. No
-        // count may wrap in 32 bits.
-        {2147483647, 1, 8 * (2 * 2147483647ull + 3 * 2147483647ull)},
+        // A column of 2^31 - 1 elements: no count may wrap in 32 bits.
+        {2147483647, 1, 8 * (2 * 2147483647ull)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.bytes, sumVariationScratchBytes(c.rows, c.cols)) << c.rows << "x" << c.cols;

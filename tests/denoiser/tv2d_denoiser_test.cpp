@@ -69,6 +69,54 @@ TEST_P(SliceFigures, ResultHasTheExactBits) {
 INSTANTIATE_TEST_SUITE_P(Table, SliceFigures, ::testing::ValuesIn(figureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Slices with rounding in every step, so that a fused multiply-add, a regrouped sum
+// or a reciprocal in place of a division changes the bits. The expected values come
+// from fgp_reference.py, an independent transcription in Python (IEEE doubles, each
+// operation rounded on its own, correctly rounded sqrt).
+struct GoldenCase {
+    const char* name;
+    std::int32_t rows, cols;
+    std::vector<double> source;
+    double lambda;
+    std::int32_t iterations;
+    double threshold;
+    double t;
+    std::vector<double> expected;
+};
+
+const GoldenCase goldenCases[] = {
+    {"FourByThreeBounded", 4, 3,
+     {0.37, 1.21, -0.4, 0.93, 0.05, 2.7, 1.6, -1.3, 0.81, 0.44, 3.1, 0.2}, 0.3, 7, 0.1,
+     0x1.3931195769aa6p+2,
+     {0x1.212edb5dd97e8p-1, 0x1.e1c27b3d6fa44p-1, 0x1.4d403dce6db24p-3, 0x1.c528f567c322ap-2,
+      0x1.dd19b11e0f2cap-2, 0x1.c9d4a89238bf8p+0, 0x1.5a27b0f3fd3ffp+0, 0x1.999999999999ap-4,
+      0x1.2bf8d17c9e73ep-1, 0x1.85801582fa6cbp-1, 0x1.1dfe9b54fe29ep+1, 0x1.999999999999ap-4}},
+    {"ThreeByFiveUnbounded", 3, 5,
+     {1.5, -0.25, 0.6, 2.2, 0.9, -1.1, 0.33, 1.75, 0.05, -0.6, 2.9, 1.05, 0.4, -0.2, 1.3}, 0.45,
+     12, -inf, 0x1.e0050602df470p+2,
+     {0x1.3176e184c5acap+0, 0x1.6c4b592f5097ep-2, 0x1.7b3ffae28f536p-3, 0x1.703e58fefe86cp+0,
+      0x1.4ca1b5187a6e9p-1, -0x1.88b7045038740p-6, 0x1.3fb7492b4829cp-1, 0x1.1033cb73712cep+0,
+      0x1.5987e8807b29ap-3, 0x1.43524729ba190p-3, 0x1.975a339454f39p+0, 0x1.b710ec9595714p-2,
+      0x1.c9f7dc58ef0c4p-4, 0x1.260662b8d54b8p-3, 0x1.6c67b96b6042ap-2}},
+    {"TwoByTwoSmallLambda", 2, 2, {0.1, 0.7, 0.3, 0.95}, 0.07, 25, 0.0, 0x1.c5178e18d08b0p+3,
+     {0x1.7e30d18e7c5b6p-3, 0x1.2c7ecfa9e8665p-1, 0x1.34f1079395aafp-2, 0x1.8ad45851c4fd3p-1}},
+};
+
+class SliceGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(SliceGolden, ResultAndMomentumHaveTheReferenceBits) {
+    const GoldenCase& c = GetParam();
+    const ThresholdConstraintProjectionFunc projection(c.threshold);
+    TV2DDenoiser denoiser(c.rows, c.cols, &projection);
+    std::vector<double> target(c.source.size(), sentinel);
+    denoiser.denoise(c.source.data(), c.lambda, c.iterations, target.data());
+    EXPECT_TRUE(sameBits(target, c.expected));
+    EXPECT_TRUE(sameBits(TV2DDenoiserInspector::state(denoiser).t, c.t));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SliceGolden, ::testing::ValuesIn(goldenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SliceState, StartsAtZeroAndHoldsTheFirstIterationExactly) {
     const ThresholdConstraintProjectionFunc projection(0.0);
     TV2DDenoiser denoiser(1, 1, &projection);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "constraint_projection.h"
+#include "table_rows.h"
 #include "tv2d_denoiser.h"
 #include "tv2d_on3d_denoiser.h"
 
@@ -20,6 +21,8 @@ extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void __libc_free(void* block);
 
 namespace {
+
+using tableRows::operator<<;
 
 struct AllocationMonitor {
     bool armed = false;

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "bit_compare.h"
+#include "table_rows.h"
 #include "constraint_projection.h"
 
 namespace {
+
+using tableRows::operator<<;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double sentinel = -12345.678;

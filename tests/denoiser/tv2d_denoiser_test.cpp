@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bit_compare.h"
+#include "table_rows.h"
 #include "constraint_projection.h"
 #include "counting_projection.h"
 #include "test_images.h"
@@ -18,17 +20,38 @@
 
 namespace {
 
+using tableRows::operator<<;
+
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double sentinel = -12345.678;
 constexpr double goldenRatio = 1.618033988749895;  // t after one iteration: (1 + sqrt 5) / 2
 
-std::vector<double> runFresh(std::int32_t rows, std::int32_t cols, const std::vector<double>& source,
-                             double lambda, std::int32_t iterations, double threshold) {
+// The two ways into the iteration: denoise, which runs the fused kernels under a
+// lower bound, and the plain reference. The exact figures must hold for both.
+struct Entry {
+    const char* name;
+    void (TV2DDenoiser::*run)(const double*, double, std::int32_t, double*);
+};
+
+const Entry entries[] = {
+    {"Denoise", &TV2DDenoiser::denoise},
+    {"Reference", &TV2DDenoiser::denoiseReference},
+};
+
+// Test name "<row>_<entry>" for tables combined with the entries.
+template <typename Info>
+std::string rowAndEntry(const Info& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+std::vector<double> runFresh(const Entry& entry, std::int32_t rows, std::int32_t cols,
+                             const std::vector<double>& source, double lambda,
+                             std::int32_t iterations, double threshold) {
     const ThresholdConstraintProjectionFunc projection(threshold);
     TV2DDenoiser denoiser(rows, cols, &projection);
     std::vector<double> target(source.size(), sentinel);
-    denoiser.denoise(source.data(), lambda, iterations, target.data());
+    (denoiser.*entry.run)(source.data(), lambda, iterations, target.data());
     return target;
 }
 
@@ -58,16 +81,17 @@ const FigureCase figureCases[] = {
     {"NegativeZeroKeptAfterIteration", 1, 1, {-0.0}, 1.0, 1, 0.0, {-0.0}},
 };
 
-class SliceFigures : public ::testing::TestWithParam<FigureCase> {};
+class SliceFigures : public ::testing::TestWithParam<std::tuple<FigureCase, Entry>> {};
 
 TEST_P(SliceFigures, ResultHasTheExactBits) {
-    const FigureCase& c = GetParam();
-    EXPECT_TRUE(sameBits(runFresh(c.rows, c.cols, c.source, c.lambda, c.iterations, c.threshold),
-                         c.expected));
+    const auto& [c, entry] = GetParam();
+    EXPECT_TRUE(sameBits(
+        runFresh(entry, c.rows, c.cols, c.source, c.lambda, c.iterations, c.threshold), c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SliceFigures, ::testing::ValuesIn(figureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SliceFigures,
+                         ::testing::Combine(::testing::ValuesIn(figureCases), ::testing::ValuesIn(entries)),
+                         [](const auto& info) { return rowAndEntry(info); });
 
 // Slices with rounding in every step, so that a fused multiply-add, a regrouped sum
 // or a reciprocal in place of a division changes the bits. The expected values come
@@ -102,20 +126,21 @@ const GoldenCase goldenCases[] = {
      {0x1.7e30d18e7c5b6p-3, 0x1.2c7ecfa9e8665p-1, 0x1.34f1079395aafp-2, 0x1.8ad45851c4fd3p-1}},
 };
 
-class SliceGolden : public ::testing::TestWithParam<GoldenCase> {};
+class SliceGolden : public ::testing::TestWithParam<std::tuple<GoldenCase, Entry>> {};
 
 TEST_P(SliceGolden, ResultAndMomentumHaveTheReferenceBits) {
-    const GoldenCase& c = GetParam();
+    const auto& [c, entry] = GetParam();
     const ThresholdConstraintProjectionFunc projection(c.threshold);
     TV2DDenoiser denoiser(c.rows, c.cols, &projection);
     std::vector<double> target(c.source.size(), sentinel);
-    denoiser.denoise(c.source.data(), c.lambda, c.iterations, target.data());
+    (denoiser.*entry.run)(c.source.data(), c.lambda, c.iterations, target.data());
     EXPECT_TRUE(sameBits(target, c.expected));
     EXPECT_TRUE(sameBits(TV2DDenoiserInspector::state(denoiser).t, c.t));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SliceGolden, ::testing::ValuesIn(goldenCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SliceGolden,
+                         ::testing::Combine(::testing::ValuesIn(goldenCases), ::testing::ValuesIn(entries)),
+                         [](const auto& info) { return rowAndEntry(info); });
 
 TEST(SliceState, StartsAtZeroAndHoldsTheFirstIterationExactly) {
     const ThresholdConstraintProjectionFunc projection(0.0);
@@ -153,51 +178,65 @@ const SplitCase splitCases[] = {
     {"TwoThenFive", 2, 5},  {"SevenThenOne", 7, 1},
 };
 
-class SplitCalls : public ::testing::TestWithParam<SplitCase> {};
+class SplitCalls : public ::testing::TestWithParam<std::tuple<SplitCase, Entry>> {};
 
 TEST_P(SplitCalls, EqualOneCallOfTheSum) {
-    const SplitCase& c = GetParam();
+    const auto& [c, entry] = GetParam();
     constexpr std::int32_t rows = 5, cols = 4;
     const TestSlice slice = noisyBlocks(rows, cols, 7u, 0.3);
     const ThresholdConstraintProjectionFunc projection(0.35);
 
     TV2DDenoiser split(rows, cols, &projection);
     std::vector<double> splitTarget(rows * cols, sentinel);
-    split.denoise(slice.noisy.data(), 0.2, c.first, splitTarget.data());
-    split.denoise(slice.noisy.data(), 0.2, c.second, splitTarget.data());
+    (split.*entry.run)(slice.noisy.data(), 0.2, c.first, splitTarget.data());
+    (split.*entry.run)(slice.noisy.data(), 0.2, c.second, splitTarget.data());
 
     TV2DDenoiser whole(rows, cols, &projection);
     std::vector<double> wholeTarget(rows * cols, sentinel);
-    whole.denoise(slice.noisy.data(), 0.2, c.first + c.second, wholeTarget.data());
+    (whole.*entry.run)(slice.noisy.data(), 0.2, c.first + c.second, wholeTarget.data());
 
     EXPECT_TRUE(sameBits(splitTarget, wholeTarget));
     EXPECT_TRUE(sameState(TV2DDenoiserInspector::state(split), TV2DDenoiserInspector::state(whole)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SplitCalls, ::testing::ValuesIn(splitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SplitCalls,
+                         ::testing::Combine(::testing::ValuesIn(splitCases), ::testing::ValuesIn(entries)),
+                         [](const auto& info) { return rowAndEntry(info); });
 
-class NonPositiveIterations : public ::testing::TestWithParam<std::int32_t> {};
+struct CountCase {
+    const char* name;
+    std::int32_t iterations;
+};
+
+class NonPositiveIterations : public ::testing::TestWithParam<std::tuple<CountCase, Entry>> {};
 
 TEST_P(NonPositiveIterations, ChangeNoStateAndRepeatTheLastResult) {
+    const auto& [count, entry] = GetParam();
     constexpr std::int32_t rows = 4, cols = 3;
     const TestSlice slice = noisyBlocks(rows, cols, 11u, 0.3);
     const ThresholdConstraintProjectionFunc projection(0.0);
     TV2DDenoiser denoiser(rows, cols, &projection);
     std::vector<double> afterIterations(rows * cols, sentinel);
-    denoiser.denoise(slice.noisy.data(), 0.5, 3, afterIterations.data());
+    (denoiser.*entry.run)(slice.noisy.data(), 0.5, 3, afterIterations.data());
     const TV2DDenoiserInspector::State before = TV2DDenoiserInspector::state(denoiser);
 
     std::vector<double> target(rows * cols, sentinel);
-    denoiser.denoise(slice.noisy.data(), 0.5, GetParam(), target.data());
+    (denoiser.*entry.run)(slice.noisy.data(), 0.5, count.iterations, target.data());
 
     EXPECT_TRUE(sameState(TV2DDenoiserInspector::state(denoiser), before));
     // The final primal step reads (r, s) as the last extrapolation left them.
     EXPECT_TRUE(sameBits(target, afterIterations));
 }
 
+const CountCase nonPositiveCounts[] = {
+    {"Zero", 0},
+    {"MinusOne", -1},
+    {"Lowest", std::numeric_limits<std::int32_t>::min()},
+};
+
 INSTANTIATE_TEST_SUITE_P(Table, NonPositiveIterations,
-                         ::testing::Values(0, -1, std::numeric_limits<std::int32_t>::min()));
+                         ::testing::Combine(::testing::ValuesIn(nonPositiveCounts), ::testing::ValuesIn(entries)),
+                         [](const auto& info) { return rowAndEntry(info); });
 
 struct ShapeCase {
     const char* name;
@@ -272,18 +311,19 @@ const NaNCase nanCases[] = {
     {"LambdaNaNThreeIterations", nan, 3},
 };
 
-class NaNResults : public ::testing::TestWithParam<NaNCase> {};
+class NaNResults : public ::testing::TestWithParam<std::tuple<NaNCase, Entry>> {};
 
 TEST_P(NaNResults, EveryElementIsNaN) {
-    const NaNCase& c = GetParam();
+    const auto& [c, entry] = GetParam();
     const std::vector<double> source{1.0, -1.0, 0.5, 3.0, 0.0, 2.0};
-    for (double value : runFresh(3, 2, source, c.lambda, c.iterations, 0.0)) {
+    for (double value : runFresh(entry, 3, 2, source, c.lambda, c.iterations, 0.0)) {
         EXPECT_TRUE(std::isnan(value)) << describe(value);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NaNResults, ::testing::ValuesIn(nanCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, NaNResults,
+                         ::testing::Combine(::testing::ValuesIn(nanCases), ::testing::ValuesIn(entries)),
+                         [](const auto& info) { return rowAndEntry(info); });
 
 // 1/2 ||x - b||^2 + lambda * TV(x), TV with forward differences and 0 outside the
 // slice: computed here independently of the dual iteration.
@@ -322,7 +362,7 @@ TEST_P(Minimisation, ManyIterationsLowerTheObjectiveAndKeepTheBound) {
     const ObjectiveCase& c = GetParam();
     constexpr std::int32_t rows = 40, cols = 32;
     const TestSlice slice = noisyBlocks(rows, cols, 2024u, 0.25);
-    const std::vector<double> x = runFresh(rows, cols, slice.noisy, c.lambda, 300, c.bound);
+    const std::vector<double> x = runFresh(entries[0], rows, cols, slice.noisy, c.lambda, 300, c.bound);
 
     std::vector<double> clampedNoisy = slice.noisy;
     for (double& value : clampedNoisy) value = std::fmax(value, c.bound);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bit_compare.h"
+#include "table_rows.h"
 #include "constraint_projection.h"
 #include "counting_projection.h"
 #include "test_images.h"
@@ -14,6 +15,8 @@
 #include "tv2d_on3d_denoiser.h"
 
 namespace {
+
+using tableRows::operator<<;
 
 constexpr double sentinel = -12345.678;
 

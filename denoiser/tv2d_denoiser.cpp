@@ -20,12 +20,12 @@ TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
     : rows(rows), cols(cols), count(rows * cols), projection(projection) {
     assert(rows >= 0 && cols >= 0 && int32ProductsFit(rows, cols));
     // A throw part-way leaves the arrays obtained so far to their own destructors.
-    r = HeapArray<double>(count);
-    s = HeapArray<double>(count);
-    p = HeapArray<double>(count);
-    q = HeapArray<double>(count);
-    pPrev = HeapArray<double>(count);
-    qPrev = HeapArray<double>(count);
+    r = StaggeredArray(count, 0);
+    s = StaggeredArray(count, 1);
+    p = StaggeredArray(count, 2);
+    q = StaggeredArray(count, 3);
+    pPrev = StaggeredArray(count, 4);
+    qPrev = StaggeredArray(count, 5);
     r.fillZero(count);
     s.fillZero(count);
     p.fillZero(count);
@@ -39,12 +39,12 @@ TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
 
 TV2DDenoiser::~TV2DDenoiser() {
     // Released in the order obtained, not in the reverse order members would be.
-    r = HeapArray<double>();
-    s = HeapArray<double>();
-    p = HeapArray<double>();
-    q = HeapArray<double>();
-    pPrev = HeapArray<double>();
-    qPrev = HeapArray<double>();
+    r = StaggeredArray();
+    s = StaggeredArray();
+    p = StaggeredArray();
+    q = StaggeredArray();
+    pPrev = StaggeredArray();
+    qPrev = StaggeredArray();
     estimateColumns = HeapArray<double>();
 }
 

@@ -13,6 +13,7 @@
 
 #include "constraint_projection.h"
 #include "heap_array.h"
+#include "staggered_array.h"
 #include "simd_path.h"
 
 // Read-only access to the iteration state, for tests that compare the whole state
@@ -58,12 +59,14 @@ private:
     void projectDual();
     void extrapolate();
 
-    HeapArray<double> r;      // extrapolated dual field, along the row index i
-    HeapArray<double> s;      // extrapolated dual field, along the column index j
-    HeapArray<double> p;      // dual field projected onto the unit disc, this iteration
-    HeapArray<double> q;
-    HeapArray<double> pPrev;  // p and q of the previous iteration
-    HeapArray<double> qPrev;
+    // Each array starts at its own offset within a page (staggered_array.h): the fused
+    // pass streams r, s, pPrev and qPrev together, column by column.
+    StaggeredArray r;      // extrapolated dual field, along the row index i
+    StaggeredArray s;      // extrapolated dual field, along the column index j
+    StaggeredArray p;      // dual field projected onto the unit disc, this iteration
+    StaggeredArray q;
+    StaggeredArray pPrev;  // p and q of the previous iteration
+    StaggeredArray qPrev;
     HeapArray<double> estimateColumns;  // scratch of the fused kernels, two columns
     double t;                 // momentum parameter of the current iteration
     double tNext;             // momentum parameter computed in the current iteration

@@ -58,8 +58,11 @@ std::uint64_t TV2DOn3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32
     const std::uint64_t m = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
     const std::uint64_t n = cols > 0 ? static_cast<std::uint64_t>(cols) : 0;
     const std::uint64_t slices = sliceCount > 0 ? static_cast<std::uint64_t>(sliceCount) : 0;
-    // Six working arrays and the two estimate columns of the fused kernels.
-    const std::uint64_t scratch = static_cast<std::uint64_t>(fgpColumnScratchCount(rows > 0 ? rows : 0));
-    const std::uint64_t perSlice = (6 * (m * n) + scratch) * sizeof(double) + sizeof(TV2DDenoiser);
+    // Six working arrays, each a few hundred bytes longer for its stagger, and the
+    // two estimate columns of the fused kernels.
+    std::uint64_t extra = static_cast<std::uint64_t>(fgpColumnScratchCount(rows > 0 ? rows : 0));
+    for (std::int32_t slot = 0; slot < 6; ++slot)
+        extra += static_cast<std::uint64_t>(StaggeredArray::extraDoubles(slot));
+    const std::uint64_t perSlice = (6 * (m * n) + extra) * sizeof(double) + sizeof(TV2DDenoiser);
     return slices * perSlice + slices * sizeof(TV2DDenoiser*);
 }

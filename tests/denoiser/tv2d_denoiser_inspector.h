@@ -17,7 +17,7 @@ struct TV2DDenoiserInspector {
     };
 
     static State state(const TV2DDenoiser& denoiser) {
-        const auto copy = [&](const HeapArray<double>& array) {
+        const auto copy = [&](const auto& array) {
             return std::vector<double>(array.get(), array.get() + denoiser.count);
         };
         return {copy(denoiser.r),     copy(denoiser.s),     copy(denoiser.p),

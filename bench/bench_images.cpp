@@ -1,0 +1,51 @@
+// benchImage and benchSizes: the inputs shared by all benchmarks.
+#include "bench_images.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+BenchImage benchImage(const std::string& kind, std::int32_t rows, std::int32_t cols,
+                      std::int32_t slices) {
+    const std::size_t count = static_cast<std::size_t>(rows) * cols * slices;
+    BenchImage image;
+    if (kind == "random") {
+        std::mt19937_64 generator(12345);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        image.data.resize(count);
+        for (double& value : image.data) value = unit(generator);
+        return image;
+    }
+    const char* dir = std::getenv("TVMEX_BENCH_IMAGES");
+    if (dir == nullptr) {
+        image.error = "set TVMEX_BENCH_IMAGES to the folder bench/make_images.py wrote";
+        return image;
+    }
+    const std::string path = std::string(dir) + "/natural_" + std::to_string(rows) + "x" +
+                             std::to_string(cols) + "x" + std::to_string(slices) + ".f64";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        image.error = "cannot open " + path;
+        return image;
+    }
+    image.data.resize(count);
+    const std::size_t read = std::fread(image.data.data(), sizeof(double), count, file);
+    std::fclose(file);
+    if (read != count) {
+        image.data.clear();
+        image.error = "short file " + path;
+    }
+    return image;
+}
+
+const std::vector<BenchSize>& benchSizes() {
+    static const std::vector<BenchSize> sizes = {
+        {64, 64, 1}, {256, 256, 1}, {512, 512, 1}, {1024, 1024, 1}, {2048, 2048, 1}, {256, 256, 64}};
+    return sizes;
+}
+
+std::string sizeName(const BenchSize& size) {
+    std::string name = std::to_string(size.rows) + "x" + std::to_string(size.cols);
+    if (size.slices != 1) name += "x" + std::to_string(size.slices);
+    return name;
+}

@@ -1,0 +1,18 @@
+// The benchmark executable: registers every group, then runs Google Benchmark with
+// its usual command line (--benchmark_filter, --benchmark_out, ...).
+#include <benchmark/benchmark.h>
+
+void registerSmoothenBenchmarks();
+void registerRoughnessBenchmarks();
+void registerFloorBenchmarks();
+
+int main(int argc, char** argv) {
+    registerFloorBenchmarks();
+    registerSmoothenBenchmarks();
+    registerRoughnessBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

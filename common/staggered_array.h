@@ -1,0 +1,51 @@
+// StaggeredArray: a HeapArray of doubles whose first element is placed at a chosen
+// offset modulo 4 KiB.
+//
+// Arrays that are streamed together (the denoiser's working arrays) would otherwise
+// all start at the same offset within a page: large blocks come from the system
+// page-aligned. With a column of 512 or 2048 doubles every column of every array
+// then maps to the same L1 cache sets, and loads wait on unrelated stores whose
+// addresses match in their low 12 bits. Slot k starts 64-byte aligned plus
+// (k + 1) * 320 bytes, so no two slots, and none of them and a page-aligned array
+// such as the host's, share an offset. The cost is a few hundred bytes per array.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "heap_array.h"
+
+class StaggeredArray {
+public:
+    static constexpr std::int64_t alignDoubles = 8;     // 64 bytes
+    static constexpr std::int64_t staggerDoubles = 40;  // 320 bytes
+
+    // Doubles obtained beyond `count` for slot `slot`.
+    static constexpr std::int64_t extraDoubles(std::int32_t slot) {
+        return alignDoubles + (slot + 1) * staggerDoubles;
+    }
+
+    StaggeredArray() noexcept = default;
+
+    // One block of count + extraDoubles(slot) doubles (contents indeterminate);
+    // throws std::bad_alloc like HeapArray.
+    StaggeredArray(std::int64_t count, std::int32_t slot)
+        : block((count < 0 ? 0 : count) + extraDoubles(slot)) {
+        const auto address = reinterpret_cast<std::uintptr_t>(block.get());
+        const std::uintptr_t aligned = (address + 63) & ~std::uintptr_t{63};
+        data_ = reinterpret_cast<double*>(aligned) + (slot + 1) * staggerDoubles;
+    }
+
+    // Sets the first `count` elements to +0.0.
+    void fillZero(std::int64_t count) noexcept {
+        if (count > 0) std::memset(data_, 0, static_cast<std::size_t>(count) * sizeof(double));
+    }
+
+    double* get() const noexcept { return data_; }
+    double& operator[](std::int64_t index) const noexcept { return data_[index]; }
+
+private:
+    HeapArray<double> block;
+    double* data_ = nullptr;
+};

@@ -11,8 +11,24 @@
 #   - leaves no symbol unresolved at link time (--no-undefined).
 # The stand-in libraries are linked only to record those names and to resolve the
 # host functions at link time.
+#
+# In the Windows cross tree it builds <name>.mexw64 instead (TvmexMexWindows.cmake);
+# where Octave is installed it also builds <name>.mex for Octave (TvmexOctave.cmake).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/TvmexMexWindows.cmake)
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/TvmexOctave.cmake)
+endif()
+
 function(tvmex_add_mex name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES")
+  if(WIN32)
+    tvmex_add_mex_windows(${name} SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
+    return()
+  endif()
+  if(TVMEX_OCTAVE_FOUND)
+    tvmex_add_octave_mex(${name} SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
+  endif()
   add_library(${name} MODULE ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tvmex_binding tvmex_host_mx tvmex_host_mex)
   set_target_properties(${name} PROPERTIES

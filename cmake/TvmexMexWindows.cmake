@@ -5,6 +5,8 @@
 # and nothing of ours; it exports exactly the two functions of mex_exports.def,
 # and carries libgcc and libstdc++ inside (a host process has neither).
 
+include(${CMAKE_CURRENT_LIST_DIR}/TvmexHelpFiles.cmake)
+
 # Deliverables go where the native tree that drives this one expects them.
 if(NOT TVMEX_WINDOWS_MEX_DIR)
   set(TVMEX_WINDOWS_MEX_DIR ${TVMEX_MEX_DIR})
@@ -29,13 +31,15 @@ endforeach()
 # tvmex_add_mex_windows(<name> SOURCES <files> LIBRARIES <targets>)
 function(tvmex_add_mex_windows name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
-  add_library(${name}_mexw64 MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/mex_exports.def)
-  target_link_libraries(${name}_mexw64 PRIVATE ${ARG_LIBRARIES} tvmex_binding
+  add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/mex_exports.def)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tvmex_binding
                         tvmex::libmx_import tvmex::libmex_import)
-  add_dependencies(${name}_mexw64 tvmex_libmx_import tvmex_libmex_import)
-  target_link_options(${name}_mexw64 PRIVATE -static-libgcc -static-libstdc++)
-  set_target_properties(${name}_mexw64 PROPERTIES
+  add_dependencies(${name} tvmex_libmx_import tvmex_libmex_import)
+  target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++)
+  set_target_properties(${name} PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mexw64"
     LIBRARY_OUTPUT_DIRECTORY ${TVMEX_WINDOWS_MEX_DIR}
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
+  set_property(GLOBAL APPEND PROPERTY TVMEX_DELIVERABLES ${name})
+  tvmex_copy_help(${name} ${TVMEX_WINDOWS_MEX_DIR} ${name}_help)
 endfunction()

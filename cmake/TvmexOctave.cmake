@@ -11,6 +11,7 @@
 if(CMAKE_CROSSCOMPILING)
   return()
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/TvmexHelpFiles.cmake)
 
 find_program(TVMEX_MKOCTFILE NAMES mkoctfile)
 find_program(TVMEX_OCTAVE_CLI NAMES octave-cli)
@@ -46,4 +47,5 @@ function(tvmex_add_octave_mex name)
     LIBRARY_OUTPUT_DIRECTORY ${TVMEX_OCTAVE_MEX_DIR}
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${TVMEX_OCTAVE_EXPORTS})
+  tvmex_copy_help(${name} ${TVMEX_OCTAVE_MEX_DIR} ${name}_octave_help)
 endfunction()

@@ -28,6 +28,10 @@ set(CMAKE_CXX_FLAGS_DEBUG_INIT "-Og -g")
 
 # Every binary carries its own libgcc and libstdc++: a Windows host process has
 # neither, and the stand-in host and tests run under wine without mingw's DLLs.
-foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+# A DLL without explicit exports exports all its symbols, which would include
+# the runtime linked into it (and clash with the runtime of every program that
+# links the DLL): --exclude-libs keeps the runtime libraries' symbols inside.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+foreach(kind SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,--exclude-libs=libgcc.a:libgcc_eh.a:libstdc++.a")
 endforeach()

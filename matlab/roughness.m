@@ -20,15 +20,20 @@
 %         differences are so large that a^2 + b^2 overflows (above about
 %         1.34e154 in magnitude).
 %
-%   Errors (identifier: message)
-%     (no identifier): First input x must be either 2D or 3D.
-%     roughness:notEnoughInputs   ROUGHNESS was called without an input.
-%     roughness:xNotRealDouble    X is not a real, full double array
+%   Errors (identifier: when)
+%     (none)                   X has 4 or more dimensions: "First input x
+%                              must be either 2D or 3D."
+%     roughness:notEnoughInputs   no input.
+%     roughness:xNotRealDouble    X is not a full, real double array
 %                                 (integer, single, logical, char, cell,
-%                                 struct, complex or sparse).
-%     roughness:tooLarge          an extent or one slice exceeds 2^31-1.
+%                                 struct, complex or sparse), e.g. "First
+%                                 input x must be a full, real double array;
+%                                 it is an int8 array."
+%     roughness:tooLarge          an extent, or the element count M*N of one
+%                                 slice, exceeds 2^31-1 (M*N*P may be more).
 %     roughness:outOfMemory       the scratch memory could not be obtained;
 %                                 the message gives the number of bytes.
+%   No output is assigned after an error.
 %   GNU Octave puts "roughness: " in front of every message.
 %
 %   Example

@@ -28,19 +28,26 @@
 %     Y   double array of the size of X (2-D for a 2-D X, 3-D for a 3-D X).
 %         NaN elements of X stay NaN.
 %
-%   Errors (identifier: message)
-%     (no identifier): First input x must be either 2D or 3D.
-%     smoothen:notEnoughInputs          fewer than three inputs.
-%     smoothen:xNotRealDouble           X is not a real, full double array
-%                                       (integer, single, logical, char,
-%                                       cell, struct, complex or sparse).
-%     smoothen:lambdaNotRealDouble      LAMBDA is empty or not a real, full
-%     smoothen:iterationsNotRealDouble  double; likewise ITERATIONS and
-%     smoothen:lowerBoundNotRealDouble  LOWERBOUND.
-%     smoothen:tooLarge                 an extent, or M*N*P, exceeds 2^31-1.
-%     smoothen:outOfMemory              the working memory could not be
-%                                       obtained; the message gives the
-%                                       number of bytes.
+%   Errors (identifier: when)
+%     (none)                   X has 4 or more dimensions: "First input x
+%                              must be either 2D or 3D."
+%     smoothen:notEnoughInputs           fewer than three inputs.
+%     smoothen:xNotRealDouble            X is not a full, real double array
+%                                        (integer, single, logical, char,
+%                                        cell, struct, complex or sparse).
+%     smoothen:lambdaNotRealDouble       LAMBDA, ITERATIONS or LOWERBOUND
+%     smoothen:iterationsNotRealDouble   is not a full, real double array;
+%     smoothen:lowerBoundNotRealDouble
+%     smoothen:lambdaEmpty               ... or has no element.
+%     smoothen:iterationsEmpty
+%     smoothen:lowerBoundEmpty
+%     smoothen:tooLarge                  an extent, or M*N*P, exceeds 2^31-1.
+%     smoothen:outOfMemory               the working memory could not be
+%                                        obtained; the message gives the
+%                                        number of bytes needed.
+%   Each message names the input by position and name, e.g. "Second input
+%   lambda must be a full, real double array with at least one element; it
+%   is a single array." No output is assigned after an error.
 %   GNU Octave puts "smoothen: " in front of every message.
 %
 %   Example

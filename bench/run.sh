@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# One command for the benchmark results: builds tvmex_bench (Release) in build-bench,
+# writes the natural test images, runs our kernels, the plain forms, the floors and
+# the scikit-image peer in one session pinned to one core, and writes
+# bench/results/results.md, results.png and the raw JSON.
+#
+#   bash bench/run.sh            # pins to core 2; CORE=5 bash bench/run.sh for another
+#
+# Needs g++, cmake, libbenchmark-dev, python3-skimage and python3-matplotlib
+# (Debian). Takes about 10 minutes. Timings on a machine that others share (other
+# builds running) vary by some per cent between runs; run it on a quiet machine
+# for figures to quote.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD:-$root/build-bench}"
+core="${CORE:-2}"
+results="$root/bench/results"
+images="$build/bench-images"
+python=/usr/bin/python3  # Debian's python, where python3-skimage is installed
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVMEX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "${JOBS:-8}" --target tvmex_bench
+mkdir -p "$results" "$images"
+"$python" "$root/bench/make_images.py" "$images"
+
+export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
+TVMEX_BENCH_IMAGES="$images" taskset -c "$core" "$build/bench/tvmex_bench" \
+  --benchmark_out="$results/bench.json" --benchmark_out_format=json
+taskset -c "$core" "$python" "$root/bench/peer_skimage.py" "$images" "$results/peer.json"
+"$python" "$root/bench/report.py" "$results/bench.json" "$results/peer.json" "$results"
+echo "wrote $results/results.md and $results/results.png"

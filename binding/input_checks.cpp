@@ -34,8 +34,9 @@ void describeArray(mxClassID classId, bool complex, bool sparse, bool empty, cha
     char kind[48];
     std::snprintf(kind, sizeof kind, "%s%s%s%s", empty ? "empty " : "", sparse ? "sparse " : "",
                   complex ? "complex " : "", className(classId));
+    // "an int8", "an empty", "an unknown" but "a uint8": the article follows the sound.
     const bool vowel = kind[0] == 'a' || kind[0] == 'e' || kind[0] == 'i' || kind[0] == 'o' ||
-                       kind[0] == 'u';
+                       (kind[0] == 'u' && kind[1] == 'n');
     std::snprintf(text, sizeof text, "%s %s array", vowel ? "an" : "a", kind);
 }
 

@@ -3,8 +3,13 @@
 // Reads and checks the inputs, creates the output of the size of x in slot 1,
 // and lets the slice-wise denoiser write the result straight into it. The host
 // calls of a valid call keep the order the host interface was designed around
-// (the checks' queries come first); all work happens in denoiseCall, whose host
-// error, if any, is raised only after it has returned and its objects are gone.
+// (the checks' queries come first).
+//
+// A host may unwind out of any host call: by longjmp, which runs no destructor,
+// or by a C++ exception of its own runtime, for which this module's statically
+// linked runtime cannot run cleanups. So no object with a destructor is alive
+// across a host call: the work happens in denoiseCall, which returns its error as
+// plain data, and mexFunction raises it after denoiseCall has returned.
 #include <new>
 
 #include "constraint_projection.h"
@@ -55,11 +60,16 @@ GatewayError denoiseCall(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const auto cols = static_cast<std::int32_t>(extents.cols);
     const auto slices = static_cast<std::int32_t>(extents.slices);
     const ThresholdConstraintProjectionFunc projection(lowerBound);
+    bool outOfMemory = false;
     try {
         TV2DOn3DDenoiser denoiser(rows, cols, slices, &projection);
         denoiser.denoise(source, lambda, iterations, target);
     } catch (const std::bad_alloc&) {
-        // The denoiser released what it had obtained; the output goes too, so the
+        outOfMemory = true;  // the denoiser released what it had obtained
+    }
+    if (outOfMemory) {
+        // Outside the handler: a host call may unwind, and nothing of ours, not
+        // even a caught exception, may be alive then. The output goes too, so the
         // failed call hands nothing back.
         mxDestroyArray(output);
         plhs[0] = nullptr;

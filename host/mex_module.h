@@ -71,6 +71,10 @@ public:
     CallResult call(int nlhs, const std::vector<const mxArray*>& inputs,
                     RaiseMode mode = RaiseMode::cppException) const;
 
+    // An address inside the deliverable (its gateway), e.g. to attribute its
+    // memory requests.
+    const void* entryAddress() const { return reinterpret_cast<const void*>(entry_); }
+
     using Entry = void (*)(int, mxArray**, int, const mxArray**);
     using ApiVersionExport = void (*)(std::uint32_t*, std::uint32_t*);
 

@@ -3,9 +3,13 @@
 //
 // Reads and checks x, creates the 1 x 1 output in slot 1 before measuring, and
 // stores the variation sum in it. The host calls of a valid call keep the order
-// the host interface was designed around (the checks' queries come first); all
-// work happens in measureCall, whose host error, if any, is raised only after it
-// has returned and its objects are gone.
+// the host interface was designed around (the checks' queries come first).
+//
+// A host may unwind out of any host call: by longjmp, which runs no destructor,
+// or by a C++ exception of its own runtime, for which this module's statically
+// linked runtime cannot run cleanups. So no object with a destructor is alive
+// across a host call: the work happens in measureCall, which returns its error as
+// plain data, and mexFunction raises it after measureCall has returned.
 #include <new>
 
 #include "input_checks.h"
@@ -43,11 +47,16 @@ GatewayError measureCall(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const auto rows = static_cast<std::int32_t>(extents.rows);
     const auto cols = static_cast<std::int32_t>(extents.cols);
     const auto slices = static_cast<std::int32_t>(extents.slices);
+    bool outOfMemory = false;
     try {
         *result = sumVariation(data, rows, cols, slices);
     } catch (const std::bad_alloc&) {
-        // sumVariation released its scratch; the output goes too, so the failed
-        // call hands nothing back.
+        outOfMemory = true;  // sumVariation released its scratch
+    }
+    if (outOfMemory) {
+        // Outside the handler: a host call may unwind, and nothing of ours, not
+        // even a caught exception, may be alive then. The output goes too, so the
+        // failed call hands nothing back.
         mxDestroyArray(output);
         plhs[0] = nullptr;
         return outOfMemoryError(kGateway, sumVariationScratchBytes(rows, cols), "scratch memory",

@@ -1,0 +1,79 @@
+// Helpers of the gateway tests (see gateway_support.h).
+#include "gateway_support.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "malloc_probe.h"
+
+namespace gatewaytest {
+
+const standin::MexModule& smoothenModule() {
+    static const standin::MexModule module(TVMEX_SMOOTHEN_MEX);
+    return module;
+}
+
+const standin::MexModule& roughnessModule() {
+    static const standin::MexModule module(TVMEX_ROUGHNESS_MEX);
+    return module;
+}
+
+standin::CallResult call(const standin::MexModule& module, int nlhs, const Inputs& arguments,
+                         RaiseMode mode) {
+    std::vector<const mxArray*> list;
+    for (const ArrayPtr& argument : arguments) list.push_back(argument.get());
+    return module.call(nlhs, list, mode);
+}
+
+Leftovers leftoversOf(const standin::MexModule& module, int nlhs, const Inputs& arguments,
+                      RaiseMode mode) {
+    std::vector<const mxArray*> list;
+    for (const ArrayPtr& argument : arguments) list.push_back(argument.get());
+    const bool counting = mallocprobe::available();
+    const std::int64_t blocksBefore = mallocprobe::liveBlocks();
+    const std::int64_t arraysBefore = standin::liveArrayCount();
+    module.call(nlhs, list, mode);  // the result is destroyed at once
+    return Leftovers{counting ? mallocprobe::liveBlocks() - blocksBefore : 0,
+                     standin::liveArrayCount() - arraysBefore};
+}
+
+std::uint64_t bitsOf(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+::testing::AssertionResult sameBits(const std::vector<double>& expected,
+                                    const std::vector<double>& actual) {
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure()
+               << expected.size() << " values expected, " << actual.size() << " found";
+    for (std::size_t e = 0; e < expected.size(); ++e)
+        if (bitsOf(expected[e]) != bitsOf(actual[e])) {
+            std::ostringstream text;
+            text.precision(17);
+            text << "element " << e << ": expected " << expected[e] << ", found " << actual[e];
+            return ::testing::AssertionFailure() << text.str();
+        }
+    return ::testing::AssertionSuccess();
+}
+
+Output onlyOutput(const standin::CallResult& result) {
+    EXPECT_FALSE(result.failed) << result.errorIdentifier << ": " << result.errorMessage;
+    EXPECT_TRUE(result.faults.empty()) << result.faults.front();
+    if (result.failed || result.outputs.empty() || !result.outputs[0]) {
+        ADD_FAILURE() << "no output in slot 1";
+        return {};
+    }
+    const mxArray& output = *result.outputs[0];
+    EXPECT_EQ(standin::classOf(output), mxDOUBLE_CLASS);
+    EXPECT_FALSE(standin::isComplex(output));
+    EXPECT_FALSE(standin::isSparse(output));
+    return Output{standin::extentsOf(output), standin::doublesOf(output)};
+}
+
+const char* modeName(RaiseMode mode) {
+    return mode == RaiseMode::cppException ? "CppException" : "LongJump";
+}
+
+}  // namespace gatewaytest

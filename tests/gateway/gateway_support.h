@@ -1,0 +1,63 @@
+// Shared helpers of the gateway tests: the built deliverables opened through the
+// stand-in host's loader, input lists, leak measurement and bitwise comparison.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host_api.h"
+#include "mex_module.h"
+
+namespace gatewaytest {
+
+using standin::ArrayPtr;
+using standin::RaiseMode;
+using Inputs = std::vector<ArrayPtr>;
+
+// The deliverables under build/mex, each opened once per test program.
+const standin::MexModule& smoothenModule();
+const standin::MexModule& roughnessModule();
+
+template <typename... Arrays>
+Inputs inputs(Arrays&&... arrays) {
+    Inputs list;
+    (list.push_back(std::forward<Arrays>(arrays)), ...);
+    return list;
+}
+
+standin::CallResult call(const standin::MexModule& module, int nlhs, const Inputs& arguments,
+                         RaiseMode mode = RaiseMode::cppException);
+
+// What a call leaves behind once its result is discarded: heap blocks (when the
+// counting allocator is in use, else 0) and host arrays.
+struct Leftovers {
+    std::int64_t blocks;
+    std::int64_t arrays;
+};
+Leftovers leftoversOf(const standin::MexModule& module, int nlhs, const Inputs& arguments,
+                      RaiseMode mode = RaiseMode::cppException);
+
+std::uint64_t bitsOf(double value);
+::testing::AssertionResult sameBits(const std::vector<double>& expected,
+                                    const std::vector<double>& actual);
+
+// The real double output of a successful call, with its extents.
+struct Output {
+    standin::Extents extents;
+    std::vector<double> values;
+};
+Output onlyOutput(const standin::CallResult& result);
+
+const char* modeName(RaiseMode mode);
+inline constexpr RaiseMode kBothModes[] = {RaiseMode::cppException, RaiseMode::longJump};
+
+}  // namespace gatewaytest
+
+namespace standin {
+// Test parameters print by name.
+inline void PrintTo(RaiseMode mode, std::ostream* out) { *out << gatewaytest::modeName(mode); }
+}  // namespace standin

@@ -142,30 +142,63 @@ struct FgpPass {
         }
     }
 
+    // One iteration's place in the wavefront: its estimate columns and constants.
+    struct Level {
+        double* e0;
+        double* e1;
+        typename Wide::Constants wide;
+        typename Narrow::Constants narrow;
+    };
+
+    // Iterations run as a wavefront: up to fgpWavefrontDepth of them sweep the slice
+    // together, each one column behind the one before, so the columns in flight stay
+    // in cache from one iteration to the next. Updating column j, an iteration reads
+    // columns j and j + 1 as the previous iteration left them and nothing of columns
+    // below j, so a lag of one column gives every element exactly the inputs of
+    // whole sweeps one after the other.
     static void iterate(const FgpProblem& problem, std::int32_t iterations, FgpDualField& field,
                         double* columnScratch) {
         const std::int32_t rows = problem.rows;
         const std::int32_t cols = problem.cols;
-        double* e0 = columnScratch;
-        double* e1 = columnScratch + (rows + 1);
-        e0[rows] = 0.0;  // the forward difference of the last row sees +0.0 below it
-        e1[rows] = 0.0;
         const double tau = 0.125 / problem.lambda;  // the same quotient in every iteration
-        for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
-            field.tNext = (std::sqrt((4.0 * field.t) * field.t + 1.0) + 1.0) * 0.5;
-            const double c = (field.t - 1.0) / field.tNext;
-            const auto wide = Wide::constants(problem.lambda, problem.lowerBound, tau, c);
-            const auto narrow = Narrow::constants(problem.lambda, problem.lowerBound, tau, c);
-
-            estimateColumn<false>(problem.source, field.r, field.s, nullptr, rows, wide, narrow, e0);
-            for (std::int32_t j = 0; j + 1 < cols; ++j) {
-                updateColumn<true>(problem, field, j, e0, e1, wide, narrow);
-                double* const done = e0;
-                e0 = e1;
-                e1 = done;
+        for (std::int32_t done = 0; done < iterations;) {
+            const std::int32_t depth =
+                iterations - done < fgpWavefrontDepth ? iterations - done : fgpWavefrontDepth;
+            Level levels[fgpWavefrontDepth];
+            for (std::int32_t l = 0; l < depth; ++l) {
+                field.tNext = (std::sqrt((4.0 * field.t) * field.t + 1.0) + 1.0) * 0.5;
+                const double c = (field.t - 1.0) / field.tNext;
+                field.t = field.tNext;
+                Level& level = levels[l];
+                level.e0 = columnScratch + (2 * l) * (rows + 1);
+                level.e1 = level.e0 + (rows + 1);
+                level.e0[rows] = 0.0;  // the last row's forward difference sees +0.0 below
+                level.e1[rows] = 0.0;
+                level.wide = Wide::constants(problem.lambda, problem.lowerBound, tau, c);
+                level.narrow = Narrow::constants(problem.lambda, problem.lowerBound, tau, c);
             }
-            updateColumn<false>(problem, field, cols - 1, e0, e1, wide, narrow);
-            field.t = field.tNext;
+            for (std::int32_t step = 0; step < cols + depth - 1; ++step) {
+                for (std::int32_t l = 0; l < depth; ++l) {
+                    const std::int32_t j = step - l;
+                    if (j < 0 || j >= cols) continue;
+                    Level& level = levels[l];
+                    if (j == 0) {
+                        estimateColumn<false>(problem.source, field.r, field.s, nullptr, rows,
+                                              level.wide, level.narrow, level.e0);
+                    }
+                    if (j + 1 < cols) {
+                        updateColumn<true>(problem, field, j, level.e0, level.e1, level.wide,
+                                           level.narrow);
+                    } else {
+                        updateColumn<false>(problem, field, j, level.e0, level.e1, level.wide,
+                                            level.narrow);
+                    }
+                    double* const formed = level.e0;
+                    level.e0 = level.e1;
+                    level.e1 = formed;
+                }
+            }
+            done += depth;
         }
     }
 

@@ -1,7 +1,8 @@
 // Fast FGP kernels for one slice under a lower-bound projection: the production
 // form of TV2DDenoiser's iteration, giving the same bits as the four plain steps.
 //
-// One iteration is one pass over the slice, column by column (contiguous memory):
+// One iteration is one pass over the slice, column by column (contiguous memory),
+// several iterations interleaved as a wavefront (fgpWavefrontDepth):
 // the primal estimate is formed one column ahead in a two-column window and never
 // written out, and the dual step, the disc projection, the extrapolation and the
 // bookkeeping copy are done on each element while it is in registers. pPrev and
@@ -31,10 +32,16 @@ struct FgpDualField {
     double tNext;
 };
 
-// Doubles of scratch fgpIterate needs: two estimate columns, each with a +0.0 below
-// its last row (the missing neighbour of the forward difference).
+// Iterations that sweep a slice together, each one column behind the previous one
+// (a wavefront), so that a slice too large for the cache is streamed from memory
+// once per this many iterations instead of once per iteration.
+constexpr std::int32_t fgpWavefrontDepth = 4;
+
+// Doubles of scratch fgpIterate needs: two estimate columns per iteration in the
+// wavefront, each with a +0.0 below its last row (the missing neighbour of the
+// forward difference).
 inline std::int64_t fgpColumnScratchCount(std::int32_t rows) {
-    return 2 * (std::int64_t{rows} + 1);
+    return 2 * fgpWavefrontDepth * (std::int64_t{rows} + 1);
 }
 
 // Runs `iterations` FGP iterations (none when <= 0) on a slice with rows, cols >= 1.

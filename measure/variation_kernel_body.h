@@ -71,6 +71,9 @@ struct VariationPass {
         // has M >= i + width - 1 lengths, so a group's worth is always there to add.
         const bool adding = pendingCount > 0;
         for (; i + width <= rows - 1; i += width) {
+            // The column after `right` is the next one to come from memory; asking for
+            // it a column ahead keeps the sum from waiting on its loads.
+            __builtin_prefetch(c.right + i + rows);
             V::store(lengths + i, Wide::length(c.x + i, c.x + i - 1, c.x + i + 1, c.left + i,
                                                c.right + i, wide));
             if (adding) {

@@ -5,7 +5,8 @@
 #   - exports exactly mexFunction and mexfilerequiredapiversion (hidden visibility,
 #     and a version script that makes every other symbol local);
 #   - carries the C++ runtime inside (-static-libstdc++ -static-libgcc), since a
-#     host process may ship an older libstdc++ of its own;
+#     host process may ship an older libstdc++ of its own, and gives back that
+#     runtime's exception arena when it is unloaded (static_runtime_release.cpp);
 #   - records libmx.so and libmex.so as needed libraries, the names of the host's
 #     own, with no search path: the host has loaded them before it opens a plug-in;
 #   - leaves no symbol unresolved at link time (--no-undefined).
@@ -29,7 +30,7 @@ function(tvmex_add_mex name)
   if(TVMEX_OCTAVE_FOUND)
     tvmex_add_octave_mex(${name} SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
   endif()
-  add_library(${name} MODULE ${ARG_SOURCES})
+  add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/static_runtime_release.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tvmex_binding tvmex_host_mx tvmex_host_mex)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".mexa64"

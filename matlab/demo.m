@@ -113,7 +113,7 @@ results.table = rows;
 results.files.smoothen = fullfile(outputFolder, 'smoothen.png');
 write_comparison(shown, sigma, results.files.smoothen);
 
-results.convergence = convergence_run(convergenceSize, sigma, noiseSeed, 0.1, ...
+results.convergence = convergence_run(convergenceSize, sigma, noiseSeed, ...
   convergenceIterations, referenceIterations);
 [results.files.convergence, plotted] = write_convergence(results.convergence, outputFolder);
 if ~plotted
@@ -121,7 +121,7 @@ if ~plotted
     results.files.convergence);
 end
 
-results.stack = stack_run(convergenceSize, noiseSeed);
+results.stack = stack_run(convergenceSize, sigma, noiseSeed);
 results.files.stack = fullfile(outputFolder, 'stack.png');
 write_stack(results.stack, results.files.stack);
 
@@ -173,68 +173,89 @@ right = denoised - [denoised(:, 2:end), zeros(m, 1)];
 value = 0.5 * sum((denoised(:) - noisy(:)) .^ 2) + lambda * sum(sqrt(down(:) .^ 2 + right(:) .^ 2));
 end
 
-function run = convergence_run(n, sigma, noiseSeed, lambda, iterations, referenceIterations)
+function run = convergence_run(n, sigma, noiseSeed, iterations, referenceIterations)
+% PSNR and objective after k iterations, for two lambdas, with and without
+% the lower bound; the objective is compared with a long run's.
 clean = phantom(n);
 noisy = clean + sigma * seeded_gaussian_noise([n n], noiseSeed);
-bounds = [0 -Inf];
-run = struct('size', n, 'lambda', lambda, 'iterations', iterations, ...
-  'referenceIterations', referenceIterations, 'lowerBounds', bounds, ...
-  'psnr', zeros(numel(iterations), 2), 'objective', zeros(numel(iterations), 2), ...
-  'referenceObjective', zeros(1, 2));
-for b = 1:2
+cases = [0.05 0; 0.05 -Inf; 0.1 0; 0.1 -Inf];  % lambda, lower bound
+count = size(cases, 1);
+run = struct('size', n, 'sigma', sigma, 'cases', cases, 'iterations', iterations, ...
+  'referenceIterations', referenceIterations, 'psnr', zeros(numel(iterations), count), ...
+  'relativeGap', zeros(numel(iterations), count));
+for c = 1:count
+  [lambda, lowerBound] = deal(cases(c, 1), cases(c, 2));
+  reference = objective(smoothen(noisy, lambda, referenceIterations, lowerBound), noisy, lambda);
   for k = 1:numel(iterations)
-    denoised = smoothen(noisy, lambda, iterations(k), bounds(b));
-    run.psnr(k, b) = psnr_db(denoised, clean);
-    run.objective(k, b) = objective(denoised, noisy, lambda);
+    denoised = smoothen(noisy, lambda, iterations(k), lowerBound);
+    run.psnr(k, c) = psnr_db(denoised, clean);
+    run.relativeGap(k, c) = objective(denoised, noisy, lambda) / reference - 1;
   end
-  run.referenceObjective(b) = objective(smoothen(noisy, lambda, referenceIterations, bounds(b)), ...
-    noisy, lambda);
 end
-gap = run.objective ./ repmat(run.referenceObjective, numel(iterations), 1) - 1;
-run.relativeGap = gap;
 
-fprintf('\nConvergence on the %d x %d phantom, lambda %g: PSNR and objective gap\n', n, n, lambda);
-fprintf('(objective / objective after %d iterations - 1)\n', referenceIterations);
-fprintf('%10s %14s %14s %14s %14s\n', 'iterations', 'PSNR bound 0', 'gap bound 0', ...
-  'PSNR no bound', 'gap no bound');
+fprintf('\nConvergence on the %d x %d phantom: PSNR (dB) and objective gap after k iterations\n', n, n);
+fprintf('(gap: objective / objective after %d iterations - 1)\n', referenceIterations);
+fprintf('%10s', '');
+for c = 1:count
+  fprintf('%23s', case_name(cases(c, :)));
+end
+fprintf('\n%10s', 'k');
+headings = repmat({'PSNR', 'gap'}, 1, count);
+fprintf('%11s %11s', headings{:});
+fprintf('\n');
 for k = 1:numel(iterations)
-  fprintf('%10d %11.2f dB %14.3e %11.2f dB %14.3e\n', iterations(k), run.psnr(k, 1), ...
-    gap(k, 1), run.psnr(k, 2), gap(k, 2));
+  fprintf('%10d', iterations(k));
+  fprintf('%11.2f %11.2e', [run.psnr(k, :); run.relativeGap(k, :)]);
+  fprintf('\n');
 end
 end
 
-function stack = stack_run(n, noiseSeed)
-% Four slices of one phantom with growing noise, denoised in one call; every
-% slice of the result must equal the two-dimensional call on that slice.
-sigmas = [0.05 0.1 0.15 0.2];
+function text = case_name(lambdaAndBound)
+if isinf(lambdaAndBound(2))
+  text = sprintf('lambda %g, no bound', lambdaAndBound(1));
+else
+  text = sprintf('lambda %g, bound %g', lambdaAndBound(1), lambdaAndBound(2));
+end
+end
+
+function stack = stack_run(n, sigma, noiseSeed)
+% Four slices through an ellipsoidal head: the phantom's ellipses shrink as
+% the slice moves away from the centre. The stack is denoised in one call,
+% and every slice of the result must equal the 2-D call on that slice.
+heights = [0 0.35 0.55 0.7];
 lambda = 0.1;
 iterations = 100;
-clean = phantom(n);
-noise = seeded_gaussian_noise([n n numel(sigmas)], noiseSeed + 1);
-noisy = repmat(clean, [1 1 numel(sigmas)]) + noise .* repmat(reshape(sigmas, 1, 1, []), n, n);
+[~, ellipses] = phantom(n);
+clean = zeros(n, n, numel(heights));
+for k = 1:numel(heights)
+  slice = ellipses;
+  slice(:, 2:5) = slice(:, 2:5) * sqrt(1 - heights(k) ^ 2);
+  clean(:, :, k) = phantom(slice, n);
+end
+noisy = clean + sigma * seeded_gaussian_noise(size(clean), noiseSeed + 1);
 started = tic;
 denoised = smoothen(noisy, lambda, iterations);
 seconds = toc(started);
-stack = struct('size', n, 'sigmas', sigmas, 'lambda', lambda, 'iterations', iterations, ...
-  'noisy', noisy, 'denoised', denoised, 'seconds', seconds, ...
+stack = struct('size', n, 'heights', heights, 'sigma', sigma, 'lambda', lambda, ...
+  'iterations', iterations, 'noisy', noisy, 'denoised', denoised, 'seconds', seconds, ...
   'roughnessNoisy', roughness(noisy), 'roughnessDenoised', roughness(denoised), ...
-  'psnrNoisy', zeros(size(sigmas)), 'psnrDenoised', zeros(size(sigmas)), ...
-  'slicesMatch', true(size(sigmas)));
-for k = 1:numel(sigmas)
-  stack.psnrNoisy(k) = psnr_db(noisy(:, :, k), clean);
-  stack.psnrDenoised(k) = psnr_db(denoised(:, :, k), clean);
+  'psnrNoisy', zeros(size(heights)), 'psnrDenoised', zeros(size(heights)), ...
+  'slicesMatch', true(size(heights)));
+for k = 1:numel(heights)
+  stack.psnrNoisy(k) = psnr_db(noisy(:, :, k), clean(:, :, k));
+  stack.psnrDenoised(k) = psnr_db(denoised(:, :, k), clean(:, :, k));
   stack.slicesMatch(k) = isequal(denoised(:, :, k), smoothen(noisy(:, :, k), lambda, iterations));
 end
 
-fprintf('\nStack of %d noisy %d x %d slices, lambda %g, %d iterations, one call: %.1f ms\n', ...
-  numel(sigmas), n, n, lambda, iterations, 1000 * seconds);
+fprintf('\nStack of %d noisy %d x %d slices (sigma %g), lambda %g, %d iterations: one call, %.1f ms\n', ...
+  numel(heights), n, n, sigma, lambda, iterations, 1000 * seconds);
 fprintf('roughness of the stack: noisy %.1f, denoised %.1f\n', stack.roughnessNoisy, ...
   stack.roughnessDenoised);
-fprintf('%6s %7s %12s %15s %28s\n', 'slice', 'sigma', 'PSNR noisy', 'PSNR denoised', ...
-  'same as a 2-D call on it');
-for k = 1:numel(sigmas)
-  fprintf('%6d %7.2f %9.2f dB %12.2f dB %28s\n', k, sigmas(k), stack.psnrNoisy(k), ...
-    stack.psnrDenoised(k), yes_no(stack.slicesMatch(k)));
+fprintf('%6s %12s %15s %26s\n', 'slice', 'PSNR noisy', 'PSNR denoised', ...
+  'equal to 2-D call on it');
+for k = 1:numel(heights)
+  fprintf('%6d %9.2f dB %12.2f dB %26s\n', k, stack.psnrNoisy(k), stack.psnrDenoised(k), ...
+    yes_no(stack.slicesMatch(k)));
 end
 end
 
@@ -247,48 +268,68 @@ end
 end
 
 function write_comparison(shown, sigma, file)
+% Top row: the whole images; bottom row: the three small ellipses near the
+% bottom of the phantom, enlarged 4 times by pixel replication.
 row = shown.row;
-panels = {shown.clean, shown.noisy, shown.denoised};
-titles = {sprintf('clean phantom, %d x %d', row.size, row.size), ...
-  sprintf('noisy, sigma %g', sigma), ...
+n = row.size;
+images = {shown.clean, shown.noisy, shown.denoised};
+detailRows = round(0.68 * n) + (1:n / 4);
+detailColumns = round(3 * n / 8) + (1:n / 4);
+details = cell(1, 3);
+for k = 1:3
+  details{k} = kron(images{k}(detailRows, detailColumns), ones(4));
+end
+titles = {sprintf('clean phantom, %d x %d', n, n), sprintf('noisy, sigma %g', sigma), ...
   sprintf('smoothen(x, %g, %d)', row.lambda, row.iterations)};
 figures = {sprintf('roughness %.0f', roughness(shown.clean)), ...
   sprintf('PSNR %.2f dB, roughness %.0f', row.psnrNoisy, row.roughnessNoisy), ...
   sprintf('PSNR %.2f dB, roughness %.0f', row.psnrDenoised, row.roughnessDenoised)};
-imwrite(labelled_panels({panels}, {titles}, {figures}), file);
+detailTitles = {'clean, detail', 'noisy, detail', 'denoised, detail'};
+detailText = sprintf('rows %d-%d, columns %d-%d, 4x', detailRows(1), detailRows(end), ...
+  detailColumns(1), detailColumns(end));
+[window, note] = display_range();
+imwrite(labelled_panels({images, details}, {titles, detailTitles}, ...
+  {figures, repmat({detailText}, 1, 3)}, window, {note}), file);
+end
+
+function [window, note] = display_range()
+% The skull (1.0) is much brighter than the tissue (0.1 to 0.4); a window
+% that clips it shows the tissue and the noise in it.
+window = [0 0.5];
+note = 'Grey levels 0 (black) to 0.5 (white), brighter clipped.';
 end
 
 function write_stack(stack, file)
-count = numel(stack.sigmas);
-noisyPanels = cell(1, count);
-denoisedPanels = cell(1, count);
-noisyTitles = cell(1, count);
-denoisedTitles = cell(1, count);
-noisyFigures = cell(1, count);
-denoisedFigures = cell(1, count);
+count = numel(stack.heights);
+panels = {cell(1, count), cell(1, count)};
+titles = panels;
+figures = panels;
 for k = 1:count
-  noisyPanels{k} = stack.noisy(:, :, k);
-  denoisedPanels{k} = stack.denoised(:, :, k);
-  noisyTitles{k} = sprintf('slice %d, sigma %g', k, stack.sigmas(k));
-  denoisedTitles{k} = sprintf('denoised slice %d', k);
-  noisyFigures{k} = sprintf('PSNR %.2f dB', stack.psnrNoisy(k));
-  denoisedFigures{k} = sprintf('PSNR %.2f dB', stack.psnrDenoised(k));
+  panels{1}{k} = stack.noisy(:, :, k);
+  panels{2}{k} = stack.denoised(:, :, k);
+  titles{1}{k} = sprintf('slice %d, noisy', k);
+  titles{2}{k} = sprintf('slice %d, denoised', k);
+  figures{1}{k} = sprintf('PSNR %.2f dB', stack.psnrNoisy(k));
+  figures{2}{k} = sprintf('PSNR %.2f dB', stack.psnrDenoised(k));
 end
-imwrite(labelled_panels({noisyPanels, denoisedPanels}, {noisyTitles, denoisedTitles}, ...
-  {noisyFigures, denoisedFigures}), file);
+[window, note] = display_range();
+footer = {sprintf('One call: smoothen(x, %g, %d) on the %d x %d x %d stack.', ...
+  stack.lambda, stack.iterations, stack.size, stack.size, count), note};
+imwrite(labelled_panels(panels, titles, figures, window, footer), file);
 end
 
-function picture = labelled_panels(panels, titles, figures)
+function picture = labelled_panels(panels, titles, figures, window, footer)
 % Grey-level picture of rows of equally sized panels, each with two lines of
-% text above it, on a white ground. Intensities 0..1 map to black..white,
-% values outside are clipped.
+% text above it, and the lines of the footer below, on a white ground.
+% Intensities window(1)..window(2) map to black..white; values outside clip.
 scale = 2;
 margin = 16;
 lineHeight = 10 * scale;
 [height, width] = size(panels{1}{1});
 columns = numel(panels{1});
 cellHeight = 2 * lineHeight + 6 + height;
-picture = ones(margin + numel(panels) * (cellHeight + margin), ...
+panelsBottom = margin + numel(panels) * (cellHeight + margin);
+picture = ones(panelsBottom + numel(footer) * lineHeight + margin / 2, ...
   margin + columns * (width + margin));
 for r = 1:numel(panels)
   top = margin + (r - 1) * (cellHeight + margin);
@@ -296,9 +337,13 @@ for r = 1:numel(panels)
     left = margin + (c - 1) * (width + margin);
     picture = draw_text(picture, titles{r}{c}, top, left, scale, width);
     picture = draw_text(picture, figures{r}{c}, top + lineHeight, left, scale, width);
-    panel = min(max(panels{r}{c}, 0), 1);
+    panel = min(max((panels{r}{c} - window(1)) / (window(2) - window(1)), 0), 1);
     picture(top + 2 * lineHeight + 6 + (1:height), left + (1:width)) = panel;
   end
+end
+for k = 1:numel(footer)
+  picture = draw_text(picture, footer{k}, panelsBottom + (k - 1) * lineHeight, margin, ...
+    scale, size(picture, 2) - 2 * margin);
 end
 picture = uint8(round(255 * picture));
 end
@@ -312,42 +357,47 @@ picture(top + (1:size(mask, 1)), left + (1:size(mask, 2))) = region;
 end
 
 function [file, plotted] = write_convergence(run, outputFolder)
+% Plots when the host can print a figure that has no window; otherwise
+% writes the same numbers as a table.
 file = fullfile(outputFolder, 'convergence.png');
 plotted = true;
 try
-  figureHandle = figure('visible', 'off');
+  figureHandle = figure('visible', 'off', 'Position', [0 0 1100 440]);
   cleanup = onCleanup(@() close(figureHandle));
-  set(figureHandle, 'PaperUnits', 'inches', 'PaperPosition', [0 0 11 4.2]);
-  labels = {'lower bound 0', 'no lower bound'};
-  styles = {'-o', '--s'};
+  set(figureHandle, 'PaperUnits', 'inches', 'PaperPosition', [0 0 11 4.4]);
+  count = size(run.cases, 1);
+  names = cell(1, count);
+  for c = 1:count
+    names{c} = case_name(run.cases(c, :));
+  end
 
-  subplot(1, 2, 1);
-  for b = 1:2
-    semilogx(run.iterations, run.psnr(:, b), styles{b}, 'LineWidth', 1.5);
+  axes('Position', [0.065 0.12 0.41 0.8]);
+  for c = 1:count
+    style = case_style(run.cases(c, :));
+    semilogx(run.iterations, run.psnr(:, c), style{:});
     hold on;
   end
-  hold off;
-  grid on;
-  xlabel('iterations');
-  ylabel('PSNR against the clean phantom (dB)');
-  title(sprintf('smoothen(x, %g, k) on the %d x %d phantom', run.lambda, run.size, run.size));
-  legend(labels, 'Location', 'southeast');
-
-  subplot(1, 2, 2);
-  for b = 1:2
-    positive = run.relativeGap(:, b) > 0;
-    loglog(run.iterations(positive), run.relativeGap(positive, b), styles{b}, 'LineWidth', 1.5);
-    hold on;
-  end
-  % The rate that the fast gradient projection guarantees for the dual.
-  guide = run.relativeGap(1, 1) ./ run.iterations .^ 2;
-  loglog(run.iterations, guide, ':k');
   hold off;
   grid on;
   xlabel('iterations k');
-  ylabel(sprintf('objective / objective(%d iterations) - 1', run.referenceIterations));
+  ylabel('PSNR against the clean phantom (dB)');
+  title(sprintf('smoothen(x, lambda, k), %d x %d phantom, sigma %g', run.size, run.size, ...
+    run.sigma));
+  legend(names, 'Location', 'southeast');
+
+  axes('Position', [0.57 0.12 0.41 0.8]);
+  for c = 1:count
+    positive = run.relativeGap(:, c) > 0;
+    style = case_style(run.cases(c, :));
+    loglog(run.iterations(positive), run.relativeGap(positive, c), style{:});
+    hold on;
+  end
+  hold off;
+  grid on;
+  xlabel('iterations k');
+  ylabel(sprintf('objective / objective after %d iterations - 1', run.referenceIterations));
   title('objective 1/2 |y - x|^2 + lambda TV(y)');
-  legend([labels, {'1/k^2'}], 'Location', 'southwest');
+  legend(names, 'Location', 'southwest');
 
   print(figureHandle, file, '-dpng', '-r100');
 catch failure
@@ -357,13 +407,32 @@ catch failure
 end
 end
 
+function style = case_style(lambdaAndBound)
+% One colour per lambda; solid with circles under the bound 0, dashed with
+% squares without a bound.
+if lambdaAndBound(1) < 0.075
+  colour = [0 0.45 0.74];
+else
+  colour = [0.85 0.33 0.1];
+end
+if isinf(lambdaAndBound(2))
+  style = {'--s', 'Color', colour, 'LineWidth', 1.5};
+else
+  style = {'-o', 'Color', colour, 'LineWidth', 1.5};
+end
+end
+
 function write_convergence_table(run, file, reason)
 handle = fopen(file, 'w');
-fprintf(handle, '%% %s\n', reason);
-fprintf(handle, '%% iterations, PSNR bound 0 (dB), gap bound 0, PSNR no bound (dB), gap no bound\n');
+fprintf(handle, '%% No plot: %s\n%% k', reason);
+for c = 1:size(run.cases, 1)
+  fprintf(handle, ', PSNR (dB) and gap for %s', case_name(run.cases(c, :)));
+end
+fprintf(handle, '\n');
 for k = 1:numel(run.iterations)
-  fprintf(handle, '%d %.4f %.6e %.4f %.6e\n', run.iterations(k), run.psnr(k, 1), ...
-    run.relativeGap(k, 1), run.psnr(k, 2), run.relativeGap(k, 2));
+  fprintf(handle, '%d', run.iterations(k));
+  fprintf(handle, ' %.4f %.6e', [run.psnr(k, :); run.relativeGap(k, :)]);
+  fprintf(handle, '\n');
 end
 fclose(handle);
 end

@@ -2,7 +2,9 @@
 // raised in the middle of a call, each in both ways a host unwinds (C++ exception
 // and longjmp): the error's identifier and exact message, no output assigned,
 // nothing left behind (host arrays, heap blocks).
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <functional>
 #include <string>
@@ -281,7 +283,12 @@ TEST_P(HostErrorInsideACall, PassesThroughAndLeavesNothing) {
     const auto& [getter, mode] = GetParam();
     const standin::MexModule& module = getter();
     const Inputs arguments = withX(getter, [] { return standin::makeDoubles({2, 2}, {1, 2, 3, 4}); });
+#if defined(_WIN32)
+    // Imported with dllimport, so the address is the function's own, in libmx.dll.
+    mallocprobe::watchModule(reinterpret_cast<const void*>(&mxCreateNumericArray_730));
+#else
     mallocprobe::watchModule(dlsym(RTLD_DEFAULT, "mxCreateNumericArray_730"));  // the host's libmx
+#endif
 
     int failures = 0;
     for (std::int64_t k = 1; k < 100; ++k) {

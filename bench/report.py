@@ -41,6 +41,13 @@ def pixels(size):
     return n
 
 
+def stream_size(size):
+    # A stack is denoised slice after slice, so what must move per iteration is one
+    # slice's arrays: its streaming floor is that of one slice.
+    parts = size.split("x")
+    return "x".join(parts[:2]) if len(parts) == 3 else size
+
+
 def fmt(x):
     return "–" if x is None else (f"{x:.2f}" if x < 100 else f"{x:.0f}")
 
@@ -49,9 +56,21 @@ def ratio(a, b):
     return None if a is None or b is None else a / b
 
 
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
+
+
 def main():
     bench_path, peer_path, out = sys.argv[1:4]
     context, v = load_bench(bench_path)
+    context["cpu_model"] = f"{cpu_model()}, {context.get('num_cpus', '?')} cores"
     with open(peer_path) as f:
         peer = json.load(f)
     compute = v.get("floor/compute")
@@ -63,7 +82,7 @@ def main():
              "reference / ours | peer / ours |",
              "|---|---|---|---|---|---|---|---|---|"]
     for size in SIZES:
-        stream = v.get(f"floor/stream/{size}")
+        stream = v.get(f"floor/stream/{stream_size(size)}")
         floor = max(x for x in (compute, stream) if x is not None) if (compute or stream) else None
         for kind in ("random", "natural"):
             ours = v.get(f"smoothen/ours/{kind}/{size}")
@@ -74,7 +93,9 @@ def main():
     lines += ["", f"Floor = the larger of the compute floor (one root and two divisions per "
                   f"element at AVX2 width: {fmt(compute)} ns) and the streaming floor (5 reads and "
                   f"4 writes of doubles per pixel at that size: "
-                  + ", ".join(f"{s} {fmt(v.get(f'floor/stream/{s}'))}" for s in SIZES) + " ns).",
+                  + ", ".join(f"{s} {fmt(v.get(f'floor/stream/{s}'))}" for s in SIZES[:5])
+                  + " ns; a stack's is that of one slice, as it is denoised slice by slice). "
+                  "ours: 40 iterations per call, the final estimate included; reference: one.",
               ""]
     paths = [f"{name} {fmt(v.get(f'smoothen/ours{suffix}/random/512x512'))} / "
              f"{fmt(v.get(f'smoothen/ours{suffix}/natural/512x512'))}"

@@ -36,7 +36,7 @@ void smoothenOurs(benchmark::State& state, std::string kind, BenchSize size) {
     TV2DOn3DDenoiser denoiser(size.rows, size.cols, size.slices, &projection);
     std::vector<double> target(image.data.size());
     denoiser.denoise(image.data.data(), benchLambda, warmUpIterations, target.data());
-    const std::int32_t iterations = 10;
+    const std::int32_t iterations = 40;  // calls run hundreds; the final step is included
     for (auto _ : state) {
         denoiser.denoise(image.data.data(), benchLambda, iterations, target.data());
         benchmark::DoNotOptimize(target.data());
@@ -55,7 +55,7 @@ void smoothenOnPath(benchmark::State& state, std::string kind, BenchSize size, S
     TV2DDenoiser denoiser(size.rows, size.cols, &projection);
     std::vector<double> target(image.data.size());
     denoiser.denoiseOn(path, image.data.data(), benchLambda, warmUpIterations, target.data());
-    const std::int32_t iterations = 10;
+    const std::int32_t iterations = 40;
     for (auto _ : state) {
         denoiser.denoiseOn(path, image.data.data(), benchLambda, iterations, target.data());
         benchmark::DoNotOptimize(target.data());

@@ -55,16 +55,20 @@ struct FgpLanes {
 
     // Dual step, disc projection, extrapolation and bookkeeping of rows i ..
     // i + width - 1 of one column. e0 is this column's estimate (e0[rows] = +0.0),
-    // e1 the right neighbour's estimate of the same rows.
-    static void update(double* r, double* s, double* pPrev, double* qPrev, const double* e0,
+    // e1 the right neighbour's estimate of the same rows. With trySkip, a group whose
+    // lanes all lie inside the disc skips the root and the divisions (a branch that
+    // pays only where it is predictable); either way it returns whether they did.
+    template <bool trySkip>
+    static bool update(double* r, double* s, double* pPrev, double* qPrev, const double* e0,
                        Reg e1, std::int32_t i, const Constants& k) {
         const Reg e = V::load(e0 + i);
         const Reg rr = V::add(V::mul(V::sub(e, V::load(e0 + i + 1)), k.tau), V::load(r + i));
         const Reg ss = V::add(V::mul(V::sub(e, e1), k.tau), V::load(s + i));
         const Reg squares = V::add(V::mul(rr, rr), V::mul(ss, ss));
+        const bool inside = V::allAtMost(squares, k.bound);
         Reg p = rr;
         Reg q = ss;
-        if (!V::allAtMost(squares, k.bound)) {
+        if (!trySkip || !inside) {
             const Reg d = V::max(V::sqrt(squares), k.one);
             p = V::div(rr, d);
             q = V::div(ss, d);
@@ -73,6 +77,7 @@ struct FgpLanes {
         V::store(s + i, V::add(V::mul(V::sub(q, V::load(qPrev + i)), k.c), q));
         V::store(pPrev + i, p);
         V::store(qPrev + i, q);
+        return inside;
     }
 };
 
@@ -104,9 +109,10 @@ struct FgpPass {
 
     // Updates column j from its estimate e0; with a right neighbour, forms that
     // neighbour's estimate into e1 on the way (before s of column j is overwritten,
-    // since it is that estimate's b term).
-    template <bool hasRight>
-    static void updateColumn(const FgpProblem& problem, FgpDualField& field, std::int32_t j,
+    // since it is that estimate's b term). Returns how many lane groups lay inside
+    // the disc.
+    template <bool hasRight, bool trySkip>
+    static std::int32_t updateColumn(const FgpProblem& problem, FgpDualField& field, std::int32_t j,
                              const double* e0, double* e1,
                              const typename Wide::Constants& wide,
                              const typename Narrow::Constants& narrow) {
@@ -122,6 +128,7 @@ struct FgpPass {
         const double* sRight = field.s + right;
 
         const std::int32_t split = wideRows(rows);
+        std::int32_t inside = 0;
         for (std::int32_t i = 0; i < split; i += width) {
             typename V::Reg next = V::zero();
             if (hasRight) {
@@ -129,7 +136,7 @@ struct FgpPass {
                               : Wide::template estimate<true, false>(sourceRight, rRight, sRight, s, i, wide);
                 V::store(e1 + i, next);
             }
-            Wide::update(r, s, pPrev, qPrev, e0, next, i, wide);
+            inside += Wide::template update<trySkip>(r, s, pPrev, qPrev, e0, next, i, wide);
         }
         for (std::int32_t i = split; i < rows; ++i) {
             double next = 0.0;
@@ -138,14 +145,28 @@ struct FgpPass {
                               : Narrow::template estimate<true, false>(sourceRight, rRight, sRight, s, i, narrow);
                 e1[i] = next;
             }
-            Narrow::update(r, s, pPrev, qPrev, e0, next, i, narrow);
+            Narrow::template update<trySkip>(r, s, pPrev, qPrev, e0, next, i, narrow);
         }
+        return inside;
     }
 
-    // One iteration's place in the wavefront: its estimate columns and constants.
+    template <bool hasRight>
+    static std::int32_t updateColumn(bool trySkip, const FgpProblem& problem, FgpDualField& field,
+                                     std::int32_t j, const double* e0, double* e1,
+                                     const typename Wide::Constants& wide,
+                                     const typename Narrow::Constants& narrow) {
+        return trySkip ? updateColumn<hasRight, true>(problem, field, j, e0, e1, wide, narrow)
+                       : updateColumn<hasRight, false>(problem, field, j, e0, e1, wide, narrow);
+    }
+
+    // One iteration's place in the wavefront: its estimate columns and constants, and
+    // whether its next column tries to skip the root (decided from the column before:
+    // where nearly all of it lay inside the disc, the branch is predictable and pays;
+    // on noisy data it mispredicts and costs more than the root).
     struct Level {
         double* e0;
         double* e1;
+        bool trySkip;
         typename Wide::Constants wide;
         typename Narrow::Constants narrow;
     };
@@ -172,6 +193,7 @@ struct FgpPass {
                 Level& level = levels[l];
                 level.e0 = columnScratch + (2 * l) * (rows + 1);
                 level.e1 = level.e0 + (rows + 1);
+                level.trySkip = false;
                 level.e0[rows] = 0.0;  // the last row's forward difference sees +0.0 below
                 level.e1[rows] = 0.0;
                 level.wide = Wide::constants(problem.lambda, problem.lowerBound, tau, c);
@@ -186,13 +208,12 @@ struct FgpPass {
                         estimateColumn<false>(problem.source, field.r, field.s, nullptr, rows,
                                               level.wide, level.narrow, level.e0);
                     }
-                    if (j + 1 < cols) {
-                        updateColumn<true>(problem, field, j, level.e0, level.e1, level.wide,
-                                           level.narrow);
-                    } else {
-                        updateColumn<false>(problem, field, j, level.e0, level.e1, level.wide,
-                                            level.narrow);
-                    }
+                    const std::int32_t inside =
+                        j + 1 < cols ? updateColumn<true>(level.trySkip, problem, field, j, level.e0,
+                                                          level.e1, level.wide, level.narrow)
+                                     : updateColumn<false>(level.trySkip, problem, field, j, level.e0,
+                                                           level.e1, level.wide, level.narrow);
+                    level.trySkip = 8 * inside >= 7 * (rows / width);
                     double* const formed = level.e0;
                     level.e0 = level.e1;
                     level.e1 = formed;

@@ -81,6 +81,10 @@ const FgpCase fgpCases[] = {
     {"NegativeZeroLambda", 6, 5, TestData::uniform, -0.0, 0.0, {1}},
     {"InfiniteLambda", 6, 5, TestData::uniform, inf, 0.0, {2}},
     {"ManyIterations", 33, 29, TestData::blocks, 0.08, 0.0, {60}},
+    // A large lambda keeps every dual step small: columns lie inside the disc and
+    // take the branch that skips the root; small lambdas above take the other.
+    {"InsideTheDiscEverywhere", 37, 23, TestData::blocks, 10.0, 0.0, {9}},
+    {"InsideWithSpecials", 37, 23, TestData::specials, 10.0, 0.0, {9}},
 };
 
 void PrintTo(const FgpCase& c, std::ostream* out) { *out << c.name; }

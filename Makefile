@@ -26,9 +26,18 @@ test: deps-test $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The demo runs matlab/demo.m in octave-cli on the Octave builds of the two
+# extensions. Configure again: a tree configured before Octave was installed has
+# no Octave targets. DEMO_MODE=quick runs it on small images.
+DEMO_MODE ?= full
+OCTAVE_MEX_DIR = $(abspath $(BUILD))/mex/octave
+
 demo: deps-demo $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
-	$(BUILD)/examples/denoise_example
+	cmake -S . -B $(BUILD) > /dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target roughness_octave smoothen_octave
+	octave-cli --norc --quiet --eval "warning('off', 'Octave:shadowed-function'); \
+	  addpath('$(CURDIR)/matlab'); addpath('$(OCTAVE_MEX_DIR)'); \
+	  demo('$(DEMO_MODE)', '$(CURDIR)/demo-output');" < /dev/null
 
 clean:
 	rm -rf $(BUILD)

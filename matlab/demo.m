@@ -78,7 +78,7 @@ shownSetting = 5;
 fprintf('tvmex demo in %s; smoothen from %s\n', host_name(inOctave), which('smoothen'));
 fprintf('Noise: Gaussian, sigma %g, seed %d (same bits in MATLAB and GNU Octave).\n', ...
   sigma, noiseSeed);
-fprintf('PSNR against the clean phantom, peak 1. Time: one call of smoothen.\n');
+fprintf('PSNR against the clean phantom, peak 1. Time: best of 3 calls of smoothen.\n');
 
 rows = struct('size', {}, 'lambda', {}, 'iterations', {}, 'lowerBound', {}, ...
   'roughnessNoisy', {}, 'roughnessDenoised', {}, 'psnrNoisy', {}, ...
@@ -146,15 +146,17 @@ end
 end
 
 function [denoised, seconds] = timed_smoothen(noisy, lambda, iterations, lowerBound)
-% A bound of 0 uses the three-input form, so that both forms are exercised.
-if lowerBound == 0
+% Best of three calls, so that a first call's page faults do not count. A
+% bound of 0 uses the three-input form, so that both forms are exercised.
+seconds = Inf;
+for attempt = 1:3
   started = tic;
-  denoised = smoothen(noisy, lambda, iterations);
-  seconds = toc(started);
-else
-  started = tic;
-  denoised = smoothen(noisy, lambda, iterations, lowerBound);
-  seconds = toc(started);
+  if lowerBound == 0
+    denoised = smoothen(noisy, lambda, iterations);
+  else
+    denoised = smoothen(noisy, lambda, iterations, lowerBound);
+  end
+  seconds = min(seconds, toc(started));
 end
 end
 

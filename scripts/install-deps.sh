@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, only those that are missing.
 # Usage: install-deps.sh build|test|demo
+# An entry "a|b" is satisfied by any one of a, b; when none is there, a is installed.
 set -euo pipefail
 
 build_pkgs=(g++ cmake make libgtest-dev libbenchmark-dev)
 test_pkgs=("${build_pkgs[@]}" binutils)
-demo_pkgs=("${build_pkgs[@]}")
+# The demo runs in octave-cli: mkoctfile (octave-dev) for the build, phantom from
+# octave-image, and gnuplot so that a figure prints to PNG without a display.
+demo_pkgs=("${build_pkgs[@]}" octave octave-dev octave-image "gnuplot-nox|gnuplot-qt|gnuplot-x11")
 
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;
@@ -15,8 +18,12 @@ case "${1:-build}" in
 esac
 
 missing=()
-for pkg in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+for entry in "${wanted[@]}"; do
+  found=0
+  for pkg in ${entry//|/ }; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" && { found=1; break; }
+  done
+  [ $found -eq 1 ] || missing+=("${entry%%|*}")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

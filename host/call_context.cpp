@@ -2,7 +2,7 @@
 // the arrays the call created (the host destroys those not returned), and the
 // raising of host errors through the loader's callback.
 //
-// raise() runs the callback with no object of its own alive, because a callback
+// onRaise() runs the callback with no object of its own alive, because a callback
 // that unwinds by longjmp runs no destructors on the way out.
 #include <algorithm>
 #include <cctype>

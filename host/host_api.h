@@ -110,7 +110,8 @@ public:
     void fault(std::string description);
 
 private:
-    // Records a host error of this call and runs the raise callback; never returns.
+    // Records a host error of this call and runs the raise callback, which does
+    // not return (if it does, the hook ends the process).
     static void onRaise(const char* function, const char* identifier, const char* message,
                         void* context);
     std::string roleOf(const mxArray* array) const;

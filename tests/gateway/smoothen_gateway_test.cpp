@@ -140,6 +140,9 @@ TEST_P(SmoothenMatchesCore, SameBitsAsTheCoreOnTheSameData) {
     EXPECT_TRUE(sameBits(coreDenoise(x, rows, cols, slices, c.lambda,
                                      static_cast<std::int32_t>(c.iterations), c.lowerBound.value_or(0.0)),
                          y.values));
+    if (!c.lowerBound) {  // three inputs: the bound is 0.0
+        for (const double v : y.values) EXPECT_TRUE(std::isnan(v) || v >= 0.0) << v;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Core, SmoothenMatchesCore, ::testing::ValuesIn(kCoreCases),

@@ -1,4 +1,4 @@
-// Part of every deliverable that carries its own C++ runtime (-static-libstdc++):
+// Built into every deliverable that carries its own C++ runtime (-static-libstdc++):
 // gives back, when the host unloads the plug-in, the emergency exception arena
 // that this runtime copy obtained when it was loaded. A runtime shared with the
 // host frees its arena at exit; a linked-in copy never does, so each load and

@@ -10,5 +10,6 @@ add_subdirectory(${TVMEX_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUD
 # std::condition_variable, of which GoogleTest builds its Notification; ours
 # uses a Windows event instead.
 target_compile_definitions(gtest PUBLIC GTEST_HAS_NOTIFICATION_=1)
-target_compile_options(gtest PUBLIC -include ${CMAKE_CURRENT_LIST_DIR}/gtest_win32_notification.h)
+target_compile_options(gtest PUBLIC
+  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/gtest_win32_notification.h>")
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -3,9 +3,11 @@
 # The host's libmx.dll and libmex.dll are met only through import libraries that
 # dlltool makes from our own .def files, so a deliverable names the host's DLLs
 # and nothing of ours; it exports exactly the two functions of mex_exports.def,
-# and carries libgcc and libstdc++ inside (a host process has neither).
+# and carries libgcc and libstdc++ inside (a host process has neither), giving
+# back that runtime's exception arena when it is unloaded.
 
 include(${CMAKE_CURRENT_LIST_DIR}/TvmexHelpFiles.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TvmexWindowsRuntime.cmake)
 
 # Deliverables go where the native tree that drives this one expects them.
 if(NOT TVMEX_WINDOWS_MEX_DIR)
@@ -31,7 +33,8 @@ endforeach()
 # tvmex_add_mex_windows(<name> SOURCES <files> LIBRARIES <targets>)
 function(tvmex_add_mex_windows name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
-  add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/mex_exports.def)
+  add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/mex_exports.def
+    ${PROJECT_SOURCE_DIR}/binding/static_runtime_release.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tvmex_binding
                         tvmex::libmx_import tvmex::libmex_import)
   add_dependencies(${name} tvmex_libmx_import tvmex_libmex_import)

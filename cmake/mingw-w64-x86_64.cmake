@@ -26,12 +26,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_C_FLAGS_DEBUG_INIT "-Og -g")
 set(CMAKE_CXX_FLAGS_DEBUG_INIT "-Og -g")
 
-# Every binary carries its own libgcc and libstdc++: a Windows host process has
-# neither, and the stand-in host and tests run under wine without mingw's DLLs.
 # A DLL without explicit exports exports all its symbols, which would include
-# the runtime linked into it (and clash with the runtime of every program that
-# links the DLL): --exclude-libs keeps the runtime libraries' symbols inside.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+# any runtime library linked into it statically (and clash with the runtime of
+# every program that links the DLL): --exclude-libs keeps those inside.
 foreach(kind SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,--exclude-libs=libgcc.a:libgcc_eh.a:libstdc++.a")
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-Wl,--exclude-libs=libgcc.a:libgcc_eh.a:libstdc++.a")
 endforeach()

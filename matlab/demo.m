@@ -5,8 +5,8 @@ function results = demo(mode, outputFolder)
 %   on a phantom of range 0 to 1). It prints, for a few values of LAMBDA,
 %   ITERATIONS and the lower bound, the roughness of the noisy and of the
 %   denoised image, the PSNR of both against the clean phantom and the time
-%   of the SMOOTHEN call, then denoises a stack of four noisy slices in one
-%   call. It writes into the folder demo-output:
+%   of one SMOOTHEN call (best of three), then denoises a stack of four noisy
+%   slices in one call. It writes into the folder demo-output:
 %     smoothen.png     clean | noisy | denoised, side by side, labelled
 %     convergence.png  PSNR and objective against the number of iterations
 %                      (convergence.txt holds the same numbers if the host
@@ -166,9 +166,9 @@ value = 10 * log10(1 / mean((image(:) - reference(:)) .^ 2));
 end
 
 function value = objective(denoised, noisy, lambda)
-% The function smoothen minimises: 1/2*||y - x||^2 + lambda*TV(y), where TV
-% takes forward differences with the values outside the image taken as 0
-% (unlike roughness, which is periodic).
+% What smoothen minimises over the images at or above its bound:
+% 1/2*||y - x||^2 + lambda*TV(y), where TV takes forward differences with
+% the values outside the image taken as 0 (unlike roughness, periodic).
 [m, n] = size(denoised);
 down = denoised - [denoised(2:end, :); zeros(1, n)];
 right = denoised - [denoised(:, 2:end), zeros(m, 1)];

@@ -31,7 +31,7 @@ function [codes, rows] = font_table()
 % One row per character: the character, then its glyph rows from the top,
 % each a 5-bit number (16 is the leftmost pixel). Row 8 is the descender of
 % g, j, p, q, y and the comma.
-table = {
+glyphs = {
   ' ', [0 0 0 0 0 0 0 0]
   '0', [14 17 19 21 25 17 14 0]
   '1', [4 12 4 4 4 4 14 0]
@@ -109,6 +109,6 @@ table = {
   '>', [8 4 2 1 2 4 8 0]
   '|', [4 4 4 4 4 4 4 0]
 };
-codes = double([table{:, 1}]);
-rows = cat(1, table{:, 2});
+codes = double([glyphs{:, 1}]);
+rows = cat(1, glyphs{:, 2});
 end

@@ -27,13 +27,13 @@ end
 
 % The fourth input must reach the extension: with and without the bound the
 % same lambda and iterations give different images.
-table = results.table;
-for k = find(isinf([table.lowerBound]))
-  twin = find([table.lambda] == table(k).lambda & [table.iterations] == table(k).iterations ...
-    & [table.lowerBound] == 0);
+rows = results.table;
+for k = find(isinf([rows.lowerBound]))
+  twin = find([rows.lambda] == rows(k).lambda & [rows.iterations] == rows(k).iterations ...
+    & [rows.lowerBound] == 0);
   assert(~isempty(twin), 'no bounded row for row %d', k);
-  assert(table(twin).psnrDenoised ~= table(k).psnrDenoised, ...
-    'lower bound has no effect at lambda %g', table(k).lambda);
+  assert(rows(twin).psnrDenoised ~= rows(k).psnrDenoised, ...
+    'lower bound has no effect at lambda %g', rows(k).lambda);
 end
 
 % More iterations move the objective towards its minimum.

@@ -33,7 +33,7 @@ DEMO_MODE ?= full
 OCTAVE_MEX_DIR = $(abspath $(BUILD))/mex/octave
 
 demo: deps-demo $(BUILD)/CMakeCache.txt
-	cmake -S . -B $(BUILD) > /dev/null
+	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target roughness_octave smoothen_octave
 	octave-cli --norc --quiet --eval "warning('off', 'Octave:shadowed-function'); \
 	  addpath('$(CURDIR)/matlab'); addpath('$(OCTAVE_MEX_DIR)'); \

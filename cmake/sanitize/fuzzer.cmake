@@ -1,0 +1,21 @@
+# Initial cache (cmake -C) of the libFuzzer tree, built with clang-14: every
+# object carries coverage counters (fuzzer-no-link) and AddressSanitizer +
+# UndefinedBehaviorSanitizer checks; only the fuzz targets link libFuzzer itself.
+# The sanitizer runtime is the shared one, so that the deliverables, which link
+# with --no-undefined, resolve it at link time and find the loader's copy at load.
+set(CMAKE_C_COMPILER clang-14 CACHE STRING "")
+set(CMAKE_CXX_COMPILER clang++-14 CACHE STRING "")
+set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "")
+set(TVMEX_BUILD_BENCHMARKS OFF CACHE BOOL "")
+set(TVMEX_SANITIZER "fuzzer" CACHE STRING "")
+set(CMAKE_C_FLAGS "-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -shared-libasan -fno-omit-frame-pointer" CACHE STRING "")
+set(CMAKE_CXX_FLAGS "-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -shared-libasan -fno-omit-frame-pointer" CACHE STRING "")
+# Executables find that runtime where clang keeps it.
+execute_process(COMMAND clang++-14 -print-file-name=libclang_rt.asan-x86_64.so
+                OUTPUT_VARIABLE _tvmex_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(_tvmex_runtime_dir "${_tvmex_asan_runtime}" DIRECTORY)
+set(CMAKE_EXE_LINKER_FLAGS "-Wl,-rpath,${_tvmex_runtime_dir}" CACHE STRING "")
+# A deliverable statically links the C++ runtime, whose emergency exception pool
+# lives as long as the module: kept mapped after dlclose (nodelete), the pool
+# stays reachable at exit instead of showing as a leak of an unloaded module.
+set(CMAKE_MODULE_LINKER_FLAGS "-Wl,-z,nodelete" CACHE STRING "")

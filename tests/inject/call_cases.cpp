@@ -1,0 +1,72 @@
+// The shape table and seeded inputs of call_cases.h.
+#include "call_cases.h"
+
+#include "sum_variation.h"
+#include "tv2d_on3d_denoiser.h"
+
+namespace reliability {
+
+namespace {
+
+std::int32_t extent(const standin::Extents& extents, std::size_t d) {
+    return d < extents.size() ? static_cast<std::int32_t>(extents[d]) : 1;
+}
+
+// Values in [-1, 2), with an exact zero and a repeated value among them so that
+// some differences vanish.
+std::vector<double> seededValues(std::size_t count, std::uint32_t seed) {
+    std::vector<double> values(count);
+    for (std::size_t e = 0; e < count; ++e) {
+        seed = seed * 1664525u + 1013904223u;
+        values[e] = static_cast<double>(seed >> 8) / 16777216.0 * 3.0 - 1.0;
+    }
+    if (count > 2) values[1] = 0.0, values[2] = values[0];
+    return values;
+}
+
+}  // namespace
+
+std::vector<CallCase> callCases() {
+    const struct {
+        const char* name;
+        standin::Extents extents;
+    } shapes[] = {
+        {"Pixel", {1, 1}},        {"Column2", {2, 1}},     {"Row5", {1, 5}},
+        {"Square3", {3, 3}},      {"Odd7x5", {7, 5}},      {"Stack2x3x4", {2, 3, 4}},
+        {"Pixels1x1x6", {1, 1, 6}}, {"Wide9x17x2", {9, 17, 2}},
+    };
+    std::vector<CallCase> cases;
+    for (const ModuleGetter module : {&gatewaytest::smoothenModule, &gatewaytest::roughnessModule})
+        for (const auto& shape : shapes)
+            cases.push_back({std::string(gatewayName(module)) + "_" + shape.name, module, shape.extents});
+    return cases;
+}
+
+gatewaytest::Inputs inputsFor(const CallCase& c, std::uint32_t seed) {
+    std::size_t count = 1;
+    for (const mwSize e : c.extents) count *= e;
+    standin::ArrayPtr x = standin::makeDoubles(c.extents, seededValues(count, seed));
+    if (c.module == &gatewaytest::roughnessModule) return gatewaytest::inputs(std::move(x));
+    return gatewaytest::inputs(std::move(x), standin::makeScalar(0.25), standin::makeScalar(4),
+                               standin::makeScalar(0.125));
+}
+
+const char* gatewayName(ModuleGetter module) {
+    return module == &gatewaytest::smoothenModule ? "smoothen" : "roughness";
+}
+
+std::uint64_t bytesNeeded(const CallCase& c) {
+    const std::int32_t rows = extent(c.extents, 0);
+    const std::int32_t cols = extent(c.extents, 1);
+    if (c.module == &gatewaytest::roughnessModule) return sumVariationScratchBytes(rows, cols);
+    return TV2DOn3DDenoiser::workingMemoryBytes(rows, cols, extent(c.extents, 2));
+}
+
+std::string sizeText(const standin::Extents& extents) {
+    std::string text;
+    for (std::size_t d = 0; d < extents.size(); ++d)
+        text += (d == 0 ? "" : "x") + std::to_string(extents[d]);
+    return text;
+}
+
+}  // namespace reliability

@@ -34,7 +34,8 @@ OCTAVE_MEX_DIR = $(abspath $(BUILD))/mex/octave
 
 demo: deps-demo $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD)
-	cmake --build $(BUILD) -j $(JOBS) --target roughness_octave smoothen_octave
+	cmake --build $(BUILD) -j $(JOBS) --target roughness_octave smoothen_octave \
+	  roughness_octave_help smoothen_octave_help
 	octave-cli --norc --quiet --eval "warning('off', 'Octave:shadowed-function'); \
 	  addpath('$(CURDIR)/matlab'); addpath('$(OCTAVE_MEX_DIR)'); \
 	  demo('$(DEMO_MODE)', '$(CURDIR)/demo-output');" < /dev/null

@@ -1,0 +1,122 @@
+// Many threads calling both deliverables at once through the stand-in host, whose
+// call context is per thread: every call gives the same bits (or the same error)
+// as the same call made alone, so neither deliverable keeps state between calls
+// or shares any between threads. Each thread builds its own inputs, in its own
+// order of the jobs, so different calls overlap in every combination.
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "call_cases.h"
+
+using namespace gatewaytest;
+using reliability::CallCase;
+using reliability::ModuleGetter;
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 40;
+
+// One call: a case with seeded data, or an input the gateway refuses.
+struct Job {
+    std::string name;
+    ModuleGetter module;
+    std::function<Inputs()> make;
+    RaiseMode mode;
+};
+
+// What a call gave, comparable bit for bit.
+struct Outcome {
+    bool failed = false;
+    std::string identifier;
+    std::string message;
+    standin::Extents extents;
+    std::vector<std::uint64_t> bits;
+    std::vector<std::string> faults;
+
+    bool operator==(const Outcome& other) const {
+        return failed == other.failed && identifier == other.identifier &&
+               message == other.message && extents == other.extents && bits == other.bits &&
+               faults == other.faults;
+    }
+};
+
+Outcome outcomeOf(const Job& job) {
+    const Inputs arguments = job.make();
+    const standin::CallResult result = call(job.module(), 1, arguments, job.mode);
+    Outcome outcome;
+    outcome.failed = result.failed;
+    outcome.identifier = result.errorIdentifier;
+    outcome.message = result.errorMessage;
+    outcome.faults = result.faults;
+    if (!result.failed && !result.outputs.empty() && result.outputs[0]) {
+        outcome.extents = standin::extentsOf(*result.outputs[0]);
+        for (const double value : standin::doublesOf(*result.outputs[0]))
+            outcome.bits.push_back(bitsOf(value));
+    }
+    return outcome;
+}
+
+std::vector<Job> jobs() {
+    std::vector<Job> list;
+    int n = 0;
+    for (const CallCase& c : reliability::callCases())
+        for (const std::uint32_t seed : {1u, 2u, 3u})
+            list.push_back({c.name + "_seed" + std::to_string(seed), c.module,
+                            [c, seed] { return reliability::inputsFor(c, seed); },
+                            ++n % 2 == 0 ? RaiseMode::longJump : RaiseMode::cppException});
+    // Errors raised on many threads at once, in both ways of unwinding.
+    for (const RaiseMode mode : kBothModes) {
+        list.push_back({std::string("smoothenInt8_") + modeName(mode), &smoothenModule,
+                        [] {
+                            return inputs(standin::makeArray(mxINT8_CLASS, {2, 2}),
+                                          standin::makeScalar(0.1), standin::makeScalar(3));
+                        },
+                        mode});
+        list.push_back({std::string("roughness4D_") + modeName(mode), &roughnessModule,
+                        [] { return inputs(standin::makeArray(mxDOUBLE_CLASS, {2, 2, 2, 2})); },
+                        mode});
+    }
+    return list;
+}
+
+TEST(ConcurrentCalls, GiveTheBitsOfSerialCalls) {
+    const std::vector<Job> all = jobs();
+    std::vector<Outcome> serial;
+    for (const Job& job : all) serial.push_back(outcomeOf(job));
+    for (std::size_t j = 0; j < all.size(); ++j)
+        ASSERT_TRUE(serial[j].faults.empty()) << all[j].name << ": " << serial[j].faults.front();
+
+    std::atomic<int> waiting{kThreads};
+    std::vector<std::vector<std::string>> mismatches(kThreads);
+    std::vector<int> calls(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            // Start together, so that the first calls overlap too.
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            const std::size_t count = all.size();
+            for (int round = 0; round < kRounds; ++round)
+                for (std::size_t step = 0; step < count; ++step) {
+                    const std::size_t j = (step * (2 * t + 1) + 5 * t + round) % count;
+                    ++calls[t];
+                    if (!(outcomeOf(all[j]) == serial[j]))
+                        mismatches[t].push_back(all[j].name + " in round " + std::to_string(round));
+                }
+        });
+    for (std::thread& thread : threads) thread.join();
+
+    int total = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        total += calls[t];
+        for (const std::string& what : mismatches[t])
+            ADD_FAILURE() << "thread " << t << ": " << what << " differs from the serial call";
+    }
+    RecordProperty("concurrentCalls", total);
+}
+
+}  // namespace

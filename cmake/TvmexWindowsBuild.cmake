@@ -1,7 +1,7 @@
 # The Windows build, driven from the native build: a second tree, <build>/windows,
 # configured with the mingw-w64 toolchain from the same sources. It puts the
-# .mexw64 deliverables into <build>/mex/windows and builds the stand-in host
-# (libmx.dll, libmex.dll, loader programs) and the test programs that
+# .mexw64 deliverables (with their help files) into <build>/mex/windows and builds
+# the stand-in host (libmx.dll, libmex.dll, mexrun.exe) and the test programs that
 # tests/windows runs under wine. Off when no cross compiler is installed.
 if(CMAKE_CROSSCOMPILING)
   return()
@@ -14,13 +14,33 @@ if(TVMEX_MINGW_CXX)
 endif()
 option(TVMEX_BUILD_WINDOWS "Cross-build the Windows deliverables with mingw-w64" ${_tvmexHaveMingw})
 if(NOT TVMEX_BUILD_WINDOWS)
-  message(STATUS "Windows deliverables: off (no x86_64-w64-mingw32-g++)")
+  message(STATUS "Windows deliverables: off (no x86_64-w64-mingw32-g++; install g++-mingw-w64-x86-64)")
   return()
+endif()
+
+# The test programs that run under wine: every suite of the cores, the binding
+# and the gateways that builds for Windows. Suites that need POSIX processes or
+# std::thread (absent from mingw's win32 thread model in GCC 12) stay native.
+set(TVMEX_WINDOWS_TEST_PROGRAMS
+  gateway_test input_checks_test array_file_test
+  constraint_projection_test tv2d_denoiser_test tv2d_on3d_denoiser_test fgp_kernels_test
+  fp_contract_test
+  measure_convolve_periodic_test measure_sum_variation_test measure_slice_offset_test
+  variation_kernels_test)
+set(TVMEX_WINDOWS_TARGETS smoothen roughness smoothen_help roughness_help mexrun)
+if(TVMEX_BUILD_TESTS)
+  list(APPEND TVMEX_WINDOWS_TARGETS ${TVMEX_WINDOWS_TEST_PROGRAMS} crashing_module)
 endif()
 
 include(ExternalProject)
 set(TVMEX_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows)
+set(TVMEX_WINDOWS_BIN_DIR ${TVMEX_WINDOWS_BINARY_DIR}/bin)
 set(TVMEX_WINDOWS_MEX_DIR ${TVMEX_MEX_DIR}/windows)
+if(CMAKE_GENERATOR MATCHES "Make")
+  set(_tvmexWindowsBuild $(MAKE) -C ${TVMEX_WINDOWS_BINARY_DIR} ${TVMEX_WINDOWS_TARGETS})
+else()
+  set(_tvmexWindowsBuild ${CMAKE_COMMAND} --build ${TVMEX_WINDOWS_BINARY_DIR} --target ${TVMEX_WINDOWS_TARGETS})
+endif()
 ExternalProject_Add(tvmex_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${TVMEX_WINDOWS_BINARY_DIR}
@@ -31,6 +51,7 @@ ExternalProject_Add(tvmex_windows
     -DTVMEX_BUILD_TESTS=${TVMEX_BUILD_TESTS}
     -DTVMEX_BUILD_BENCHMARKS=OFF
     -DTVMEX_WINDOWS_MEX_DIR=${TVMEX_WINDOWS_MEX_DIR}
-    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${TVMEX_WINDOWS_BINARY_DIR}/bin
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${TVMEX_WINDOWS_BIN_DIR}
+  BUILD_COMMAND ${_tvmexWindowsBuild}
   BUILD_ALWAYS TRUE
   INSTALL_COMMAND "")

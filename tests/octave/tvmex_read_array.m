@@ -1,0 +1,18 @@
+function x = tvmex_read_array (path)
+  % Reads a real double array written by the stand-in host's mexrun
+  % (format in host/array_file.h).
+  f = fopen (path, "r", "ieee-le");
+  if (f < 0)
+    error ("cannot read %s", path);
+  endif
+  magic = char (fread (f, 4, "char")');
+  header = fread (f, 4, "uint32")';
+  if (! strcmp (magic, "TVMX") || header(1) != 1 || header(2) != 6 || header(3) != 0)
+    fclose (f);
+    error ("%s: not a real double array file", path);
+  endif
+  extents = fread (f, header(4), "uint64")';
+  x = fread (f, prod (extents), "double=>double");
+  fclose (f);
+  x = reshape (x, [extents 1 1](1:max (2, numel (extents))));
+endfunction

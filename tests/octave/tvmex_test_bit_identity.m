@@ -1,0 +1,45 @@
+function tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir)
+  % Octave's builds of both deliverables against the stand-in host's Linux
+  % builds (run by MEXRUN on files in WORK_DIR): the same random, NaN/Inf and
+  % -0.0 data must give the same bits, NaN payloads and signed zeros included.
+  % Octave runs the extension inside its own process, with its own arrays and
+  % its own floating-point environment; none of that may change a bit.
+  rand ("state", 20181);
+  noisy = rand (45, 38);
+  stack = 4 * rand (19, 23, 3) - 1;
+  specials = 2 * rand (13, 11, 2) - 1;
+  specials([3 17 40 77 101 150 201 260]) = [NaN Inf -Inf -0 0 1e300 -1e300 5e-324];
+  zeros_ = [-0 0 -0; 0 -0 -1];
+  cases = {
+    % name,                         deliverable,  inputs
+    "smoothen, random 2-D",          "smoothen",   {noisy, 0.08, 40}
+    "smoothen, 3-D with bound",      "smoothen",   {stack, 0.4, 25, 0.25}
+    "smoothen, specials, no bound",  "smoothen",   {specials, 0.2, 12, -Inf}
+    "smoothen, signed zeros",        "smoothen",   {zeros_, 1, 3}
+    "smoothen, lambda 0",            "smoothen",   {noisy(1:4, 1:3), 0, 1}
+    "roughness, random 2-D",         "roughness",  {noisy}
+    "roughness, random 3-D",         "roughness",  {stack}
+    "roughness, specials",           "roughness",  {specials}
+    "roughness, signed zeros",       "roughness",  {zeros_}
+  };
+  for k = 1:rows (cases)
+    [name, deliverable, inputs] = cases{k, :};
+    files = "";
+    for j = 1:numel (inputs)
+      file = fullfile (work_dir, sprintf ("case%d_in%d.tvmx", k, j));
+      tvmex_write_array (file, inputs{j});
+      files = [files " \"" file "\""];
+    endfor
+    out = fullfile (work_dir, sprintf ("case%d_out.tvmx", k));
+    command = sprintf ("\"%s\" -o \"%s\" \"%s\"%s", mexrun, out,
+                       fullfile (mexa64_dir, [deliverable ".mexa64"]), files);
+    [status, text] = system (command);
+    if (status != 0)
+      error ("%s: mexrun failed (%d): %s", name, status, text);
+    endif
+    expected = tvmex_read_array (out);
+    actual = feval (deliverable, inputs{:});
+    tvmex_same_bits (actual, expected, ["bit identity, " name]);
+  endfor
+  printf ("bit identity with the stand-in host: %d cases passed\n", rows (cases));
+endfunction

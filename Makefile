@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps-build deps-test deps-demo build test demo clean
+.PHONY: all deps-build deps-test deps-demo build test demo dist clean
 
 all: build
 
@@ -22,7 +22,10 @@ $(BUILD)/CMakeCache.txt:
 build: deps-build $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Configure again: a tree configured before the test packages were installed
+# has no Octave and no Windows targets.
 test: deps-test $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -39,6 +42,16 @@ demo: deps-demo $(BUILD)/CMakeCache.txt
 	octave-cli --norc --quiet --eval "warning('off', 'Octave:shadowed-function'); \
 	  addpath('$(CURDIR)/matlab'); addpath('$(OCTAVE_MEX_DIR)'); \
 	  demo('$(DEMO_MODE)', '$(CURDIR)/demo-output');" < /dev/null
+
+# One folder per platform (Linux .mexa64, Octave .mex, Windows .mexw64 and its
+# zip), each with the help files, and the Octave package, in $(DIST)/.
+DIST ?= dist
+
+dist: deps-test $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake -DSOURCE_DIR=$(CURDIR) -DMEX_DIR=$(abspath $(BUILD))/mex -DDIST_DIR=$(abspath $(DIST)) \
+	  -P packaging/dist.cmake
 
 clean:
 	rm -rf $(BUILD)

@@ -93,15 +93,20 @@ void addChainFloor(benchmark::State& state, BenchSize size) {
 
 }  // namespace
 
+// A floor is the best the machine does, so each is repeated and report.py takes the
+// fastest repetition: on a shared machine a neighbour on the same physical core can
+// halve the divider's throughput for a while.
 void registerFloorBenchmarks() {
-    benchmark::RegisterBenchmark("floor/compute", computeFloor)->MinTime(0.5);
+    benchmark::RegisterBenchmark("floor/compute", computeFloor)->MinTime(0.2)->Repetitions(8);
     for (const BenchSize& size : benchSizes()) {
         benchmark::RegisterBenchmark(("floor/stream/" + sizeName(size)).c_str(), streamFloor, size)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.5);
+            ->MinTime(0.2)
+            ->Repetitions(5);
         benchmark::RegisterBenchmark(("floor/addchain/" + sizeName(size)).c_str(), addChainFloor,
                                      size)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.5);
+            ->MinTime(0.2)
+            ->Repetitions(5);
     }
 }

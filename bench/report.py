@@ -25,12 +25,14 @@ def load_bench(path):
         run = json.load(f)
     values = {}
     for b in run["benchmarks"]:
-        if b.get("error_occurred"):
+        if b.get("error_occurred") or b.get("run_type") == "aggregate":
             continue
-        name = b["name"].split("/min_time")[0].split("/iterations")[0]
+        name = b["name"].split("/min_time")[0].split("/iterations")[0].split("/repeats")[0]
         for counter in ("ns_per_px_it", "ns_per_px"):
             if counter in b:
-                values[name] = b[counter] * 1e9  # the counters are seconds per item
+                value = b[counter] * 1e9  # the counters are seconds per item
+                # Repeated runs: the fastest repetition.
+                values[name] = min(value, values.get(name, value))
     return run["context"], values
 
 
@@ -76,7 +78,8 @@ def main():
     compute = v.get("floor/compute")
 
     lines = [f"CPU: {context.get('cpu_model', 'unknown')} — measured {context.get('date', '')}, "
-             f"one thread pinned to one core (`taskset`), on a machine shared with other builds.",
+             f"one thread pinned to one core (`taskset`), on a machine shared with other builds; "
+             f"every figure is the fastest of its repetitions (3; the floors 5 to 8).",
              "", "### smoothen: ns per pixel per iteration", "",
              "| size | image | ours | reference | scikit-image | floor | ours / floor | "
              "reference / ours | peer / ours |",

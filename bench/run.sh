@@ -7,7 +7,7 @@
 #   bash bench/run.sh            # pins to core 2; CORE=5 bash bench/run.sh for another
 #
 # Needs g++, cmake, libbenchmark-dev, python3-skimage and python3-matplotlib
-# (Debian). Takes about 10 minutes. Timings on a machine that others share (other
+# (Debian). Takes about 15 minutes. Timings on a machine that others share (other
 # builds running) vary by some per cent between runs; run it on a quiet machine
 # for figures to quote.
 set -euo pipefail
@@ -24,7 +24,10 @@ mkdir -p "$results" "$images"
 "$python" "$root/bench/make_images.py" "$images"
 
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
+# Every entry is the fastest of its repetitions (the peer's too): on a shared machine
+# a busy neighbour only ever slows a run down.
 TVMEX_BENCH_IMAGES="$images" taskset -c "$core" "$build/bench/tvmex_bench" \
+  --benchmark_repetitions=3 \
   --benchmark_out="$results/bench.json" --benchmark_out_format=json
 taskset -c "$core" "$python" "$root/bench/peer_skimage.py" "$images" "$results/peer.json"
 "$python" "$root/bench/report.py" "$results/bench.json" "$results/peer.json" "$results"

@@ -23,8 +23,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # correctly rounded for doubles. GCC replaces sqrt by the SSE2 sqrtsd
 # instruction only when it optimises (and math errno is off, as the project
 # sets globally), so no build type may compile at -O0: Debug uses -Og.
-set(CMAKE_C_FLAGS_DEBUG_INIT "-Og -g")
-set(CMAKE_CXX_FLAGS_DEBUG_INIT "-Og -g")
+set(CMAKE_C_FLAGS_DEBUG_INIT "-Og")
+set(CMAKE_CXX_FLAGS_DEBUG_INIT "-Og")  # CMake adds -g
 
 # A DLL without explicit exports exports all its symbols, which would include
 # any runtime library linked into it statically (and clash with the runtime of

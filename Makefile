@@ -28,6 +28,9 @@ test: deps-test $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	bash tests/sanitize/run_tree.sh asan $(BUILD)/asan $(JOBS)
+	bash tests/sanitize/run_tree.sh tsan $(BUILD)/tsan $(JOBS)
+	bash tests/sanitize/run_tree.sh fuzz $(BUILD)/fuzz $(JOBS)
 
 # The demo runs matlab/demo.m in octave-cli on the Octave builds of the two
 # extensions. Configure again: a tree configured before Octave was installed has

@@ -6,15 +6,27 @@
 set(CMAKE_C_COMPILER clang-14 CACHE STRING "")
 set(CMAKE_CXX_COMPILER clang++-14 CACHE STRING "")
 set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "")
+# Line tables are enough for the reports' stack traces, and -O1 keeps frames
+# readable and the build short.
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG" CACHE STRING "")
 set(TVMEX_BUILD_BENCHMARKS OFF CACHE BOOL "")
+# The Octave and Windows builds load into other processes; the plain tree tests them.
+set(TVMEX_BUILD_WINDOWS OFF CACHE STRING "")
+set(TVMEX_MKOCTFILE TVMEX_MKOCTFILE-NOTFOUND CACHE FILEPATH "")
+set(TVMEX_OCTAVE_CLI TVMEX_OCTAVE_CLI-NOTFOUND CACHE FILEPATH "")
+# The denoiser's allocation-failure test replaces malloc, which the sanitizer's
+# allocator owns: it is not built here (the plain tree runs it).
+set(TVMEX_HAVE_LIBC_MALLOC 0 CACHE INTERNAL "")
 set(TVMEX_SANITIZER "fuzzer" CACHE STRING "")
 set(CMAKE_C_FLAGS "-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -shared-libasan -fno-omit-frame-pointer" CACHE STRING "")
 set(CMAKE_CXX_FLAGS "-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -shared-libasan -fno-omit-frame-pointer" CACHE STRING "")
-# Executables find that runtime where clang keeps it.
+# Executables find that runtime where clang keeps it, and name it first among
+# their libraries, as the runtime must come first in the process.
 execute_process(COMMAND clang++-14 -print-file-name=libclang_rt.asan-x86_64.so
                 OUTPUT_VARIABLE _tvmex_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(_tvmex_runtime_dir "${_tvmex_asan_runtime}" DIRECTORY)
-set(CMAKE_EXE_LINKER_FLAGS "-Wl,-rpath,${_tvmex_runtime_dir}" CACHE STRING "")
+set(CMAKE_EXE_LINKER_FLAGS "-Wl,-rpath,${_tvmex_runtime_dir} ${_tvmex_asan_runtime}" CACHE STRING "")
 # A deliverable statically links the C++ runtime, whose emergency exception pool
 # lives as long as the module: kept mapped after dlclose (nodelete), the pool
 # stays reachable at exit instead of showing as a leak of an unloaded module.

@@ -15,7 +15,8 @@
 #include "same_bits.h"
 #include "sum_variation.h"
 
-#ifdef __GLIBC__
+// Under a sanitizer its own allocator owns malloc: replacing it would corrupt its heap.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void __libc_free(void* block);
@@ -182,6 +183,6 @@ TEST(ConvolvePeriodicScratch, NonPositiveKernelLengthAsksForNothing) {
 
 #else
 
-TEST(Scratch, NeedsGlibcToInterposeMalloc) { GTEST_SKIP() << "malloc interposition needs glibc"; }
+TEST(Scratch, NeedsGlibcToInterposeMalloc) { GTEST_SKIP() << "malloc interposition needs glibc's own malloc"; }
 
 #endif

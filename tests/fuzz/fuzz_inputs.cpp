@@ -1,0 +1,130 @@
+// Decoding of fuzzer bytes into calls (see fuzz_inputs.h).
+#include "fuzz_inputs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace fuzzing {
+
+namespace {
+
+constexpr mxClassID kOtherClasses[] = {
+    mxSINGLE_CLASS, mxINT8_CLASS,  mxUINT8_CLASS,   mxINT16_CLASS, mxUINT16_CLASS,
+    mxINT32_CLASS,  mxUINT32_CLASS, mxINT64_CLASS,  mxUINT64_CLASS, mxLOGICAL_CLASS,
+    mxCHAR_CLASS,   mxCELL_CLASS,   mxSTRUCT_CLASS, mxDOUBLE_CLASS,
+};
+
+// Extents where 32- and 64-bit arithmetic part ways, and square roots of 2^31.
+constexpr std::uint64_t kLargeExtents[] = {
+    46340,       46341,       65535,       65536,       2147483646,  2147483647,
+    2147483648,  2147483649,  4294967295,  4294967296,  4294967297,  std::uint64_t{1} << 46,
+    std::uint64_t{1} << 62, std::uint64_t{1} << 63, 0xFFFFFFFFFFFFFFFFu,
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+const double kSpecialValues[] = {
+    0.0,   -0.0,  kNaN,          kInf,           -kInf,         1e308,       -1e308,
+    2.9,   -2.9,  0.5,           1e10,           -1e10,         2147483647.0, 2147483648.0,
+    -2147483648.0, -2147483649.0, 4.9406564584124654e-324, 2.2250738585072014e-308,
+    9007199254740993.0, 1e-300, 33.5, 64.0,
+};
+
+bool isNumeric(mxClassID classId) {
+    return classId == mxDOUBLE_CLASS || classId == mxSINGLE_CLASS ||
+           (classId >= mxINT8_CLASS && classId <= mxUINT64_CLASS);
+}
+
+double decodeValue(ByteReader& reader) {
+    const std::uint8_t choice = reader.byte();
+    if (choice < 128) return (static_cast<int>(choice) - 64) / 8.0;  // -8 .. 7.875 in steps of 1/8
+    if (choice < 255) return kSpecialValues[choice % std::size(kSpecialValues)];
+    const std::uint64_t bits = reader.word();  // any double at all
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+InputSpec decodeInput(ByteReader& reader) {
+    InputSpec spec;
+    const std::uint8_t kind = reader.byte();
+    spec.classId = kind < 160 ? mxDOUBLE_CLASS : kOtherClasses[kind % std::size(kOtherClasses)];
+    const std::uint8_t flags = reader.byte();
+    spec.complex = (flags & 1) != 0 && isNumeric(spec.classId);
+    spec.sparse = (flags & 2) != 0 &&
+                  (spec.classId == mxDOUBLE_CLASS || spec.classId == mxLOGICAL_CLASS);
+    const int dimensions = spec.sparse ? 2 : (flags >> 2) % 6;
+    for (int d = 0; d < dimensions; ++d) {
+        const std::uint8_t e = reader.byte();
+        spec.extents.push_back(e < 224 ? e % 5 : kLargeExtents[e % std::size(kLargeExtents)]);
+    }
+    const int valueCount = 1 + reader.byte() % 8;
+    for (int v = 0; v < valueCount; ++v) spec.values.push_back(decodeValue(reader));
+    return spec;
+}
+
+standin::Extents normalised(standin::Extents extents) {
+    while (extents.size() < 2) extents.push_back(1);
+    while (extents.size() > 2 && extents.back() == 1) extents.pop_back();
+    return extents;
+}
+
+}  // namespace
+
+CallSpec decodeCall(ByteReader& reader) {
+    CallSpec call;
+    const std::uint8_t shape = reader.byte();
+    const int inputCount = shape % 7;
+    call.nlhs = (shape / 7) % 3;
+    call.mode = (shape / 21) % 2 == 0 ? standin::RaiseMode::cppException : standin::RaiseMode::longJump;
+    for (int k = 0; k < inputCount; ++k) call.inputs.push_back(decodeInput(reader));
+    return call;
+}
+
+std::uint64_t elementCountOf(const standin::Extents& extents) {
+    const standin::Extents shaped = normalised(extents);
+    if (std::find(shaped.begin(), shaped.end(), 0u) != shaped.end()) return 0;
+    std::uint64_t count = 1;
+    for (const mwSize e : shaped) {
+        if (count > std::numeric_limits<std::uint64_t>::max() / e) return std::numeric_limits<std::uint64_t>::max();
+        count *= e;
+    }
+    return count;
+}
+
+void shrink(InputSpec& spec, std::uint64_t maxCount) {
+    while (elementCountOf(spec.extents) > maxCount) {
+        auto largest = std::max_element(spec.extents.begin(), spec.extents.end());
+        *largest /= 2;
+    }
+}
+
+void makeBuildable(CallSpec& call) {
+    for (InputSpec& input : call.inputs) {
+        if (input.sparse) continue;  // holds only its few stored values
+        const bool realDouble = input.classId == mxDOUBLE_CLASS && !input.complex;
+        shrink(input, realDouble ? std::numeric_limits<std::uint64_t>::max() - 1 : kMaxElements);
+    }
+}
+
+standin::ArrayPtr buildArray(const InputSpec& spec) {
+    const std::uint64_t count = elementCountOf(spec.extents);
+    if (spec.sparse) {
+        const mwSize rows = spec.extents.size() > 0 ? spec.extents[0] : 1;
+        const mwSize cols = spec.extents.size() > 1 ? spec.extents[1] : 1;
+        return standin::makeSparse(rows, cols, spec.values.size() % 3, spec.classId,
+                                   spec.complex ? mxCOMPLEX : mxREAL);
+    }
+    const bool realDouble = spec.classId == mxDOUBLE_CLASS && !spec.complex;
+    if (count > kMaxElements) return realDouble ? standin::makeUnbacked(spec.extents) : nullptr;
+    standin::ArrayPtr array =
+        standin::makeArray(spec.classId, spec.extents, spec.complex ? mxCOMPLEX : mxREAL);
+    if (realDouble && count > 0) {
+        auto* data = static_cast<double*>(standin::realData(*array));
+        for (std::uint64_t e = 0; e < count; ++e) data[e] = spec.values[e % spec.values.size()];
+    }
+    return array;
+}
+
+}  // namespace fuzzing

@@ -1,0 +1,11 @@
+// libFuzzer target: arbitrary calls of the roughness deliverable (call_check.h).
+#include "call_check.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzing::openDeliverable(fuzzing::Gateway::roughness);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return fuzzing::checkCall(fuzzing::Gateway::roughness, data, size);
+}

@@ -17,7 +17,7 @@ else()
   set(_tvmexWindows ${TVMEX_BUILD_WINDOWS})
 endif()
 if(NOT _tvmexWindows)
-  message(STATUS "Windows deliverables: off (no x86_64-w64-mingw32-g++; install g++-mingw-w64-x86-64)")
+  message(STATUS "Windows deliverables: off (TVMEX_BUILD_WINDOWS=${TVMEX_BUILD_WINDOWS}; AUTO needs x86_64-w64-mingw32-g++ from g++-mingw-w64-x86-64)")
   return()
 endif()
 

@@ -10,7 +10,8 @@ build_pkgs=(g++ cmake make libgtest-dev libbenchmark-dev)
 # and wine to run them.
 test_pkgs=("${build_pkgs[@]}" binutils octave octave-dev
   "g++-mingw-w64-x86-64-win32|g++-mingw-w64-x86-64" wine wine64
-  valgrind clang-14 libclang-rt-14-dev)  # memcheck, libFuzzer and its sanitizer runtimes
+  valgrind clang-14 libclang-rt-14-dev  # memcheck, libFuzzer and its sanitizer runtimes
+  octave-image "gnuplot-nox|gnuplot-qt|gnuplot-x11")  # the quick demo run under CTest
 # The demo runs in octave-cli: mkoctfile (octave-dev) for the build, phantom from
 # octave-image, and gnuplot so that a figure prints to PNG without a display.
 demo_pkgs=("${build_pkgs[@]}" octave octave-dev octave-image "gnuplot-nox|gnuplot-qt|gnuplot-x11")

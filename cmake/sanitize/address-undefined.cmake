@@ -19,7 +19,3 @@ set(TVMEX_HAVE_LIBC_MALLOC 0 CACHE INTERNAL "")
 set(TVMEX_SANITIZER "address,undefined" CACHE STRING "")
 set(CMAKE_C_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" CACHE STRING "")
 set(CMAKE_CXX_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" CACHE STRING "")
-# A deliverable statically links the C++ runtime, whose emergency exception pool
-# lives as long as the module: kept mapped after dlclose (nodelete), the pool
-# stays reachable at exit instead of showing as a leak of an unloaded module.
-set(CMAKE_MODULE_LINKER_FLAGS "-Wl,-z,nodelete" CACHE STRING "")

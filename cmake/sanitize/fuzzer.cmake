@@ -27,7 +27,3 @@ execute_process(COMMAND clang++-14 -print-file-name=libclang_rt.asan-x86_64.so
                 OUTPUT_VARIABLE _tvmex_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(_tvmex_runtime_dir "${_tvmex_asan_runtime}" DIRECTORY)
 set(CMAKE_EXE_LINKER_FLAGS "-Wl,-rpath,${_tvmex_runtime_dir} ${_tvmex_asan_runtime}" CACHE STRING "")
-# A deliverable statically links the C++ runtime, whose emergency exception pool
-# lives as long as the module: kept mapped after dlclose (nodelete), the pool
-# stays reachable at exit instead of showing as a leak of an unloaded module.
-set(CMAKE_MODULE_LINKER_FLAGS "-Wl,-z,nodelete" CACHE STRING "")

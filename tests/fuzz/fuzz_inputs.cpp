@@ -57,7 +57,10 @@ InputSpec decodeInput(ByteReader& reader) {
     const int dimensions = spec.sparse ? 2 : (flags >> 2) % 6;
     for (int d = 0; d < dimensions; ++d) {
         const std::uint8_t e = reader.byte();
-        spec.extents.push_back(e < 224 ? e % 5 : kLargeExtents[e % std::size(kLargeExtents)]);
+        // Mostly 0-4; then up to 23, long enough for the vector loops and their tails.
+        spec.extents.push_back(e < 160 ? e % 5
+                               : e < 224 ? e % 24
+                                         : kLargeExtents[e % std::size(kLargeExtents)]);
     }
     const int valueCount = 1 + reader.byte() % 8;
     for (int v = 0; v < valueCount; ++v) spec.values.push_back(decodeValue(reader));

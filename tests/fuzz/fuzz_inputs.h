@@ -50,7 +50,7 @@ struct CallSpec {
 };
 
 // Elements a host array built for the fuzzer may hold.
-inline constexpr std::uint64_t kMaxElements = 64;
+inline constexpr std::uint64_t kMaxElements = 256;
 
 CallSpec decodeCall(ByteReader& reader);
 

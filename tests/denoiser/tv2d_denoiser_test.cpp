@@ -16,7 +16,7 @@
 #include "counting_projection.h"
 #include "test_images.h"
 #include "tv2d_denoiser.h"
-#include "tv2d_denoiser_inspector.h"
+#include "tv2d_denoiser_state.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "kernel_test_data.h"
 #include "simd_path.h"
 #include "tv2d_denoiser.h"
-#include "tv2d_denoiser_inspector.h"
+#include "tv2d_denoiser_state.h"
 #include "tv2d_on3d_denoiser.h"
 
 namespace {

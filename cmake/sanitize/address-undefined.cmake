@@ -17,5 +17,7 @@ set(TVMEX_OCTAVE_CLI TVMEX_OCTAVE_CLI-NOTFOUND CACHE FILEPATH "")
 # allocator owns: it is not built here (the plain tree runs it).
 set(TVMEX_HAVE_LIBC_MALLOC 0 CACHE INTERNAL "")
 set(TVMEX_SANITIZER "address,undefined" CACHE STRING "")
-set(CMAKE_C_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" CACHE STRING "")
-set(CMAKE_CXX_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" CACHE STRING "")
+# GCC leaves the conversion of an out-of-range double to an integer out of
+# "undefined"; the iteration count is such a conversion, so it is added.
+set(CMAKE_C_FLAGS "-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer" CACHE STRING "")
+set(CMAKE_CXX_FLAGS "-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer" CACHE STRING "")

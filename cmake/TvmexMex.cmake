@@ -4,9 +4,13 @@
 # ${TVMEX_MEX_DIR}/<name>.mexa64 (target <name>) that
 #   - exports exactly mexFunction and mexfilerequiredapiversion (hidden visibility,
 #     and a version script that makes every other symbol local);
-#   - carries the C++ runtime inside (-static-libstdc++ -static-libgcc), since a
-#     host process may ship an older libstdc++ of its own, and gives back that
-#     runtime's exception arena when it is unloaded (static_runtime_release.cpp);
+#   - carries the C++ library inside (-static-libstdc++), since a host process may
+#     ship an older libstdc++ of its own, and gives back that library's exception
+#     arena when it is unloaded (static_runtime_release.cpp);
+#   - shares the process's unwinder (libgcc_s.so.1, on every glibc system): a host
+#     that raises its errors as C++ exceptions unwinds through the plug-in's frames,
+#     and a second unwinder linked into the plug-in would abort on the first
+#     landing pad it finds in them;
 #   - records libmx.so and libmex.so as needed libraries, the names of the host's
 #     own, with no search path: the host has loaded them before it opens a plug-in;
 #   - leaves no symbol unresolved at link time (--no-undefined).
@@ -21,6 +25,25 @@ else()
   include(${CMAKE_CURRENT_LIST_DIR}/TvmexOctave.cmake)
 endif()
 
+# tvmex_add_linux_module(<name> OUTPUT_DIRECTORY <dir> SOURCES <files> LIBRARIES <targets>)
+# The Linux plug-in as described above, for the deliverables and for test modules
+# that must be built exactly like them.
+function(tvmex_add_linux_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OUTPUT_DIRECTORY" "SOURCES;LIBRARIES")
+  add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/static_runtime_release.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tvmex_binding tvmex_host_mx tvmex_host_mex)
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".mexa64"
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    SKIP_BUILD_RPATH ON INSTALL_RPATH ""
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/binding/mex_exports.map)
+  target_link_options(${name} PRIVATE
+    -static-libstdc++ -shared-libgcc
+    "LINKER:--version-script=${PROJECT_SOURCE_DIR}/binding/mex_exports.map"
+    "LINKER:--no-undefined")
+endfunction()
+
 function(tvmex_add_mex name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES")
   if(WIN32)
@@ -30,17 +53,7 @@ function(tvmex_add_mex name)
   if(TVMEX_OCTAVE_FOUND)
     tvmex_add_octave_mex(${name} SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
   endif()
-  add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/static_runtime_release.cpp)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tvmex_binding tvmex_host_mx tvmex_host_mex)
-  set_target_properties(${name} PROPERTIES
-    PREFIX "" SUFFIX ".mexa64"
-    LIBRARY_OUTPUT_DIRECTORY ${TVMEX_MEX_DIR}
-    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    SKIP_BUILD_RPATH ON INSTALL_RPATH ""
-    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/binding/mex_exports.map)
-  target_link_options(${name} PRIVATE
-    -static-libstdc++ -static-libgcc
-    "LINKER:--version-script=${PROJECT_SOURCE_DIR}/binding/mex_exports.map"
-    "LINKER:--no-undefined")
+  tvmex_add_linux_module(${name} OUTPUT_DIRECTORY ${TVMEX_MEX_DIR}
+    SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
   set_property(GLOBAL APPEND PROPERTY TVMEX_DELIVERABLES ${name})
 endfunction()

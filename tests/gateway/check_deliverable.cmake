@@ -1,7 +1,7 @@
 # Checks a built deliverable's dynamic section with binutils:
 #   - it exports exactly mexFunction and mexfilerequiredapiversion;
-#   - it needs libmx.so and libmex.so, and neither libstdc++ nor libgcc_s (both
-#     are linked in, as a host may ship older ones);
+#   - it needs libmx.so, libmex.so and the process's unwinder libgcc_s.so.1, but
+#     not libstdc++ (linked in, as a host may ship an older one);
 #   - it carries no RPATH or RUNPATH (the host has its libraries loaded already).
 # Usage: cmake -DDELIVERABLE=<file> [-DNM=nm] [-DREADELF=readelf] -P check_deliverable.cmake
 if(NOT NM)
@@ -31,12 +31,12 @@ execute_process(COMMAND ${READELF} -d ${DELIVERABLE} OUTPUT_VARIABLE dynamic RES
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${DELIVERABLE}")
 endif()
-foreach(needed libmx.so libmex.so)
+foreach(needed libmx.so libmex.so libgcc_s.so.1)
   if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[${needed}\\]")
     message(FATAL_ERROR "${DELIVERABLE} does not record ${needed} as needed")
   endif()
 endforeach()
-if(dynamic MATCHES "\\[(libstdc\\+\\+|libgcc_s)[^]]*\\]")
+if(dynamic MATCHES "\\[(libstdc\\+\\+)[^]]*\\]")
   message(FATAL_ERROR "${DELIVERABLE} needs the shared ${CMAKE_MATCH_1}")
 endif()
 if(dynamic MATCHES "\\((RPATH|RUNPATH)\\)")

@@ -16,9 +16,3 @@ set(TVMEX_HAVE_LIBC_MALLOC 0 CACHE INTERNAL "")
 set(TVMEX_SANITIZER "thread" CACHE STRING "")
 set(CMAKE_C_FLAGS "-fsanitize=thread -fno-omit-frame-pointer" CACHE STRING "")
 set(CMAKE_CXX_FLAGS "-fsanitize=thread -fno-omit-frame-pointer" CACHE STRING "")
-# ThreadSanitizer gives every instrumented function a cleanup, so the host's C++
-# exception finds landing pads in the deliverable's frames. The unwinder copy a
-# -static-libgcc module carries sizes its registers on its own first throw only,
-# and aborts on a foreign exception's landing pad before that: here the modules
-# share the process's libgcc_s, named ahead of the static runtime.
-set(CMAKE_MODULE_LINKER_FLAGS "-lgcc_s" CACHE STRING "")

@@ -24,14 +24,14 @@ const standin::MexModule& deliverable(Gateway gateway) {
     std::abort();
 }
 
-bool isFullRealDouble(const InputSpec& spec) {
-    return spec.classId == mxDOUBLE_CLASS && !spec.complex && !spec.sparse;
+bool isFullRealDouble(const InputPlan& plan) {
+    return plan.classId == mxDOUBLE_CLASS && !plan.complex && !plan.sparse;
 }
 
 // Keeps the denoiser's work small: a count above 32 iterations is reduced modulo
 // 33 (its fraction kept, so truncation is still exercised); NaN, infinities and
 // counts that do not fit 32 bits stay, as they mean no iteration.
-void boundIterations(InputSpec& iterations) {
+void boundIterations(InputPlan& iterations) {
     if (!isFullRealDouble(iterations) || iterations.values.empty()) return;
     double& value = iterations.values[0];
     if (!std::isnan(value) && std::trunc(value) > 32.0 && std::trunc(value) <= 2147483647.0)
@@ -44,9 +44,9 @@ std::vector<const mxArray*> raw(const std::vector<standin::ArrayPtr>& arrays) {
     return list;
 }
 
-std::vector<standin::ArrayPtr> build(const CallSpec& spec) {
+std::vector<standin::ArrayPtr> build(const CallPlan& plan) {
     std::vector<standin::ArrayPtr> arrays;
-    for (const InputSpec& input : spec.inputs) arrays.push_back(buildArray(input));
+    for (const InputPlan& input : plan.inputs) arrays.push_back(buildArray(input));
     return arrays;
 }
 
@@ -97,9 +97,9 @@ void check(const standin::CallResult& result, const Expectation& expected) {
 }
 
 // One line per call for triage: the inputs' classes and extents, and the outcome.
-void trace(const CallSpec& spec, const standin::CallResult& result) {
+void trace(const CallPlan& plan, const standin::CallResult& result) {
     std::string text;
-    for (const InputSpec& input : spec.inputs) {
+    for (const InputPlan& input : plan.inputs) {
         text += " " + std::to_string(input.classId) + (input.complex ? "c" : "") + (input.sparse ? "s" : "") + "[";
         for (std::size_t d = 0; d < input.extents.size(); ++d)
             text += (d ? " " : "") + std::to_string(input.extents[d]);
@@ -115,13 +115,13 @@ void openDeliverable(Gateway gateway) { deliverable(gateway); }
 
 int checkCall(Gateway gateway, const std::uint8_t* data, std::size_t size) {
     ByteReader reader(data, size);
-    CallSpec spec = decodeCall(reader);
-    makeBuildable(spec);
-    if (gateway == Gateway::smoothen && spec.inputs.size() >= 3) boundIterations(spec.inputs[2]);
+    CallPlan plan = decodeCall(reader);
+    makeBuildable(plan);
+    if (gateway == Gateway::smoothen && plan.inputs.size() >= 3) boundIterations(plan.inputs[2]);
 
     const std::int64_t arraysBefore = standin::liveArrayCount();
     {
-        std::vector<standin::ArrayPtr> arrays = build(spec);
+        std::vector<standin::ArrayPtr> arrays = build(plan);
         Expectation expected = expectationOf(gateway, raw(arrays));
         // An input without data whose elements the gateway reads is shrunk until it
         // fits and holds data; that may change what is read, so repeat.
@@ -129,16 +129,16 @@ int checkCall(Gateway gateway, const std::uint8_t* data, std::size_t size) {
             rebuilt = false;
             for (const int k : expected.inputsRead)
                 if (standin::realData(*arrays[k]) == nullptr && standin::elementCount(*arrays[k]) > 0) {
-                    shrink(spec.inputs[k]);
+                    shrink(plan.inputs[k]);
                     rebuilt = true;
                 }
             if (rebuilt) {
-                arrays = build(spec);
+                arrays = build(plan);
                 expected = expectationOf(gateway, raw(arrays));
             }
         }
-        const standin::CallResult result = deliverable(gateway).call(spec.nlhs, raw(arrays), spec.mode);
-        if (std::getenv("TVMEX_FUZZ_TRACE") != nullptr) trace(spec, result);
+        const standin::CallResult result = deliverable(gateway).call(plan.nlhs, raw(arrays), plan.mode);
+        if (std::getenv("TVMEX_FUZZ_TRACE") != nullptr) trace(plan, result);
         check(result, expected);
     }
     if (standin::liveArrayCount() != arraysBefore) broken("host arrays left alive after the call");

@@ -46,25 +46,25 @@ double decodeValue(ByteReader& reader) {
     return value;
 }
 
-InputSpec decodeInput(ByteReader& reader) {
-    InputSpec spec;
+InputPlan decodeInput(ByteReader& reader) {
+    InputPlan plan;
     const std::uint8_t kind = reader.byte();
-    spec.classId = kind < 160 ? mxDOUBLE_CLASS : kOtherClasses[kind % std::size(kOtherClasses)];
+    plan.classId = kind < 160 ? mxDOUBLE_CLASS : kOtherClasses[kind % std::size(kOtherClasses)];
     const std::uint8_t flags = reader.byte();
-    spec.complex = (flags & 1) != 0 && isNumeric(spec.classId);
-    spec.sparse = (flags & 2) != 0 &&
-                  (spec.classId == mxDOUBLE_CLASS || spec.classId == mxLOGICAL_CLASS);
-    const int dimensions = spec.sparse ? 2 : (flags >> 2) % 6;
+    plan.complex = (flags & 1) != 0 && isNumeric(plan.classId);
+    plan.sparse = (flags & 2) != 0 &&
+                  (plan.classId == mxDOUBLE_CLASS || plan.classId == mxLOGICAL_CLASS);
+    const int dimensions = plan.sparse ? 2 : (flags >> 2) % 6;
     for (int d = 0; d < dimensions; ++d) {
         const std::uint8_t e = reader.byte();
         // Mostly 0-4; then up to 23, long enough for the vector loops and their tails.
-        spec.extents.push_back(e < 160 ? e % 5
+        plan.extents.push_back(e < 160 ? e % 5
                                : e < 224 ? e % 24
                                          : kLargeExtents[e % std::size(kLargeExtents)]);
     }
     const int valueCount = 1 + reader.byte() % 8;
-    for (int v = 0; v < valueCount; ++v) spec.values.push_back(decodeValue(reader));
-    return spec;
+    for (int v = 0; v < valueCount; ++v) plan.values.push_back(decodeValue(reader));
+    return plan;
 }
 
 standin::Extents normalised(standin::Extents extents) {
@@ -75,8 +75,8 @@ standin::Extents normalised(standin::Extents extents) {
 
 }  // namespace
 
-CallSpec decodeCall(ByteReader& reader) {
-    CallSpec call;
+CallPlan decodeCall(ByteReader& reader) {
+    CallPlan call;
     const std::uint8_t shape = reader.byte();
     const int inputCount = shape % 7;
     call.nlhs = (shape / 7) % 3;
@@ -96,36 +96,36 @@ std::uint64_t elementCountOf(const standin::Extents& extents) {
     return count;
 }
 
-void shrink(InputSpec& spec, std::uint64_t maxCount) {
-    while (elementCountOf(spec.extents) > maxCount) {
-        auto largest = std::max_element(spec.extents.begin(), spec.extents.end());
+void shrink(InputPlan& plan, std::uint64_t maxCount) {
+    while (elementCountOf(plan.extents) > maxCount) {
+        auto largest = std::max_element(plan.extents.begin(), plan.extents.end());
         *largest /= 2;
     }
 }
 
-void makeBuildable(CallSpec& call) {
-    for (InputSpec& input : call.inputs) {
+void makeBuildable(CallPlan& call) {
+    for (InputPlan& input : call.inputs) {
         if (input.sparse) continue;  // holds only its few stored values
         const bool realDouble = input.classId == mxDOUBLE_CLASS && !input.complex;
         shrink(input, realDouble ? std::numeric_limits<std::uint64_t>::max() - 1 : kMaxElements);
     }
 }
 
-standin::ArrayPtr buildArray(const InputSpec& spec) {
-    const std::uint64_t count = elementCountOf(spec.extents);
-    if (spec.sparse) {
-        const mwSize rows = spec.extents.size() > 0 ? spec.extents[0] : 1;
-        const mwSize cols = spec.extents.size() > 1 ? spec.extents[1] : 1;
-        return standin::makeSparse(rows, cols, spec.values.size() % 3, spec.classId,
-                                   spec.complex ? mxCOMPLEX : mxREAL);
+standin::ArrayPtr buildArray(const InputPlan& plan) {
+    const std::uint64_t count = elementCountOf(plan.extents);
+    if (plan.sparse) {
+        const mwSize rows = plan.extents.size() > 0 ? plan.extents[0] : 1;
+        const mwSize cols = plan.extents.size() > 1 ? plan.extents[1] : 1;
+        return standin::makeSparse(rows, cols, plan.values.size() % 3, plan.classId,
+                                   plan.complex ? mxCOMPLEX : mxREAL);
     }
-    const bool realDouble = spec.classId == mxDOUBLE_CLASS && !spec.complex;
-    if (count > kMaxElements) return realDouble ? standin::makeUnbacked(spec.extents) : nullptr;
+    const bool realDouble = plan.classId == mxDOUBLE_CLASS && !plan.complex;
+    if (count > kMaxElements) return realDouble ? standin::makeUnbacked(plan.extents) : nullptr;
     standin::ArrayPtr array =
-        standin::makeArray(spec.classId, spec.extents, spec.complex ? mxCOMPLEX : mxREAL);
+        standin::makeArray(plan.classId, plan.extents, plan.complex ? mxCOMPLEX : mxREAL);
     if (realDouble && count > 0) {
         auto* data = static_cast<double*>(standin::realData(*array));
-        for (std::uint64_t e = 0; e < count; ++e) data[e] = spec.values[e % spec.values.size()];
+        for (std::uint64_t e = 0; e < count; ++e) data[e] = plan.values[e % plan.values.size()];
     }
     return array;
 }

@@ -35,7 +35,7 @@ private:
 };
 
 // One input before it becomes a host array.
-struct InputSpec {
+struct InputPlan {
     mxClassID classId = mxDOUBLE_CLASS;
     bool complex = false;
     bool sparse = false;
@@ -43,28 +43,28 @@ struct InputSpec {
     std::vector<double> values;  // real doubles only, cycled over the elements
 };
 
-struct CallSpec {
+struct CallPlan {
     int nlhs = 1;
     standin::RaiseMode mode = standin::RaiseMode::cppException;
-    std::vector<InputSpec> inputs;
+    std::vector<InputPlan> inputs;
 };
 
 // Elements a host array built for the fuzzer may hold.
 inline constexpr std::uint64_t kMaxElements = 256;
 
-CallSpec decodeCall(ByteReader& reader);
+CallPlan decodeCall(ByteReader& reader);
 
 // Element count of the normalised array, or UINT64_MAX when it exceeds 64 bits.
 std::uint64_t elementCountOf(const standin::Extents& extents);
 
 // Halves the largest extents until the array has at most `maxCount` elements.
-void shrink(InputSpec& spec, std::uint64_t maxCount = kMaxElements);
+void shrink(InputPlan& plan, std::uint64_t maxCount = kMaxElements);
 
 // Shapes every input as a host can hold it: element counts within 64 bits, and
 // only full real double arrays beyond kMaxElements (those are built without data).
-void makeBuildable(CallSpec& call);
+void makeBuildable(CallPlan& call);
 
 // The host array: full real double arrays beyond kMaxElements without data.
-standin::ArrayPtr buildArray(const InputSpec& spec);
+standin::ArrayPtr buildArray(const InputPlan& plan);
 
 }  // namespace fuzzing

@@ -27,10 +27,12 @@ build: deps-build $(BUILD)/CMakeCache.txt
 test: deps-test $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit ctest-report.xml
 	bash tests/sanitize/run_tree.sh asan $(BUILD)/asan $(JOBS)
 	bash tests/sanitize/run_tree.sh tsan $(BUILD)/tsan $(JOBS)
 	bash tests/sanitize/run_tree.sh fuzz $(BUILD)/fuzz $(JOBS)
+	bash scripts/test-summary.sh $(BUILD)/ctest-report.xml $(BUILD)/asan/ctest-report.xml \
+	  $(BUILD)/tsan/ctest-report.xml $(BUILD)/fuzz/ctest-report.xml
 
 # The demo runs matlab/demo.m in octave-cli on the Octave builds of the two
 # extensions. Configure again: a tree configured before Octave was installed has

@@ -29,7 +29,7 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
 fi
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" > "$dir/build.log" ||
   { tail -50 "$dir/build.log"; exit 1; }
-(cd "$dir" && ctest --output-on-failure -j "$jobs" "${select[@]}")
+(cd "$dir" && ctest --output-on-failure -j "$jobs" --output-junit ctest-report.xml "${select[@]}")
 if [ "$kind" = fuzz ]; then  # how many calls each target made
   grep -h -E "Testing: fuzz|DONE" "$dir/Testing/Temporary/LastTest.log" || true
 fi

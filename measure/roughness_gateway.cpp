@@ -5,11 +5,11 @@
 // stores the variation sum in it. The host calls of a valid call keep the order
 // the host interface was designed around (the checks' queries come first).
 //
-// A host may unwind out of any host call: by longjmp, which runs no destructor,
-// or by a C++ exception of its own runtime, for which this module's statically
-// linked runtime cannot run cleanups. So no object with a destructor is alive
-// across a host call: the work happens in measureCall, which returns its error as
-// plain data, and mexFunction raises it after measureCall has returned.
+// A host may unwind out of any host call: by a C++ exception, or by longjmp,
+// which runs no destructor. So no object with a destructor is alive across a
+// host call (and a foreign exception meets no cleanup in our frames either):
+// the work happens in measureCall, which returns its error as plain data, and
+// mexFunction raises it after measureCall has returned.
 #include <new>
 
 #include "input_checks.h"

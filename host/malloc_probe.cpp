@@ -6,9 +6,10 @@
 // allocation of the process, also before main and during thread start.
 #include "malloc_probe.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
+
+#include "malloc_probe_state.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TVMEX_MALLOC_PROBE 0
@@ -28,32 +29,15 @@
 
 namespace {
 
-std::atomic<std::int64_t> live{0};
-std::atomic<std::uintptr_t> watchedBegin{0};
-std::atomic<std::uintptr_t> watchedEnd{0};
-std::atomic<std::int64_t> watchedCount{0};
-std::atomic<std::int64_t> failAt{0};
+using mallocprobe::refused;
+
+mallocprobe::ProbeState state;
 
 #if TVMEX_MALLOC_PROBE
 
-// True when this request, made from `caller`, is the one to fail.
-bool failsNow(const void* caller) {
-    const auto address = reinterpret_cast<std::uintptr_t>(caller);
-    if (address < watchedBegin.load(std::memory_order_relaxed) ||
-        address >= watchedEnd.load(std::memory_order_relaxed))
-        return false;
-    const std::int64_t number = watchedCount.fetch_add(1, std::memory_order_relaxed) + 1;
-    return number == failAt.load(std::memory_order_relaxed);
-}
-
 void* counted(void* block) {
-    if (block != nullptr) live.fetch_add(1, std::memory_order_relaxed);
+    if (block != nullptr) state.live.fetch_add(1, std::memory_order_relaxed);
     return block;
-}
-
-void* refused() {
-    errno = ENOMEM;
-    return nullptr;
 }
 
 struct ModuleSearch {
@@ -94,41 +78,41 @@ void* __libc_memalign(std::size_t alignment, std::size_t size) noexcept;
 void __libc_free(void* block) noexcept;
 
 void* malloc(std::size_t size) noexcept {
-    if (failsNow(__builtin_return_address(0))) return refused();
+    if (state.failsNow(__builtin_return_address(0))) return refused();
     return counted(__libc_malloc(size));
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept {
-    if (failsNow(__builtin_return_address(0))) return refused();
+    if (state.failsNow(__builtin_return_address(0))) return refused();
     return counted(__libc_calloc(count, size));
 }
 
 void* realloc(void* block, std::size_t size) noexcept {
-    if (failsNow(__builtin_return_address(0))) return refused();
+    if (state.failsNow(__builtin_return_address(0))) return refused();
     if (block == nullptr) return counted(__libc_realloc(nullptr, size));
     void* moved = __libc_realloc(block, size);
-    if (moved == nullptr && size == 0) live.fetch_sub(1, std::memory_order_relaxed);
+    if (moved == nullptr && size == 0) state.live.fetch_sub(1, std::memory_order_relaxed);
     return moved;
 }
 
 void free(void* block) noexcept {
-    if (block != nullptr) live.fetch_sub(1, std::memory_order_relaxed);
+    if (block != nullptr) state.live.fetch_sub(1, std::memory_order_relaxed);
     __libc_free(block);
 }
 
 void* memalign(std::size_t alignment, std::size_t size) noexcept {
-    if (failsNow(__builtin_return_address(0))) return refused();
+    if (state.failsNow(__builtin_return_address(0))) return refused();
     return counted(__libc_memalign(alignment, size));
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-    if (failsNow(__builtin_return_address(0))) return refused();
+    if (state.failsNow(__builtin_return_address(0))) return refused();
     return counted(__libc_memalign(alignment, size));
 }
 
 int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept {
     if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
-    if (failsNow(__builtin_return_address(0))) return ENOMEM;
+    if (state.failsNow(__builtin_return_address(0))) return ENOMEM;
     void* block = counted(__libc_memalign(alignment, size));
     if (block == nullptr) return ENOMEM;
     *result = block;
@@ -146,9 +130,9 @@ bool available() {
     // Another allocator (valgrind's) may have replaced ours: see whether a request
     // still passes through the counter.
     void* (*volatile obtain)(std::size_t) = &::malloc;
-    const std::int64_t before = live.load(std::memory_order_relaxed);
+    const std::int64_t before = state.live.load(std::memory_order_relaxed);
     void* block = obtain(16);
-    const bool counting = live.load(std::memory_order_relaxed) == before + 1;
+    const bool counting = state.live.load(std::memory_order_relaxed) == before + 1;
     ::free(block);
     return counting;
 #else
@@ -156,24 +140,20 @@ bool available() {
 #endif
 }
 
-std::int64_t liveBlocks() { return live.load(std::memory_order_relaxed); }
+std::int64_t liveBlocks() { return state.live.load(std::memory_order_relaxed); }
 
 void watchModule(const void* addressInModule) {
 #if TVMEX_MALLOC_PROBE
     ModuleSearch search{reinterpret_cast<std::uintptr_t>(addressInModule), 0, 0};
     dl_iterate_phdr(findModule, &search);
-    watchedBegin.store(search.begin, std::memory_order_relaxed);
-    watchedEnd.store(search.end, std::memory_order_relaxed);
+    state.watch(search.begin, search.end);
 #else
     (void)addressInModule;
 #endif
 }
 
-void failRequest(std::int64_t k) {
-    failAt.store(k, std::memory_order_relaxed);
-    watchedCount.store(0, std::memory_order_relaxed);
-}
+void failRequest(std::int64_t k) { state.failRequest(k); }
 
-std::int64_t watchedRequests() { return watchedCount.load(std::memory_order_relaxed); }
+std::int64_t watchedRequests() { return state.watchedCount.load(std::memory_order_relaxed); }
 
 }  // namespace mallocprobe

@@ -15,12 +15,11 @@
 #define PSAPI_VERSION 2
 #include <psapi.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
 #include "malloc_probe.h"
+#include "malloc_probe_state.h"
 
 namespace {
 
@@ -34,11 +33,9 @@ CallocFn crtCalloc;
 ReallocFn crtRealloc;
 FreeFn crtFree;
 
-std::atomic<std::int64_t> live{0};
-std::atomic<std::uintptr_t> watchedBegin{0};
-std::atomic<std::uintptr_t> watchedEnd{0};
-std::atomic<std::int64_t> watchedCount{0};
-std::atomic<std::int64_t> failAt{0};
+using mallocprobe::refused;
+
+mallocprobe::ProbeState state;
 
 // ---- the blocks handed out, keyed by address -------------------------------------
 
@@ -56,7 +53,7 @@ void track(void* block) {
     for (std::size_t i = slotOf(address), probes = 0; probes < kSlots; i = (i + 1) % kSlots, ++probes) {
         if (slots[i] == 0 || slots[i] == kTombstone) {
             slots[i] = address;
-            live.fetch_add(1, std::memory_order_relaxed);
+            state.live.fetch_add(1, std::memory_order_relaxed);
             break;
         }
     }
@@ -73,7 +70,7 @@ bool untrack(void* block) {
          i = (i + 1) % kSlots, ++probes) {
         if (slots[i] == address) {
             slots[i] = kTombstone;
-            live.fetch_sub(1, std::memory_order_relaxed);
+            state.live.fetch_sub(1, std::memory_order_relaxed);
             found = true;
             break;
         }
@@ -84,36 +81,22 @@ bool untrack(void* block) {
 
 // ---- the replacements --------------------------------------------------------------
 
-bool failsNow(const void* caller) {
-    const auto address = reinterpret_cast<std::uintptr_t>(caller);
-    if (address < watchedBegin.load(std::memory_order_relaxed) ||
-        address >= watchedEnd.load(std::memory_order_relaxed))
-        return false;
-    const std::int64_t number = watchedCount.fetch_add(1, std::memory_order_relaxed) + 1;
-    return number == failAt.load(std::memory_order_relaxed);
-}
-
-void* refused() {
-    errno = ENOMEM;
-    return nullptr;
-}
-
 void* __cdecl countingMalloc(std::size_t size) {
-    if (failsNow(__builtin_return_address(0))) return refused();
+    if (state.failsNow(__builtin_return_address(0))) return refused();
     void* block = crtMalloc(size);
     track(block);
     return block;
 }
 
 void* __cdecl countingCalloc(std::size_t count, std::size_t size) {
-    if (failsNow(__builtin_return_address(0))) return refused();
+    if (state.failsNow(__builtin_return_address(0))) return refused();
     void* block = crtCalloc(count, size);
     track(block);
     return block;
 }
 
 void* __cdecl countingRealloc(void* block, std::size_t size) {
-    if (failsNow(__builtin_return_address(0))) return refused();
+    if (state.failsNow(__builtin_return_address(0))) return refused();
     if (block != nullptr && size == 0) {  // msvcrt frees the block and returns null
         untrack(block);
         return crtRealloc(block, 0);
@@ -231,16 +214,16 @@ bool available() {
     patchLoadedModules();
     // A request of this program must now pass through the counter.
     void* (*volatile obtain)(std::size_t) = &std::malloc;
-    const std::int64_t before = live.load(std::memory_order_relaxed);
+    const std::int64_t before = state.live.load(std::memory_order_relaxed);
     void* block = obtain(16);
-    const bool counting = live.load(std::memory_order_relaxed) == before + 1;
+    const bool counting = state.live.load(std::memory_order_relaxed) == before + 1;
     std::free(block);
     return counting;
 }
 
 std::int64_t liveBlocks() {
     patchLoadedModules();
-    return live.load(std::memory_order_relaxed);
+    return state.live.load(std::memory_order_relaxed);
 }
 
 void watchModule(const void* addressInModule) {
@@ -249,21 +232,18 @@ void watchModule(const void* addressInModule) {
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             static_cast<const char*>(addressInModule), &module)) {
-        watchedBegin.store(0, std::memory_order_relaxed);
-        watchedEnd.store(0, std::memory_order_relaxed);
+        state.watch(0, 0);
         return;
     }
     const auto begin = reinterpret_cast<std::uintptr_t>(module);
-    watchedBegin.store(begin, std::memory_order_relaxed);
-    watchedEnd.store(begin + headersOf(module)->OptionalHeader.SizeOfImage, std::memory_order_relaxed);
+    state.watch(begin, begin + headersOf(module)->OptionalHeader.SizeOfImage);
 }
 
 void failRequest(std::int64_t k) {
     patchLoadedModules();
-    failAt.store(k, std::memory_order_relaxed);
-    watchedCount.store(0, std::memory_order_relaxed);
+    state.failRequest(k);
 }
 
-std::int64_t watchedRequests() { return watchedCount.load(std::memory_order_relaxed); }
+std::int64_t watchedRequests() { return state.watchedCount.load(std::memory_order_relaxed); }
 
 }  // namespace mallocprobe

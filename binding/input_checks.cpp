@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -53,14 +54,53 @@ void sizeText(const StackExtents& extents, char (&text)[72]) {
                       static_cast<std::uint64_t>(extents.cols));
 }
 
+// Classes that double() converts without loss of meaning: the numeric ones and logical.
+bool convertsToDouble(mxClassID classId) {
+    switch (classId) {
+        case mxLOGICAL_CLASS: case mxDOUBLE_CLASS: case mxSINGLE_CLASS:
+        case mxINT8_CLASS: case mxUINT8_CLASS: case mxINT16_CLASS: case mxUINT16_CLASS:
+        case mxINT32_CLASS: case mxUINT32_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// " Convert it with double(x)." and the like, or nothing where no conversion is
+// obvious (complex, char, cell, struct, function handle). For an 8- or 16-bit
+// image im2double also scales it to 0..1, the range lambda is usually chosen for.
+void conversionHint(const char* name, mxClassID classId, bool complex, bool sparse,
+                    char (&text)[128]) {
+    text[0] = '\0';
+    if (complex || !convertsToDouble(classId)) return;
+    char expression[40];
+    if (classId == mxDOUBLE_CLASS)
+        std::snprintf(expression, sizeof expression, "full(%s)", name);
+    else if (sparse)
+        std::snprintf(expression, sizeof expression, "double(full(%s))", name);
+    else
+        std::snprintf(expression, sizeof expression, "double(%s)", name);
+    const bool image = std::strcmp(name, "x") == 0 && !sparse;
+    if (image && classId == mxUINT8_CLASS)
+        std::snprintf(text, sizeof text, " Convert it with %s, or im2double(x) to scale 0..255 to 0..1.",
+                      expression);
+    else if (image && classId == mxUINT16_CLASS)
+        std::snprintf(text, sizeof text,
+                      " Convert it with %s, or im2double(x) to scale 0..65535 to 0..1.", expression);
+    else
+        std::snprintf(text, sizeof text, " Convert it with %s.", expression);
+}
+
 GatewayError notRealDouble(const char* gateway, GatewayInput which, const char* requirement,
                            mxClassID classId, bool complex, bool sparse, bool empty) {
     char condition[48];
     std::snprintf(condition, sizeof condition, "%s%s", which.name, empty ? "Empty" : "NotRealDouble");
     char description[64];
     describeArray(classId, complex, sparse, empty, description);
-    return GatewayError::identified(gateway, condition, "%s input %s must be %s; it is %s.",
-                                    which.position, which.name, requirement, description);
+    char hint[128] = "";
+    if (!empty) conversionHint(which.name, classId, complex, sparse, hint);
+    return GatewayError::identified(gateway, condition, "%s input %s must be %s; it is %s.%s",
+                                    which.position, which.name, requirement, description, hint);
 }
 
 bool extentsFit(const StackExtents& extents) {
@@ -81,8 +121,8 @@ GatewayError tooLarge(const char* gateway, const StackExtents& extents, const ch
 
 GatewayError checkInputCount(const char* gateway, int nrhs, int required, const char* what) {
     if (nrhs >= required) return {};
-    return GatewayError::identified(gateway, "notEnoughInputs", "%s needs %s; it was given %d.",
-                                    gateway, what, nrhs);
+    return GatewayError::identified(gateway, "notEnoughInputs", "Expected %s; the call gave %d.", what,
+                                    nrhs);
 }
 
 GatewayError checkRealDoubleArray(const char* gateway, const mxArray* input, GatewayInput which) {
@@ -140,8 +180,8 @@ GatewayError outOfMemoryError(const char* gateway, std::uint64_t bytes, const ch
     char size[72];
     sizeText(extents, size);
     return GatewayError::identified(gateway, "outOfMemory",
-                                    "Out of memory: %s needs %" PRIu64 " bytes of %s for x, of size %s.",
-                                    gateway, bytes, memory, size);
+                                    "Out of memory: x, of size %s, needs %" PRIu64 " bytes of %s.",
+                                    size, bytes, memory);
 }
 
 std::int32_t truncateToInt32(double value) {

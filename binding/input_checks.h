@@ -18,10 +18,13 @@ struct GatewayInput {
 };
 
 // Fewer than `required` inputs: "<gateway>:notEnoughInputs". `what` says which,
-// e.g. "at least three inputs (x, lambda and iterations)".
+// e.g. "at least three inputs (x, lambda and iterations)". Messages never name the
+// function: both hosts put its name in front of them already.
 GatewayError checkInputCount(const char* gateway, int nrhs, int required, const char* what);
 
 // The image stack must be a full, real double array: "<gateway>:<name>NotRealDouble".
+// Where one conversion is obvious the message names it (double(x), full(x), and
+// im2double(x) for uint8 and uint16 images).
 GatewayError checkRealDoubleArray(const char* gateway, const mxArray* input, GatewayInput which);
 
 // A value read from its first element must be a full, real double array with at

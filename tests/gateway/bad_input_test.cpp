@@ -40,6 +40,13 @@ Inputs withX(ModuleGetter module, std::function<ArrayPtr()> x) {
     return inputs(x(), standin::makeScalar(0.1), standin::makeScalar(3));
 }
 
+// The description with every "%s" replaced by the input's name.
+std::string withName(std::string description, const std::string& name) {
+    for (std::size_t at = description.find("%s"); at != std::string::npos; at = description.find("%s", at))
+        description.replace(at, 2, name);
+    return description;
+}
+
 std::vector<BadInputCase> badInputCases() {
     std::vector<BadInputCase> cases;
     const ModuleGetter both[] = {&smoothenModule, &roughnessModule};
@@ -49,20 +56,33 @@ std::vector<BadInputCase> badInputCases() {
         std::function<ArrayPtr()> make;
         const char* description;
     };
+    // The refusal says how to convert where one conversion is obvious.
     const WrongX wrongXs[] = {
-        {"Int8", [] { return standin::makeArray(mxINT8_CLASS, {2, 2}); }, "an int8 array"},
-        {"Uint64", [] { return standin::makeArray(mxUINT64_CLASS, {2, 2}); }, "a uint64 array"},
-        {"Single", [] { return standin::makeArray(mxSINGLE_CLASS, {2, 2}); }, "a single array"},
-        {"Logical", [] { return standin::makeArray(mxLOGICAL_CLASS, {2, 2}); }, "a logical array"},
+        {"Int8", [] { return standin::makeArray(mxINT8_CLASS, {2, 2}); },
+         "an int8 array. Convert it with double(x)"},
+        {"Uint8Image", [] { return standin::makeArray(mxUINT8_CLASS, {2, 2}); },
+         "a uint8 array. Convert it with double(x), or im2double(x) to scale 0..255 to 0..1"},
+        {"Uint16Image", [] { return standin::makeArray(mxUINT16_CLASS, {2, 2}); },
+         "a uint16 array. Convert it with double(x), or im2double(x) to scale 0..65535 to 0..1"},
+        {"Uint64", [] { return standin::makeArray(mxUINT64_CLASS, {2, 2}); },
+         "a uint64 array. Convert it with double(x)"},
+        {"Single", [] { return standin::makeArray(mxSINGLE_CLASS, {2, 2}); },
+         "a single array. Convert it with double(x)"},
+        {"Logical", [] { return standin::makeArray(mxLOGICAL_CLASS, {2, 2}); },
+         "a logical array. Convert it with double(x)"},
         {"Char", [] { return standin::makeArray(mxCHAR_CLASS, {1, 5}); }, "a char array"},
         {"Cell", [] { return standin::makeArray(mxCELL_CLASS, {2, 2}); }, "a cell array"},
         {"Struct", [] { return standin::makeArray(mxSTRUCT_CLASS, {1, 1}); }, "a struct array"},
         {"ComplexDouble", [] { return standin::makeArray(mxDOUBLE_CLASS, {2, 2}, mxCOMPLEX); },
          "a complex double array"},
-        {"SparseDouble", [] { return standin::makeSparse(3, 3, 2); }, "a sparse double array"},
+        {"ComplexSingle", [] { return standin::makeArray(mxSINGLE_CLASS, {2, 2}, mxCOMPLEX); },
+         "a complex single array"},
+        {"SparseDouble", [] { return standin::makeSparse(3, 3, 2); },
+         "a sparse double array. Convert it with full(x)"},
         {"SparseLogical", [] { return standin::makeSparse(3, 3, 2, mxLOGICAL_CLASS); },
-         "a sparse logical array"},
-        {"EmptyInt16", [] { return standin::makeArray(mxINT16_CLASS, {0, 0}); }, "an int16 array"},
+         "a sparse logical array. Convert it with double(full(x))"},
+        {"EmptyInt16", [] { return standin::makeArray(mxINT16_CLASS, {0, 0}); },
+         "an int16 array. Convert it with double(x)"},
     };
     for (const ModuleGetter module : both) {
         const std::string gateway = gatewayOf(module);
@@ -106,7 +126,7 @@ std::vector<BadInputCase> badInputCases() {
     }
 
     cases.push_back({"roughnessNoInput", &roughnessModule, [] { return Inputs{}; },
-                     "roughness:notEnoughInputs", "roughness needs one input (x); it was given 0."});
+                     "roughness:notEnoughInputs", "Expected one input (x); the call gave 0."});
     for (int given = 0; given < 3; ++given)
         cases.push_back({"smoothen" + std::to_string(given) + "Inputs", &smoothenModule,
                          [given] {
@@ -116,7 +136,7 @@ std::vector<BadInputCase> badInputCases() {
                              return list;
                          },
                          "smoothen:notEnoughInputs",
-                         "smoothen needs at least three inputs (x, lambda and iterations); it was given " +
+                         "Expected at least three inputs (x, lambda and iterations); the call gave " +
                              std::to_string(given) + "."});
     cases.push_back({"smoothenStackAbove31Bits", &smoothenModule,
                      [] { return withX(&smoothenModule, [] { return standin::makeUnbacked({1024, 1024, 2048}); }); },
@@ -131,14 +151,21 @@ std::vector<BadInputCase> badInputCases() {
         const char* condition;
         const char* description;
     };
+    // %s stands for the input's name in the conversion the refusal suggests.
     const WrongValue wrongValues[] = {
         {"Empty", [] { return standin::makeArray(mxDOUBLE_CLASS, {0, 0}); }, "Empty", "an empty double array"},
         {"EmptyRow", [] { return standin::makeArray(mxDOUBLE_CLASS, {1, 0}); }, "Empty", "an empty double array"},
-        {"Single", [] { return standin::makeArray(mxSINGLE_CLASS, {1, 1}); }, "NotRealDouble", "a single array"},
-        {"Int32", [] { return standin::makeArray(mxINT32_CLASS, {1, 1}); }, "NotRealDouble", "an int32 array"},
-        {"Logical", [] { return standin::makeArray(mxLOGICAL_CLASS, {1, 1}); }, "NotRealDouble", "a logical array"},
+        {"Single", [] { return standin::makeArray(mxSINGLE_CLASS, {1, 1}); }, "NotRealDouble",
+         "a single array. Convert it with double(%s)"},
+        {"Int32", [] { return standin::makeArray(mxINT32_CLASS, {1, 1}); }, "NotRealDouble",
+         "an int32 array. Convert it with double(%s)"},
+        {"Uint8", [] { return standin::makeArray(mxUINT8_CLASS, {1, 1}); }, "NotRealDouble",
+         "a uint8 array. Convert it with double(%s)"},
+        {"Logical", [] { return standin::makeArray(mxLOGICAL_CLASS, {1, 1}); }, "NotRealDouble",
+         "a logical array. Convert it with double(%s)"},
         {"Complex", [] { return standin::makeArray(mxDOUBLE_CLASS, {1, 1}, mxCOMPLEX); }, "NotRealDouble", "a complex double array"},
-        {"Sparse", [] { return standin::makeSparse(1, 1, 1); }, "NotRealDouble", "a sparse double array"},
+        {"Sparse", [] { return standin::makeSparse(1, 1, 1); }, "NotRealDouble",
+         "a sparse double array. Convert it with full(%s)"},
         {"Cell", [] { return standin::makeArray(mxCELL_CLASS, {1, 1}); }, "NotRealDouble", "a cell array"},
     };
     const struct {
@@ -159,7 +186,7 @@ std::vector<BadInputCase> badInputCases() {
                              std::string("smoothen:") + value.name + wrong.condition,
                              std::string(value.word) + " input " + value.name +
                                  " must be a full, real double array with at least one element; it is " +
-                                 wrong.description + "."});
+                                 withName(wrong.description, value.name) + "."});
     return cases;
 }
 
@@ -220,11 +247,11 @@ const OutOfMemoryCase kOutOfMemoryCases[] = {
 
 std::string expectedOutOfMemoryMessage(const OutOfMemoryCase& c) {
     if (c.module == &smoothenModule)
-        return "Out of memory: smoothen needs " +
+        return "Out of memory: x, of size 2x2x2, needs " +
                std::to_string(TV2DOn3DDenoiser::workingMemoryBytes(2, 2, 2)) +
-               " bytes of working memory for x, of size 2x2x2.";
-    return "Out of memory: roughness needs " + std::to_string(sumVariationScratchBytes(3, 2)) +
-           " bytes of scratch memory for x, of size 3x2x2.";
+               " bytes of working memory.";
+    return "Out of memory: x, of size 3x2x2, needs " + std::to_string(sumVariationScratchBytes(3, 2)) +
+           " bytes of scratch memory.";
 }
 
 class OutOfMemory : public ::testing::TestWithParam<std::tuple<OutOfMemoryCase, RaiseMode>> {};

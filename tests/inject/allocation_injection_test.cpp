@@ -46,11 +46,9 @@ std::string expectedMessage(Requester requester, const CallCase& c) {
         return "Cannot create the array: out of memory for an array of " +
                bracketed(scalar ? standin::Extents{1, 1} : c.extents) + ".";
     }
-    const char* gateway = reliability::gatewayName(c.module);
     const char* memory = c.module == &roughnessModule ? "scratch memory" : "working memory";
-    return std::string("Out of memory: ") + gateway + " needs " +
-           std::to_string(reliability::bytesNeeded(c)) + " bytes of " + memory + " for x, of size " +
-           reliability::sizeText(c.extents) + ".";
+    return "Out of memory: x, of size " + reliability::sizeText(c.extents) + ", needs " +
+           std::to_string(reliability::bytesNeeded(c)) + " bytes of " + memory + ".";
 }
 
 class AllocationInjection

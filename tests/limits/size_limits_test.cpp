@@ -163,10 +163,10 @@ TEST_P(SizeLimit, GivesTheRightResultOrTheSizeErrorNeverANarrowedComputation) {
         const auto rows = static_cast<std::int32_t>(c.extents[0]);
         const auto cols = static_cast<std::int32_t>(c.extents[1]);
         EXPECT_EQ(result.errorIdentifier, "roughness:outOfMemory");
-        EXPECT_EQ(result.errorMessage, "Out of memory: roughness needs " +
+        EXPECT_EQ(result.errorMessage, "Out of memory: x, of size " + joined(c.extents, "x") +
+                                           ", needs " +
                                            std::to_string(sumVariationScratchBytes(rows, cols)) +
-                                           " bytes of scratch memory for x, of size " +
-                                           joined(c.extents, "x") + ".");
+                                           " bytes of scratch memory.");
         EXPECT_TRUE(logHas(result, "mxDestroyArray(new1)")) << "the 1 x 1 output was not destroyed";
     }
 }

@@ -16,8 +16,8 @@
 #include "int32_products.h"
 
 TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
-                           const ConstraintProjectionFunc* projection)
-    : rows(rows), cols(cols), count(rows * cols), projection(projection) {
+                           const ConstraintProjectionFunc* projection, TVBoundary boundary)
+    : rows(rows), cols(cols), count(rows * cols), boundary(boundary), projection(projection) {
     assert(rows >= 0 && cols >= 0 && int32ProductsFit(rows, cols));
     // A throw part-way leaves the arrays obtained so far to their own destructors.
     r = StaggeredArray(count, 0);
@@ -64,16 +64,20 @@ void TV2DDenoiser::primalStep(const double* source, double lambda, double* targe
     projection->project(target, rows, cols, 1, target);
 }
 
-// (r, s) += tau * (forward differences of estimate), tau = 1 / (8 lambda).
+// (r, s) += tau * (forward differences of estimate), tau = 1 / (8 lambda). With the
+// replicate boundary the differences across the last row and column are 0 and
+// their components are left at +0.0 (not computed as (e - e) * tau, which an
+// infinite e would make NaN).
 void TV2DDenoiser::dualStep(const double* estimate, double lambda) {
     const double tau = 0.125 / lambda;  // one quotient, not a division per element
+    const bool replicate = boundary == TVBoundary::replicate;
     for (std::int32_t i = 0; i < rows; ++i) {
         for (std::int32_t j = 0; j < cols; ++j) {
             const std::int32_t k = i + rows * j;
             const double u = i < rows - 1 ? estimate[k + 1] : 0.0;
             const double v = j < cols - 1 ? estimate[k + rows] : 0.0;
-            r[k] = (estimate[k] - u) * tau + r[k];
-            s[k] = (estimate[k] - v) * tau + s[k];
+            if (!replicate || i < rows - 1) r[k] = (estimate[k] - u) * tau + r[k];
+            if (!replicate || j < cols - 1) s[k] = (estimate[k] - v) * tau + s[k];
         }
     }
 }
@@ -107,7 +111,8 @@ void TV2DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
     // The fused kernels inline the lower bound, so they serve exactly that projection
     // (not a subclass that might project differently). An empty slice has nothing to
     // fuse, and the plain form still shows the projection every primal step.
-    if (count == 0 || typeid(*projection) != typeid(ThresholdConstraintProjectionFunc)) {
+    if (count == 0 || typeid(*projection) != typeid(ThresholdConstraintProjectionFunc) ||
+        boundary != TVBoundary::zero) {
         denoiseReference(source, lambda, iterations, target);
         return;
     }

@@ -7,6 +7,9 @@
 // 1 / (8 lambda) with Nesterov momentum t; every primal estimate is passed through
 // the projection. All state (six dual arrays, t, tNext) persists between `denoise`
 // calls, so k1 then k2 iterations equal k1 + k2 iterations in one call.
+//
+// The boundary (tv_boundary.h) is zero unless the constructor is given another:
+// with replicate, r of the last row and s of the last column stay +0.0.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include "heap_array.h"
 #include "staggered_array.h"
 #include "simd_path.h"
+#include "tv_boundary.h"
 
 // Read-only access to the iteration state, for tests that compare the whole state
 // and not only the result. Defined by the tests; the core never uses it.
@@ -27,7 +31,8 @@ public:
     // Obtains the six working arrays of rows * cols doubles and zero-fills them.
     // Throws std::bad_alloc when one cannot be obtained, after releasing those it
     // already has. rows * cols must not exceed 2^31 - 1 (the caller rejects larger).
-    TV2DDenoiser(std::int32_t rows, std::int32_t cols, const ConstraintProjectionFunc* projection);
+    TV2DDenoiser(std::int32_t rows, std::int32_t cols, const ConstraintProjectionFunc* projection,
+                 TVBoundary boundary = TVBoundary::zero);
     ~TV2DDenoiser();
     TV2DDenoiser(const TV2DDenoiser&) = delete;
     TV2DDenoiser& operator=(const TV2DDenoiser&) = delete;
@@ -51,6 +56,11 @@ public:
     void denoiseReference(const double* source, double lambda, std::int32_t iterations,
                           double* target);
 
+    // The dual field as the last iteration projected it onto the unit disc (all +0.0
+    // before the first): a point of the dual problem, for the duality gap.
+    const double* projectedDualRows() const { return p.get(); }
+    const double* projectedDualCols() const { return q.get(); }
+
 private:
     friend struct TV2DDenoiserInspector;
 
@@ -73,5 +83,6 @@ private:
     std::int32_t rows;
     std::int32_t cols;
     std::int32_t count;       // rows * cols
+    TVBoundary boundary;
     const ConstraintProjectionFunc* projection;  // borrowed; outlives the denoiser
 };

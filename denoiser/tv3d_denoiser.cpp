@@ -1,0 +1,122 @@
+// TV3DDenoiser: construction and the plain FGP steps on the three-component dual
+// field. Every step is one rounded IEEE double operation at a time in the written
+// order (no fused multiply-add, no regrouping); element (i, j, k) is
+// i + rows * (j + cols * k), and with the zero boundary a neighbour outside counts
+// as +0.0.
+#include "tv3d_denoiser.h"
+
+#include <cassert>
+#include <cmath>
+
+#include "int32_products.h"
+
+TV3DDenoiser::TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                           double lowerBound, TVBoundary boundary)
+    : rows(rows), cols(cols), slices(slices), count(std::int64_t{rows} * cols * slices),
+      bound(lowerBound), boundary(boundary) {
+    assert(rows >= 0 && cols >= 0 && slices >= 0 && int32ProductsFit(rows, cols, slices));
+    r = StaggeredArray(count, 0);
+    s = StaggeredArray(count, 1);
+    w = StaggeredArray(count, 2);
+    pPrev = StaggeredArray(count, 3);
+    qPrev = StaggeredArray(count, 4);
+    zPrev = StaggeredArray(count, 5);
+    r.fillZero(count);
+    s.fillZero(count);
+    w.fillZero(count);
+    pPrev.fillZero(count);
+    qPrev.fillZero(count);
+    zPrev.fillZero(count);
+}
+
+std::uint64_t TV3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
+                                               std::int32_t slices) {
+    const std::uint64_t m = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
+    const std::uint64_t n = cols > 0 ? static_cast<std::uint64_t>(cols) : 0;
+    const std::uint64_t p = slices > 0 ? static_cast<std::uint64_t>(slices) : 0;
+    std::uint64_t doubles = 6 * (m * n * p);
+    for (std::int32_t slot = 0; slot < 6; ++slot)
+        doubles += static_cast<std::uint64_t>(StaggeredArray::extraDoubles(slot));
+    return doubles * sizeof(double);
+}
+
+// target = max(lowerBound, source - lambda * L(r, s, w)), L the backward-difference
+// divergence, the adjoint of dualStep's forward differences.
+void TV3DDenoiser::primalStep(const double* source, double lambda, double* target) const {
+    const std::int64_t plane = std::int64_t{rows} * cols;
+    for (std::int32_t k = 0; k < slices; ++k) {
+        for (std::int32_t j = 0; j < cols; ++j) {
+            for (std::int32_t i = 0; i < rows; ++i) {
+                const std::int64_t e = i + rows * (j + std::int64_t{cols} * k);
+                const double a = i > 0 ? r[e - 1] : 0.0;
+                const double b = j > 0 ? s[e - rows] : 0.0;
+                const double c = k > 0 ? w[e - plane] : 0.0;
+                const double d = ((((r[e] - a) + s[e]) - b) + w[e]) - c;
+                target[e] = source[e] - d * lambda;
+            }
+        }
+    }
+    bound.project(target, rows, cols, slices, target);
+}
+
+// (r, s, w) += tau * (forward differences of estimate), tau = 1 / (12 lambda). With
+// the replicate boundary a component across the edge is left at +0.0.
+void TV3DDenoiser::dualStep(const double* estimate, double lambda) {
+    const double tau = 1.0 / (12.0 * lambda);  // one quotient for every element
+    const bool replicate = boundary == TVBoundary::replicate;
+    const std::int64_t plane = std::int64_t{rows} * cols;
+    for (std::int32_t k = 0; k < slices; ++k) {
+        for (std::int32_t j = 0; j < cols; ++j) {
+            for (std::int32_t i = 0; i < rows; ++i) {
+                const std::int64_t e = i + rows * (j + std::int64_t{cols} * k);
+                const double u = i < rows - 1 ? estimate[e + 1] : 0.0;
+                const double v = j < cols - 1 ? estimate[e + rows] : 0.0;
+                const double f = k < slices - 1 ? estimate[e + plane] : 0.0;
+                if (!replicate || i < rows - 1) r[e] = (estimate[e] - u) * tau + r[e];
+                if (!replicate || j < cols - 1) s[e] = (estimate[e] - v) * tau + s[e];
+                if (!replicate || k < slices - 1) w[e] = (estimate[e] - f) * tau + w[e];
+            }
+        }
+    }
+}
+
+// Per element: (p, q, z) = (r, s, w) / max(1, |(r, s, w)|), then
+// (r, s, w) = (p, q, z) + c ((p, q, z) - previous), and previous = (p, q, z).
+void TV3DDenoiser::projectAndExtrapolate(double c) {
+    for (std::int64_t e = 0; e < count; ++e) {
+        const double n = std::sqrt((r[e] * r[e] + s[e] * s[e]) + w[e] * w[e]);
+        const double d = n > 1.0 ? n : 1.0;  // ordered: a NaN norm divides by 1
+        const double p = r[e] / d;
+        const double q = s[e] / d;
+        const double z = w[e] / d;
+        r[e] = (p - pPrev[e]) * c + p;
+        s[e] = (q - qPrev[e]) * c + q;
+        w[e] = (z - zPrev[e]) * c + z;
+        pPrev[e] = p;
+        qPrev[e] = q;
+        zPrev[e] = z;
+    }
+}
+
+void TV3DDenoiser::denoise(const double* source, double lambda, std::int32_t iterations,
+                           double* target) {
+    denoiseOn(bestSimdPath(), source, lambda, iterations, target);
+}
+
+void TV3DDenoiser::denoiseOn(SimdPath, const double* source, double lambda,
+                             std::int32_t iterations, double* target) {
+    denoiseReference(source, lambda, iterations, target);
+}
+
+void TV3DDenoiser::denoiseReference(const double* source, double lambda,
+                                    std::int32_t iterations, double* target) {
+    for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
+        primalStep(source, lambda, target);
+        dualStep(target, lambda);
+        tNext = (std::sqrt((4.0 * t) * t + 1.0) + 1.0) * 0.5;
+        projectAndExtrapolate((t - 1.0) / tNext);
+        t = tNext;
+    }
+    // The result is formed from (r, s, w) as the last extrapolation left them.
+    primalStep(source, lambda, target);
+}

@@ -1,0 +1,71 @@
+// TV3DDenoiser: isotropic total-variation denoising of a whole M x N x P volume by
+// fast gradient projection (FGP) on the dual problem, the slices coupled.
+//
+// It approximates the minimiser of 1/2 ||x - b||^2 + lambda TV(x) over x >= lowerBound,
+// TV(x) the sum of |(x - x(i+1), x - x(j+1), x - x(k+1))| over the elements under the
+// chosen boundary (tv_boundary.h). The dual field (r, s, w) takes projected gradient
+// steps of size 1 / (12 lambda) (|D|^2 <= 12 in three dimensions), each element
+// projected onto the unit ball of R^3, with the momentum sequence t of the slice
+// denoiser. State persists between `denoise` calls: k1 then k2 iterations equal
+// k1 + k2 iterations in one call.
+#pragma once
+
+#include <cstdint>
+
+#include "constraint_projection.h"
+#include "simd_path.h"
+#include "staggered_array.h"
+#include "tv_boundary.h"
+
+class TV3DDenoiser final {
+public:
+    // Obtains six working arrays of rows * cols * slices doubles, zero-filled. Throws
+    // std::bad_alloc when one cannot be obtained (releasing those it has).
+    TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t slices, double lowerBound,
+                 TVBoundary boundary);
+    TV3DDenoiser(const TV3DDenoiser&) = delete;
+    TV3DDenoiser& operator=(const TV3DDenoiser&) = delete;
+
+    // Runs `iterations` iterations (none when <= 0) from the state the last call left,
+    // then writes the final primal estimate into target (distinct from source).
+    void denoise(const double* source, double lambda, std::int32_t iterations, double* target);
+    void denoiseOn(SimdPath path, const double* source, double lambda, std::int32_t iterations,
+                   double* target);
+
+    // The plain form, each step a full pass in its written order; the reference the
+    // fast path is held against.
+    void denoiseReference(const double* source, double lambda, std::int32_t iterations,
+                          double* target);
+
+    // The dual field as the last iteration projected it onto the unit ball (+0.0
+    // before the first), for the duality gap.
+    const double* projectedDualRows() const { return pPrev.get(); }
+    const double* projectedDualCols() const { return qPrev.get(); }
+    const double* projectedDualSlices() const { return zPrev.get(); }
+
+    double momentum() const { return t; }
+
+    // Bytes of heap the constructor obtains.
+    static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
+                                            std::int32_t slices);
+
+private:
+    void primalStep(const double* source, double lambda, double* target) const;
+    void dualStep(const double* estimate, double lambda);
+    void projectAndExtrapolate(double c);
+
+    StaggeredArray r;      // extrapolated dual field, along i
+    StaggeredArray s;      // along j
+    StaggeredArray w;      // along k
+    StaggeredArray pPrev;  // the field projected onto the unit ball, last iteration
+    StaggeredArray qPrev;
+    StaggeredArray zPrev;
+    double t = 1.0;
+    double tNext = 0.0;
+    std::int32_t rows;
+    std::int32_t cols;
+    std::int32_t slices;
+    std::int64_t count;    // rows * cols * slices
+    ThresholdConstraintProjectionFunc bound;
+    TVBoundary boundary;
+};

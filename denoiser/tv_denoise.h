@@ -1,0 +1,80 @@
+// tvDenoise: the numerical driver of `denoiseTV`. Its gateway calls only this.
+//
+// Denoises an M x N x P stack (column-major, element (i, j, k) at i + M (j + N k)) by
+// FGP on the dual of the bound-constrained TV problem:
+//   coupling slices: every M x N slice on its own (TV2DDenoiser). With the zero
+//     boundary, tolerance 0 and any lower bound (-Inf included) the result is
+//     bit-identical to `smoothen(x, lambda, iterations, lowerBound)`: the same
+//     denoiser, run the same way;
+//   coupling volume: the whole stack with 3-D isotropic TV (TV3DDenoiser).
+// Boundaries: tv_boundary.h. The duality gap (tv_duality_gap.h) certifies the result.
+//
+// Stopping: with tolerance 0 the maxIterations run in one go and the gap is
+// evaluated once, at the end, for the report. With a tolerance > 0 the iterations
+// run in chunks of tvGapCheckInterval (the state carries over, so the bits are those
+// of one run of the same length) and the run stops after the first chunk whose
+// relative gap is <= tolerance; each slice stops on its own gap.
+//
+// Numbers reported: relative gap = (P(y) - h(p)) / P(y) for the returned y and the
+// last projected dual field p, 0 where P(y) = 0 (y = b without variation: nothing
+// improves on it), NaN where the data hold NaN (and then the run never converges).
+// Since h(p) <= min P, a relative gap <= eps means P(y) <= min P / (1 - eps).
+// Every number is computed in one fixed order (column sums added in column order),
+// whatever the split of the work.
+#pragma once
+
+#include <cstdint>
+
+#include "tv_boundary.h"
+
+enum class TVCoupling : std::int32_t { slices, volume };
+
+struct TVDenoiseSettings {
+    double lambda;               // > 0, finite (the front end and the gateway reject others)
+    std::int32_t maxIterations;  // >= 0; a negative count runs none
+    double tolerance;            // >= 0; 0: run maxIterations, never evaluate the gap on the way
+    double lowerBound;           // -Inf: no bound
+    TVBoundary boundary;
+    TVCoupling coupling;
+    std::int32_t threads;        // >= 1; 1 runs on the caller's thread alone
+};
+
+// One per slice (coupling slices) or one for the stack (volume).
+struct TVDenoiseReport {
+    std::int32_t iterations;  // run (0 for a slice without elements)
+    double gap;               // final relative duality gap, as above
+    double objective;         // P(y) of the returned estimate
+    bool converged;           // tolerance > 0 and gap <= tolerance
+};
+
+// No exception leaves tvDenoise (the modules throw none out of it): memory that
+// cannot be obtained is reported with ok = false and the bytes the call needs, and
+// then target and reports hold nothing meaningful.
+struct TVDenoiseResult {
+    bool ok;
+    std::uint64_t bytesNeeded;  // working memory the call obtains (also when ok)
+};
+
+// Iterations between two evaluations of the gap when a tolerance is set.
+constexpr std::int32_t tvGapCheckInterval = 10;
+
+// Defaults for the front end (see the measurements in the report of the change that
+// set them).
+constexpr std::int32_t tvDefaultIterations = 200;
+constexpr double tvDefaultTolerance = 1e-4;
+
+// Reports tvDenoise writes: P for coupling slices, 1 for volume.
+inline std::int32_t tvReportCount(std::int32_t slices, TVCoupling coupling) {
+    return coupling == TVCoupling::volume ? 1 : (slices > 0 ? slices : 0);
+}
+
+// Working memory tvDenoise obtains for these extents and settings, in bytes.
+std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                                    const TVDenoiseSettings& settings);
+
+// source and target: rows * cols * slices doubles each, distinct; reports:
+// tvReportCount(slices, settings.coupling) entries. rows, cols, slices >= 0 and
+// rows * cols * slices <= 2^31 - 1 (the gateway rejects larger).
+TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
+                          std::int32_t slices, const TVDenoiseSettings& settings,
+                          double* target, TVDenoiseReport* reports);

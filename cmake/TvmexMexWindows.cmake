@@ -14,6 +14,9 @@ if(NOT TVMEX_WINDOWS_MEX_DIR)
   set(TVMEX_WINDOWS_MEX_DIR ${TVMEX_MEX_DIR})
 endif()
 
+# Everything the native tree needs of this one (cmake/TvmexWindowsBuild.cmake).
+add_custom_target(tvmex_windows_programs)
+
 set(TVMEX_IMPORT_LIB_DIR ${CMAKE_BINARY_DIR}/import-libs)
 file(MAKE_DIRECTORY ${TVMEX_IMPORT_LIB_DIR})
 
@@ -45,4 +48,5 @@ function(tvmex_add_mex_windows name)
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
   set_property(GLOBAL APPEND PROPERTY TVMEX_DELIVERABLES ${name})
   tvmex_copy_help(${name} ${TVMEX_WINDOWS_MEX_DIR} ${name}_help)
+  add_dependencies(tvmex_windows_programs ${name} ${name}_help)
 endfunction()

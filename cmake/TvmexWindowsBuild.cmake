@@ -21,19 +21,11 @@ if(NOT _tvmexWindows)
   return()
 endif()
 
-# The test programs that run under wine: every suite of the cores, the binding
-# and the gateways that builds for Windows. Suites that need POSIX processes or
-# std::thread (absent from mingw's win32 thread model in GCC 12) stay native.
-set(TVMEX_WINDOWS_TEST_PROGRAMS
-  gateway_test input_checks_test array_file_test
-  constraint_projection_test tv2d_denoiser_test tv2d_on3d_denoiser_test fgp_kernels_test
-  fp_contract_test
-  measure_convolve_periodic_test measure_sum_variation_test measure_slice_offset_test
-  variation_kernels_test)
-set(TVMEX_WINDOWS_TARGETS smoothen roughness smoothen_help roughness_help mexrun)
-if(TVMEX_BUILD_TESTS)
-  list(APPEND TVMEX_WINDOWS_TARGETS ${TVMEX_WINDOWS_TEST_PROGRAMS} crashing_module)
-endif()
+# The cross tree builds one aggregate, tvmex_windows_programs: the deliverables
+# with their help files, the stand-in host and every test program marked WINDOWS
+# (tvmex_add_test). Suites that need POSIX processes or std::thread (absent from
+# mingw's win32 thread model in GCC 12) stay native.
+set(TVMEX_WINDOWS_TARGETS tvmex_windows_programs)
 
 include(ExternalProject)
 set(TVMEX_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bit_compare.h"
+#include "same_bits.h"
 #include "table_rows.h"
 #include "constraint_projection.h"
 

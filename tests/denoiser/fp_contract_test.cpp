@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "bit_compare.h"
+#include "same_bits.h"
 #include "fp_contract_probe.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "bit_compare.h"
+#include "same_bits.h"
 #include "table_rows.h"
 #include "constraint_projection.h"
 #include "counting_projection.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "bit_compare.h"
+#include "same_bits.h"
 #include "constraint_projection.h"
 #include "table_rows.h"
 #include "test_images.h"

@@ -23,7 +23,7 @@ TEST(ApiVersion, CallsBetweenGatewayCallsChangeNothing) {
     roughnessModule().readApiVersion();
     smoothenModule().readApiVersion();
     const standin::CallResult after = call(roughnessModule(), 1, x);
-    EXPECT_TRUE(sameBits(onlyOutput(before).values, onlyOutput(after).values));
+    EXPECT_TRUE(sameBits(onlyOutput(after).values, onlyOutput(before).values));
 }
 
 }  // namespace

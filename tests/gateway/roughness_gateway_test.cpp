@@ -7,6 +7,7 @@
 
 #include "gateway_support.h"
 #include "malloc_probe.h"
+#include "test_images.h"
 #include "sum_variation.h"
 
 using namespace gatewaytest;
@@ -69,12 +70,8 @@ TEST(Roughness, SameBitsAsTheCoreOnTheSameData) {
         std::uint32_t seed;
     } shapes[] = {{7, 5, 1, 1u}, {4, 6, 3, 2u}, {1, 9, 2, 3u}, {16, 1, 5, 4u}};
     for (const auto& shape : shapes) {
-        std::vector<double> x(static_cast<std::size_t>(shape.rows) * shape.cols * shape.slices);
-        std::uint32_t state = shape.seed;
-        for (double& v : x) {
-            state = state * 1664525u + 1013904223u;
-            v = static_cast<double>(state >> 8) / 16777216.0 * 4.0 - 2.0;
-        }
+        const std::vector<double> x = seededValues(
+            static_cast<std::size_t>(shape.rows) * shape.cols * shape.slices, shape.seed, -2.0, 2.0);
         standin::Extents extents = {static_cast<mwSize>(shape.rows), static_cast<mwSize>(shape.cols)};
         if (shape.slices != 1) extents.push_back(static_cast<mwSize>(shape.slices));
         EXPECT_EQ(bitsOf(roughnessOf(extents, x)),

@@ -9,6 +9,7 @@
 #include "constraint_projection.h"
 #include "gateway_support.h"
 #include "malloc_probe.h"
+#include "test_images.h"
 #include "tv2d_on3d_denoiser.h"
 
 using namespace gatewaytest;
@@ -40,25 +41,6 @@ std::vector<double> coreDenoise(const std::vector<double>& x, std::int32_t rows,
     std::vector<double> y(x.size(), 12345.0);
     denoiser.denoise(x.data(), lambda, iterations, y.data());
     return y;
-}
-
-// Deterministic data in [-1, 2), different for every seed.
-std::vector<double> testData(std::size_t count, std::uint32_t seed) {
-    std::vector<double> values(count);
-    for (double& v : values) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<double>(seed >> 8) / 16777216.0 * 3.0 - 1.0;
-    }
-    return values;
-}
-
-// NaN in an expected value matches any NaN: its payload is not fixed.
-::testing::AssertionResult matchesFigures(const std::vector<double>& expected,
-                                          const std::vector<double>& actual) {
-    std::vector<double> comparable = actual;
-    for (std::size_t e = 0; e < expected.size() && e < comparable.size(); ++e)
-        if (std::isnan(expected[e]) && std::isnan(comparable[e])) comparable[e] = expected[e];
-    return sameBits(expected, comparable);
 }
 
 struct FigureCase {
@@ -103,7 +85,7 @@ TEST_P(SmoothenFigures, GatewayGivesTheDenoisersExactResult) {
     const FigureCase& c = GetParam();
     const Output y = runSmoothen(smoothenInputs(c.extents, c.x, c.lambda, c.iterations, c.lowerBound));
     EXPECT_EQ(y.extents, c.extents);
-    EXPECT_TRUE(matchesFigures(c.expected, y.values));
+    EXPECT_TRUE(sameBitsAnyNaN(y.values, c.expected));  // NaN payloads are not fixed
 }
 
 INSTANTIATE_TEST_SUITE_P(Figures, SmoothenFigures, ::testing::ValuesIn(kFigureCases),
@@ -134,12 +116,12 @@ TEST_P(SmoothenMatchesCore, SameBitsAsTheCoreOnTheSameData) {
     const std::int32_t rows = static_cast<std::int32_t>(c.extents[0]);
     const std::int32_t cols = static_cast<std::int32_t>(c.extents[1]);
     const std::int32_t slices = c.extents.size() > 2 ? static_cast<std::int32_t>(c.extents[2]) : 1;
-    const std::vector<double> x = testData(static_cast<std::size_t>(rows) * cols * slices, 7u);
+    const std::vector<double> x = seededValues(static_cast<std::size_t>(rows) * cols * slices, 7u);
     const Output y = runSmoothen(smoothenInputs(c.extents, x, c.lambda, c.iterations, c.lowerBound));
     EXPECT_EQ(y.extents, c.extents);
-    EXPECT_TRUE(sameBits(coreDenoise(x, rows, cols, slices, c.lambda,
-                                     static_cast<std::int32_t>(c.iterations), c.lowerBound.value_or(0.0)),
-                         y.values));
+    EXPECT_TRUE(sameBits(y.values, coreDenoise(x, rows, cols, slices, c.lambda,
+                                               static_cast<std::int32_t>(c.iterations),
+                                               c.lowerBound.value_or(0.0))));
     if (!c.lowerBound) {  // three inputs: the bound is 0.0
         for (const double v : y.values) EXPECT_TRUE(std::isnan(v) || v >= 0.0) << v;
     }
@@ -157,7 +139,7 @@ TEST(Smoothen, MinusInfinityLowerBoundLetsValuesGoNegative) {
 }
 
 TEST(Smoothen, EverySliceOfAStackIsDenoisedOnItsOwn) {
-    const std::vector<double> stack = testData(4 * 3 * 3, 11u);
+    const std::vector<double> stack = seededValues(4 * 3 * 3, 11u);
     const Output whole = runSmoothen(smoothenInputs({4, 3, 3}, stack, 0.25, 6));
     ASSERT_EQ(whole.values.size(), stack.size());
     for (std::size_t k = 0; k < 3; ++k) {
@@ -165,24 +147,24 @@ TEST(Smoothen, EverySliceOfAStackIsDenoisedOnItsOwn) {
         const Output alone = runSmoothen(smoothenInputs({4, 3}, slice, 0.25, 6));
         const std::vector<double> part(whole.values.begin() + 12 * k,
                                        whole.values.begin() + 12 * (k + 1));
-        EXPECT_TRUE(sameBits(alone.values, part)) << "slice " << k;
+        EXPECT_TRUE(sameBits(part, alone.values)) << "slice " << k;
     }
 }
 
 TEST(Smoothen, ExtraInputsAndExtraElementsChangeNothing) {
-    const std::vector<double> x = testData(12, 3u);
+    const std::vector<double> x = seededValues(12, 3u);
     const Output plain = runSmoothen(smoothenInputs({3, 4}, x, 0.2, 5, 0.1));
     const Output extra = runSmoothen(inputs(
         standin::makeDoubles({3, 4}, x), standin::makeDoubles({1, 2}, {0.2, 99.0}),
         standin::makeDoubles({2, 1}, {5.0, 50.0}), standin::makeDoubles({1, 3}, {0.1, -7.0, 8.0}),
         standin::makeArray(mxCELL_CLASS, {2, 2}), standin::makeArray(mxINT8_CLASS, {0, 0})));
-    EXPECT_TRUE(sameBits(plain.values, extra.values));
+    EXPECT_TRUE(sameBits(extra.values, plain.values));
 }
 
 TEST(Smoothen, ANoOutputRequestStillAssignsSlotOne) {
     const standin::CallResult result = call(smoothenModule(), 0, smoothenInputs({2, 1}, {1.0, 3.0}, 1.0, 1));
     ASSERT_EQ(result.outputs.size(), 1u);
-    EXPECT_TRUE(sameBits({1.125, 2.0}, onlyOutput(result).values));
+    EXPECT_TRUE(sameBits(onlyOutput(result).values, {1.125, 2.0}));
 }
 
 // A stack without elements needs no computation: the output has exactly the
@@ -211,9 +193,9 @@ INSTANTIATE_TEST_SUITE_P(Extents, SmoothenEmpty,
                                            standin::Extents{2147483647u, 2147483647u, 0}));
 
 TEST(Smoothen, OutputHasTheDimensionsOfX) {
-    EXPECT_EQ(runSmoothen(smoothenInputs({2, 3}, testData(6, 1u), 0.1, 2)).extents,
+    EXPECT_EQ(runSmoothen(smoothenInputs({2, 3}, seededValues(6, 1u), 0.1, 2)).extents,
               (standin::Extents{2, 3}));
-    EXPECT_EQ(runSmoothen(smoothenInputs({2, 3, 2}, testData(12, 1u), 0.1, 2)).extents,
+    EXPECT_EQ(runSmoothen(smoothenInputs({2, 3, 2}, seededValues(12, 1u), 0.1, 2)).extents,
               (standin::Extents{2, 3, 2}));
 }
 

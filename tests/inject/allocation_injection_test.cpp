@@ -90,7 +90,7 @@ TEST_P(AllocationInjection, EveryFailingRequestRaisesAndLeavesNothing) {
         EXPECT_EQ(mallocprobe::liveBlocks(), blocksBefore) << "heap blocks left behind";
         EXPECT_EQ(standin::liveArrayCount(), arraysBefore) << "host arrays left behind";
 
-        EXPECT_TRUE(sameBits(expected, onlyOutput(call(module, 1, arguments, mode)).values))
+        EXPECT_TRUE(sameBits(onlyOutput(call(module, 1, arguments, mode)).values, expected))
             << "the call after the failure computes differently";
     }
     RecordProperty("injectedFailures", static_cast<int>(requests));

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "bit_compare.h"
+#include "same_bits.h"
 #include "constraint_projection.h"
-#include "kernel_test_data.h"
+#include "test_images.h"
 #include "simd_path.h"
 #include "tv2d_denoiser.h"
 #include "tv2d_denoiser_state.h"
@@ -31,7 +31,7 @@ namespace {
                   {"pPrev", actual.pPrev, expected.pPrev}, {"qPrev", actual.qPrev, expected.qPrev}};
     for (const auto& array : arrays) {
         for (std::size_t e = 0; e < array.expected.size(); ++e) {
-            if (!sameBitsOrBothNaN(array.actual[e], array.expected[e])) {
+            if (!sameBitsAnyNaN(array.actual[e], array.expected[e])) {
                 return ::testing::AssertionFailure() << array.name << ": element " << e << " is "
                        << describe(array.actual[e]) << ", expected " << describe(array.expected[e]);
             }
@@ -114,7 +114,7 @@ TEST_P(FusedPass, MatchesThePlainStepsBitForBit) {
         const auto referenceState = TV2DDenoiserInspector::state(reference);
         if (c.data == TestData::nanPayloads) {
             for (std::int64_t e = 0; e < count; ++e)
-                ASSERT_TRUE(sameBitsOrBothNaN(actual[e], expected[e])) << "element " << e;
+                ASSERT_TRUE(sameBitsAnyNaN(actual[e], expected[e])) << "element " << e;
             EXPECT_TRUE(sameStateUpToNaNPayload(fastState, referenceState));
         } else {
             EXPECT_TRUE(sameBits(actual, expected));

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel_test_data.h"
+#include "test_images.h"
 #include "simd_path.h"
 #include "sum_variation.h"
 
@@ -65,9 +65,9 @@ TEST_P(VariationKernel, MatchesThePlainFormBitForBit) {
     std::snprintf(text, sizeof text, "%.17g (%a), expected %.17g (%a)", actual, actual,
                   expected, expected);
     if (c.data == TestData::nanPayloads) {
-        EXPECT_TRUE(sameBitsOrBothNaN(actual, expected)) << text;
+        EXPECT_TRUE(sameBitsAnyNaN(actual, expected)) << text;
     } else {
-        EXPECT_EQ(doubleBits(actual), doubleBits(expected)) << text;
+        EXPECT_EQ(bitsOf(actual), bitsOf(expected)) << text;
     }
 }
 
@@ -87,7 +87,7 @@ TEST(VariationKernelEmpty, EveryPathGivesPositiveZero) {
     for (SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2}) {
         if (!simdPathSupported(path)) continue;
         for (const auto& s : shapes)
-            EXPECT_EQ(doubleBits(+0.0), doubleBits(sumVariationOn(path, nullptr, s.rows, s.cols, s.slices)))
+            EXPECT_EQ(bitsOf(+0.0), bitsOf(sumVariationOn(path, nullptr, s.rows, s.cols, s.slices)))
                 << simdPathName(path) << " " << s.rows << "x" << s.cols << "x" << s.slices;
     }
 }

@@ -139,7 +139,7 @@ TEST_P(SizeLimit, GivesTheRightResultOrTheSizeErrorNeverANarrowedComputation) {
             EXPECT_EQ(output.extents, c.extents) << "the output keeps every extent of x";
             EXPECT_TRUE(output.values.empty());
         } else {
-            EXPECT_TRUE(sameBits({+0.0}, output.values));
+            EXPECT_TRUE(sameBits(output.values, {+0.0}));
         }
         return;
     }

@@ -55,12 +55,6 @@ std::vector<double> closedForm(const std::vector<double>& input, std::int32_t ro
     return output;
 }
 
-void expectSameBits(const std::vector<double>& expected, const std::vector<double>& actual) {
-    ASSERT_EQ(expected.size(), actual.size());
-    for (std::size_t e = 0; e < expected.size(); ++e)
-        EXPECT_TRUE(sameBits(expected[e], actual[e])) << "element " << e;
-}
-
 const std::vector<double> diffKernel = {0.0, 1.0, -1.0};
 
 struct KernelCase {
@@ -79,7 +73,7 @@ class ConvolvePeriodicFigures : public ::testing::TestWithParam<KernelCase> {};
 
 TEST_P(ConvolvePeriodicFigures, MatchBitForBit) {
     const KernelCase& c = GetParam();
-    expectSameBits(c.expected, convolve(c.input, c.rows, c.cols, c.kernel, c.orientation));
+    EXPECT_TRUE(sameBitsAnyNaN(convolve(c.input, c.rows, c.cols, c.kernel, c.orientation), c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,7 +103,7 @@ TEST(ConvolvePeriodic, NonPositiveKernelLengthWritesPositiveZero) {
         for (const std::int32_t orientation : {0, 1}) {
             double output[6] = {-0.0, -0.0, -0.0, -0.0, -0.0, -0.0};
             convolvePeriodic(input, 2, 3, kernel, length, orientation, output);
-            for (const double value : output) EXPECT_TRUE(sameBits(+0.0, value)) << length;
+            for (const double value : output) EXPECT_TRUE(sameBits(value, +0.0)) << length;
         }
     }
 }
@@ -121,7 +115,7 @@ TEST(ConvolvePeriodic, EveryNonZeroOrientationConvolvesRows) {
     const std::vector<double> kernel = {0.5, -1.0, 2.0};
     const std::vector<double> rows = closedForm(input, 2, 3, kernel, 1);
     for (const std::int32_t orientation : {1, 2, -1, std::numeric_limits<std::int32_t>::min()})
-        expectSameBits(rows, convolve(input, 2, 3, kernel, orientation));
+        EXPECT_TRUE(sameBitsAnyNaN(convolve(input, 2, 3, kernel, orientation), rows));
 }
 
 // Nothing to write also means nothing to read: a null input must not be touched.
@@ -134,7 +128,7 @@ TEST(ConvolvePeriodic, EmptyArrayReadsAndWritesNothing) {
             double sentinel[4] = {-7.0, -7.0, -7.0, -7.0};
             convolvePeriodic(nullptr, s.rows, s.cols, kernel, length, s.orientation, sentinel);
             for (const double value : sentinel)
-                EXPECT_TRUE(sameBits(-7.0, value)) << s.rows << "x" << s.cols;
+                EXPECT_TRUE(sameBits(value, -7.0)) << s.rows << "x" << s.cols;
         }
     }
 }
@@ -147,7 +141,7 @@ TEST(ConvolvePeriodic, InPlaceEqualsSeparateOutput) {
             std::vector<double> inPlace = input;
             convolvePeriodic(inPlace.data(), 3, 4, kernel.data(),
                              static_cast<std::int32_t>(kernel.size()), orientation, inPlace.data());
-            expectSameBits(convolve(input, 3, 4, kernel, orientation), inPlace);
+            EXPECT_TRUE(sameBitsAnyNaN(inPlace, convolve(input, 3, 4, kernel, orientation)));
         }
     }
 }
@@ -168,8 +162,8 @@ TEST(ConvolvePeriodic, AgreesWithClosedFormOnRandomData) {
                     for (double& w : kernel) w = value(random);
                     SCOPED_TRACE(::testing::Message() << rows << "x" << cols << " L=" << length
                                                       << " orientation " << orientation);
-                    expectSameBits(closedForm(input, rows, cols, kernel, orientation),
-                                   convolve(input, rows, cols, kernel, orientation));
+                    EXPECT_TRUE(sameBitsAnyNaN(convolve(input, rows, cols, kernel, orientation),
+                                               closedForm(input, rows, cols, kernel, orientation)));
                 }
 }
 

@@ -117,7 +117,7 @@ TEST_P(SumVariationScratch, EveryRefusedRequestThrowsAndLeaksNothing) {
         EXPECT_EQ(0, allocationLog.live) << "blocks leaked after refusing request " << failAt;
     }
     // Nothing of a failed call lingers: the next call gives the same bits.
-    EXPECT_TRUE(sameBits(expected, sumVariation(data.data(), s.rows, s.cols, s.slices)));
+    EXPECT_TRUE(sameBitsAnyNaN(sumVariation(data.data(), s.rows, s.cols, s.slices), expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SumVariationScratch,
@@ -138,7 +138,7 @@ TEST(SumVariationScratch, RefusedEmptyRequestsAreNoFailure) {
             ArmedScope scope(failAt);
             result = sumVariation(nullptr, 0, 4, 2);
         }
-        EXPECT_TRUE(sameBits(+0.0, result));
+        EXPECT_TRUE(sameBits(result, +0.0));
         EXPECT_EQ(0, allocationLog.live);
     }
 }
@@ -176,7 +176,7 @@ TEST(ConvolvePeriodicScratch, NonPositiveKernelLengthAsksForNothing) {
         convolvePeriodic(input, 2, 2, nullptr, 0, 0, output);
     }
     EXPECT_EQ(0, allocationLog.requests);
-    for (const double value : output) EXPECT_TRUE(sameBits(+0.0, value));
+    for (const double value : output) EXPECT_TRUE(sameBits(value, +0.0));
 }
 
 }  // namespace

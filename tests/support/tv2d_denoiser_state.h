@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "bit_compare.h"
+#include "same_bits.h"
 #include "tv2d_denoiser.h"
 
 struct TV2DDenoiserInspector {

@@ -1,40 +1,65 @@
-// Seeded test images for holding the fast kernels against the plain forms: random
-// values, a noisy piecewise-constant image, and the same with the special values
-// that bit-exactness is most likely to lose (NaN, infinities, -0.0, subnormals,
-// magnitudes near 1e200).
+// Seeded test data, the same on every platform and every run:
+//  - seededValues: a linear congruential sequence of values in [low, high), for
+//    calls whose result is held against the core's on the same data;
+//  - noisyBlocks: a piecewise-constant slice plus uniform noise, so the denoiser
+//    sees both flat regions and edges;
+//  - testImage: images for holding the fast kernels against the plain forms: random
+//    values, a noisy piecewise-constant image, and the same with the special values
+//    that bit-exactness is most likely to lose (NaN, infinities, -0.0, subnormals,
+//    magnitudes near 1e200).
 //
 // `specials` holds one NaN encoding only, the processor's default NaN (also what
 // MATLAB's NaN is), so every result is fixed to the bit. `nanPayloads` mixes NaNs
 // of both signs and with a payload: where two different NaNs meet in one addition,
 // which one comes out depends on the operand order the compiler emits, and C++
 // lets it swap the operands of + and * (GCC does, in the plain form too). Results
-// on it are compared with any NaN equal to any NaN, every other bit exact.
+// on it are compared with sameBitsAnyNaN.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
-enum class TestData { uniform, blocks, specials, nanPayloads, huge };
+#include "same_bits.h"
 
-inline const char* testDataName(TestData data) {
-    switch (data) {
-        case TestData::uniform: return "uniform";
-        case TestData::blocks: return "blocks";
-        case TestData::specials: return "specials";
-        case TestData::nanPayloads: return "nanPayloads";
-        case TestData::huge: return "huge";
+// count values in [low, high), different for every seed.
+inline std::vector<double> seededValues(std::size_t count, std::uint32_t seed, double low = -1.0,
+                                        double high = 2.0) {
+    std::vector<double> values(count);
+    for (double& v : values) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<double>(seed >> 8) / 16777216.0 * (high - low) + low;
     }
-    return "unknown";
+    return values;
 }
 
-inline double doubleFromBits(std::uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+struct TestSlice {
+    std::vector<double> clean;
+    std::vector<double> noisy;
+};
+
+// Background 0.4, a bright block and a mid-grey block, noise uniform in
+// [-amplitude, amplitude]. Column-major: element (i, j) at i + rows * j.
+inline TestSlice noisyBlocks(std::int32_t rows, std::int32_t cols, std::uint32_t seed,
+                             double amplitude) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> noise(-amplitude, amplitude);
+    TestSlice slice;
+    for (std::int32_t j = 0; j < cols; ++j) {
+        for (std::int32_t i = 0; i < rows; ++i) {
+            double value = 0.4;
+            if (i >= rows / 4 && i < rows / 2 && j >= cols / 4 && j < (3 * cols) / 4) value = 1.0;
+            if (i >= (5 * rows) / 8 && j >= cols / 2) value = 0.7;
+            slice.clean.push_back(value);
+        }
+    }
+    for (double value : slice.clean) slice.noisy.push_back(value + noise(generator));
+    return slice;
 }
+
+enum class TestData { uniform, blocks, specials, nanPayloads, huge };
 
 // count doubles, column-major for an image of `rows` rows.
 inline std::vector<double> testImage(TestData data, std::int32_t rows, std::int64_t count,
@@ -78,15 +103,4 @@ inline std::vector<double> testImage(TestData data, std::int32_t rows, std::int6
         for (std::int64_t n = 0; n < placed; ++n) image[where(generator)] = specials[n % kinds];
     }
     return image;
-}
-
-inline std::uint64_t doubleBits(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// True when the two doubles have the same bits, or are both NaN (of any encoding).
-inline bool sameBitsOrBothNaN(double a, double b) {
-    return doubleBits(a) == doubleBits(b) || (a != a && b != b);
 }

@@ -1,9 +1,6 @@
 // Helpers of the gateway tests (see gateway_support.h).
 #include "gateway_support.h"
 
-#include <cstring>
-#include <sstream>
-
 #include "malloc_probe.h"
 
 namespace gatewaytest {
@@ -35,27 +32,6 @@ Leftovers leftoversOf(const standin::MexModule& module, int nlhs, const Inputs& 
     module.call(nlhs, list, mode);  // the result is destroyed at once
     return Leftovers{counting ? mallocprobe::liveBlocks() - blocksBefore : 0,
                      standin::liveArrayCount() - arraysBefore};
-}
-
-std::uint64_t bitsOf(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-::testing::AssertionResult sameBits(const std::vector<double>& expected,
-                                    const std::vector<double>& actual) {
-    if (expected.size() != actual.size())
-        return ::testing::AssertionFailure()
-               << expected.size() << " values expected, " << actual.size() << " found";
-    for (std::size_t e = 0; e < expected.size(); ++e)
-        if (bitsOf(expected[e]) != bitsOf(actual[e])) {
-            std::ostringstream text;
-            text.precision(17);
-            text << "element " << e << ": expected " << expected[e] << ", found " << actual[e];
-            return ::testing::AssertionFailure() << text.str();
-        }
-    return ::testing::AssertionSuccess();
 }
 
 Output onlyOutput(const standin::CallResult& result) {

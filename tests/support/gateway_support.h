@@ -1,5 +1,5 @@
 // Shared helpers of the gateway tests: the built deliverables opened through the
-// stand-in host's loader, input lists, leak measurement and bitwise comparison.
+// stand-in host's loader, input lists and leak measurement.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "host_api.h"
 #include "mex_module.h"
+#include "same_bits.h"
 
 namespace gatewaytest {
 
@@ -40,10 +41,6 @@ struct Leftovers {
 };
 Leftovers leftoversOf(const standin::MexModule& module, int nlhs, const Inputs& arguments,
                       RaiseMode mode = RaiseMode::cppException);
-
-std::uint64_t bitsOf(double value);
-::testing::AssertionResult sameBits(const std::vector<double>& expected,
-                                    const std::vector<double>& actual);
 
 // The real double output of a successful call, with its extents.
 struct Output {

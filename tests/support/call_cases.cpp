@@ -2,6 +2,7 @@
 #include "call_cases.h"
 
 #include "sum_variation.h"
+#include "test_images.h"
 #include "tv2d_on3d_denoiser.h"
 
 namespace reliability {
@@ -14,12 +15,8 @@ std::int32_t extent(const standin::Extents& extents, std::size_t d) {
 
 // Values in [-1, 2), with an exact zero and a repeated value among them so that
 // some differences vanish.
-std::vector<double> seededValues(std::size_t count, std::uint32_t seed) {
-    std::vector<double> values(count);
-    for (std::size_t e = 0; e < count; ++e) {
-        seed = seed * 1664525u + 1013904223u;
-        values[e] = static_cast<double>(seed >> 8) / 16777216.0 * 3.0 - 1.0;
-    }
+std::vector<double> valuesWithTies(std::size_t count, std::uint32_t seed) {
+    std::vector<double> values = seededValues(count, seed);
     if (count > 2) values[1] = 0.0, values[2] = values[0];
     return values;
 }
@@ -45,7 +42,7 @@ std::vector<CallCase> callCases() {
 gatewaytest::Inputs inputsFor(const CallCase& c, std::uint32_t seed) {
     std::size_t count = 1;
     for (const mwSize e : c.extents) count *= e;
-    standin::ArrayPtr x = standin::makeDoubles(c.extents, seededValues(count, seed));
+    standin::ArrayPtr x = standin::makeDoubles(c.extents, valuesWithTies(count, seed));
     if (c.module == &gatewaytest::roughnessModule) return gatewaytest::inputs(std::move(x));
     return gatewaytest::inputs(std::move(x), standin::makeScalar(0.25), standin::makeScalar(4),
                                standin::makeScalar(0.125));

@@ -7,9 +7,9 @@
 // when both operands are NaN, x86 returns the first one, so the order fixes the
 // NaN payload.
 //
-// Include this header before any `#pragma GCC target`: the scalar and SSE2 types
-// must stay baseline code in every translation unit, and the AVX2 type carries its
-// own target attribute.
+// Include this header before TVMEX_AVX2_BEGIN: the scalar and SSE2 types must stay
+// baseline code in every translation unit, and the AVX2 type carries its own target
+// attribute.
 #pragma once
 
 #include <cmath>
@@ -91,5 +91,16 @@ struct Avx2Lanes {
         return _mm256_movemask_pd(_mm256_cmp_pd(a, bound, _CMP_LE_OQ)) == 0xF;
     }
 };
+
+// Everything defined between TVMEX_AVX2_BEGIN and TVMEX_AVX2_END is compiled for
+// AVX2 (and so may call the Avx2Lanes operations); nothing before or after is.
+#if defined(__clang__)
+#define TVMEX_AVX2_BEGIN \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define TVMEX_AVX2_END _Pragma("clang attribute pop")
+#else
+#define TVMEX_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define TVMEX_AVX2_END _Pragma("GCC pop_options")
+#endif
 
 #endif  // TVMEX_X86_SIMD

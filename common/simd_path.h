@@ -47,6 +47,33 @@ inline SimdPath bestSimdPath() noexcept {
     return SimdPath::scalar;
 }
 
+// The builds of one kernel for each instruction set (Build: a struct of the kernel's
+// entry points) and the one choice among them. Written with TVMEX_SIMD_BUILDS, which
+// names the SSE2 and AVX2 builds only where the target has them (elsewhere their
+// slots hold the scalar build, and simdPathSupported never offers those paths).
+template <class Build>
+struct SimdBuilds {
+    const Build* scalar;
+    const Build* sse2;
+    const Build* avx2;
+
+    // The build for `path`, which must be supported.
+    const Build& on(SimdPath path) const {
+        switch (path) {
+            case SimdPath::avx2: return *avx2;
+            case SimdPath::sse2: return *sse2;
+            case SimdPath::scalar: break;
+        }
+        return *scalar;
+    }
+};
+
+#if TVMEX_X86_SIMD
+#define TVMEX_SIMD_BUILDS(scalar, sse2, avx2) {&(scalar), &(sse2), &(avx2)}
+#else
+#define TVMEX_SIMD_BUILDS(scalar, sse2, avx2) {&(scalar), &(scalar), &(scalar)}
+#endif
+
 inline const char* simdPathName(SimdPath path) noexcept {
     switch (path) {
         case SimdPath::scalar: return "scalar";

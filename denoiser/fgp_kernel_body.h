@@ -1,10 +1,11 @@
-// The fused FGP iteration as one template over the lane type, instantiated once per
+// The fused FGP iteration as one template over the lane type, built once per
 // instruction set by fgp_kernels.cpp (scalar, SSE2) and fgp_kernels_avx2.cpp.
 //
-// Included after the lane types and, for AVX2, inside `#pragma GCC target("avx2")`;
-// it includes nothing itself and lives in an unnamed namespace, so each translation
-// unit keeps its own copy compiled for its own instruction set (a shared inline copy
-// could be merged by the linker into the AVX2 one and run on a processor without it).
+// Included after the lane types and the recurrences and, for AVX2, inside the
+// AVX2 region; it includes nothing itself and lives in an unnamed namespace, so each
+// translation unit keeps its own copy compiled for its own instruction set (a shared
+// inline copy could be merged by the linker into the AVX2 one and run on a
+// processor without it).
 //
 // Per element, the operations and their order are exactly those of the plain steps:
 //   estimate e = max(lowerBound, source - (((r - a) + s) - b) * lambda),
@@ -14,6 +15,9 @@
 //   r = (p - pPrev) * c + p, s = (q - qPrev) * c + q, pPrev = p, qPrev = q.
 // Within one iteration every element written depends only on values of the previous
 // iteration, so the column-by-column order gives the same bits as the row order.
+//
+// FgpLanes is that formula on one lane group; FgpPass is the schedule (columns,
+// lane groups and their tails, the wavefront of iterations).
 
 namespace {
 
@@ -25,8 +29,10 @@ constexpr double insideDiscBound = 0x1.0000000000001p0;
 
 template <class V>
 struct FgpLanes {
+    using Lanes = V;
     using Reg = typename V::Reg;
 
+    // The values one iteration holds fixed, broadcast to every lane.
     struct Constants {
         Reg lambda;
         Reg lowerBound;
@@ -42,39 +48,61 @@ struct FgpLanes {
     }
 
     // Primal estimate of rows i .. i + width - 1 of one column. sLeft is the column of
-    // s to the left (ignored without one: b = +0.0); at i = 0 the row above is +0.0.
+    // s to the left (ignored without one: b = +0.0); the topRows group starts at row
+    // 0, whose row above is +0.0.
     template <bool hasLeft, bool topRows>
-    static Reg estimate(const double* source, const double* r, const double* s,
-                        const double* sLeft, std::int32_t i, const Constants& k) {
+    static Reg primalEstimate(const double* source, const double* r, const double* s,
+                              const double* sLeft, std::int32_t i, const Constants& fixed) {
         const Reg rHere = V::load(r + i);
         const Reg a = topRows ? V::prependZero(rHere) : V::load(r + i - 1);
         const Reg b = hasLeft ? V::load(sLeft + i) : V::zero();
         const Reg d = V::sub(V::add(V::sub(rHere, a), V::load(s + i)), b);
-        return V::max(k.lowerBound, V::sub(V::load(source + i), V::mul(d, k.lambda)));
+        return V::max(fixed.lowerBound, V::sub(V::load(source + i), V::mul(d, fixed.lambda)));
     }
 
-    // Dual step, disc projection, extrapolation and bookkeeping of rows i ..
-    // i + width - 1 of one column. e0 is this column's estimate (e0[rows] = +0.0),
-    // e1 the right neighbour's estimate of the same rows. With trySkip, a group whose
-    // lanes all lie inside the disc skips the root and the divisions (a branch that
-    // pays only where it is predictable); either way it returns whether they did.
+    // One component of the dual step: (e - neighbour) * tau + dual.
+    static Reg dualStep(Reg e, Reg neighbour, Reg dual, const Constants& fixed) {
+        return V::add(V::mul(V::sub(e, neighbour), fixed.tau), dual);
+    }
+
+    // (p, q) = (rr, ss) / max(1, |(rr, ss)|). With trySkip, a group whose lanes all lie
+    // inside the disc skips the root and the divisions (a branch that pays only where
+    // it is predictable); either way it returns whether they did.
     template <bool trySkip>
-    static bool update(double* r, double* s, double* pPrev, double* qPrev, const double* e0,
-                       Reg e1, std::int32_t i, const Constants& k) {
-        const Reg e = V::load(e0 + i);
-        const Reg rr = V::add(V::mul(V::sub(e, V::load(e0 + i + 1)), k.tau), V::load(r + i));
-        const Reg ss = V::add(V::mul(V::sub(e, e1), k.tau), V::load(s + i));
+    static bool projectOntoDisc(Reg rr, Reg ss, Reg& p, Reg& q, const Constants& fixed) {
         const Reg squares = V::add(V::mul(rr, rr), V::mul(ss, ss));
-        const bool inside = V::allAtMost(squares, k.bound);
-        Reg p = rr;
-        Reg q = ss;
+        const bool inside = V::allAtMost(squares, fixed.bound);
+        p = rr;
+        q = ss;
         if (!trySkip || !inside) {
-            const Reg d = V::max(V::sqrt(squares), k.one);
+            const Reg d = V::max(V::sqrt(squares), fixed.one);
             p = V::div(rr, d);
             q = V::div(ss, d);
         }
-        V::store(r + i, V::add(V::mul(V::sub(p, V::load(pPrev + i)), k.c), p));
-        V::store(s + i, V::add(V::mul(V::sub(q, V::load(qPrev + i)), k.c), q));
+        return inside;
+    }
+
+    // One component of the extrapolation: (p - pPrev) * c + p.
+    static Reg extrapolate(Reg p, Reg pPrev, const Constants& fixed) {
+        return V::add(V::mul(V::sub(p, pPrev), fixed.c), p);
+    }
+
+    // The dual half of one iteration on rows i .. i + width - 1 of one column: the
+    // dual step, the projection onto the disc, the extrapolation and the bookkeeping.
+    // estimateHere is this column's estimate (estimateHere[rows] = +0.0),
+    // estimateRight the right neighbour's estimate of the same rows. Returns whether
+    // the group lay inside the disc.
+    template <bool trySkip>
+    static bool updateDual(double* r, double* s, double* pPrev, double* qPrev,
+                           const double* estimateHere, Reg estimateRight, std::int32_t i,
+                           const Constants& fixed) {
+        const Reg e = V::load(estimateHere + i);
+        const Reg rr = dualStep(e, V::load(estimateHere + i + 1), V::load(r + i), fixed);
+        const Reg ss = dualStep(e, estimateRight, V::load(s + i), fixed);
+        Reg p, q;
+        const bool inside = projectOntoDisc<trySkip>(rr, ss, p, q, fixed);
+        V::store(r + i, extrapolate(p, V::load(pPrev + i), fixed));
+        V::store(s + i, extrapolate(q, V::load(qPrev + i), fixed));
         V::store(pPrev + i, p);
         V::store(qPrev + i, q);
         return inside;
@@ -90,82 +118,110 @@ struct FgpPass {
     // Rows covered by whole lane groups; the rest go one by one.
     static std::int32_t wideRows(std::int32_t rows) { return rows - rows % width; }
 
-    // Estimate of one whole column into e.
+    // Estimate of one whole column into `estimate`. The first group (or, in a column
+    // shorter than a group, the first row) is peeled off the loops: it alone sees
+    // +0.0 above it.
     template <bool hasLeft>
     static void estimateColumn(const double* source, const double* r, const double* s,
                                const double* sLeft, std::int32_t rows,
                                const typename Wide::Constants& wide,
-                               const typename Narrow::Constants& narrow, double* e) {
+                               const typename Narrow::Constants& narrow, double* estimate) {
         const std::int32_t split = wideRows(rows);
-        for (std::int32_t i = 0; i < split; i += width) {
-            V::store(e + i, i == 0 ? Wide::template estimate<hasLeft, true>(source, r, s, sLeft, i, wide)
-                                   : Wide::template estimate<hasLeft, false>(source, r, s, sLeft, i, wide));
+        std::int32_t i;
+        if (split > 0) {
+            V::store(estimate, Wide::template primalEstimate<hasLeft, true>(source, r, s, sLeft, 0, wide));
+            i = width;
+        } else {
+            estimate[0] = Narrow::template primalEstimate<hasLeft, true>(source, r, s, sLeft, 0, narrow);
+            i = 1;
         }
-        for (std::int32_t i = split; i < rows; ++i) {
-            e[i] = i == 0 ? Narrow::template estimate<hasLeft, true>(source, r, s, sLeft, i, narrow)
-                          : Narrow::template estimate<hasLeft, false>(source, r, s, sLeft, i, narrow);
-        }
+        for (; i < split; i += width)
+            V::store(estimate + i, Wide::template primalEstimate<hasLeft, false>(source, r, s, sLeft, i, wide));
+        for (; i < rows; ++i)
+            estimate[i] = Narrow::template primalEstimate<hasLeft, false>(source, r, s, sLeft, i, narrow);
     }
 
-    // Updates column j from its estimate e0; with a right neighbour, forms that
-    // neighbour's estimate into e1 on the way (before s of column j is overwritten,
-    // since it is that estimate's b term). Returns how many lane groups lay inside
-    // the disc.
-    template <bool hasRight, bool trySkip>
-    static std::int32_t updateColumn(const FgpProblem& problem, FgpDualField& field, std::int32_t j,
-                             const double* e0, double* e1,
-                             const typename Wide::Constants& wide,
-                             const typename Narrow::Constants& narrow) {
-        const std::int32_t rows = problem.rows;
-        const std::int32_t here = rows * j;
-        const std::int32_t right = here + rows;  // only dereferenced with hasRight
-        double* r = field.r + here;
-        double* s = field.s + here;
-        double* pPrev = field.pPrev + here;
-        double* qPrev = field.qPrev + here;
-        const double* sourceRight = problem.source + right;
-        const double* rRight = field.r + right;
-        const double* sRight = field.s + right;
+    // The column j of every array of the field, and the column to its right.
+    struct ColumnPair {
+        double* r;
+        double* s;
+        double* pPrev;
+        double* qPrev;
+        const double* sourceRight;  // only dereferenced where there is a right column
+        const double* rRight;
+        const double* sRight;
+    };
 
+    static ColumnPair columnPair(const FgpProblem& problem, const FgpDualField& field,
+                                 std::int32_t j) {
+        const std::int32_t here = problem.rows * j;
+        const std::int32_t right = here + problem.rows;
+        return {field.r + here,           field.s + here, field.pPrev + here,
+                field.qPrev + here,       problem.source + right,
+                field.r + right,          field.s + right};
+    }
+
+    // updateDual on one group of the column pair; with a right neighbour, its
+    // estimate of the same rows is formed first into estimateRight (before s of
+    // column j is overwritten, since it is that estimate's b term).
+    template <class L, bool hasRight, bool trySkip, bool topRows>
+    static bool updateGroup(const ColumnPair& column, std::int32_t i,
+                            const double* estimateHere, double* estimateRight,
+                            const typename L::Constants& fixed) {
+        typename L::Reg right = L::Lanes::zero();
+        if (hasRight) {
+            right = L::template primalEstimate<true, topRows>(column.sourceRight, column.rRight,
+                                                              column.sRight, column.s, i, fixed);
+            L::Lanes::store(estimateRight + i, right);
+        }
+        return L::template updateDual<trySkip>(column.r, column.s, column.pPrev, column.qPrev,
+                                               estimateHere, right, i, fixed);
+    }
+
+    // Updates column j from its estimate; with a right neighbour, forms that
+    // neighbour's estimate on the way. Returns how many lane groups lay inside the
+    // disc. The first group is peeled as in estimateColumn.
+    template <bool hasRight, bool trySkip>
+    static std::int32_t updateColumn(const FgpProblem& problem, const FgpDualField& field,
+                                     std::int32_t j, const double* estimateHere,
+                                     double* estimateRight, const typename Wide::Constants& wide,
+                                     const typename Narrow::Constants& narrow) {
+        const std::int32_t rows = problem.rows;
+        const ColumnPair column = columnPair(problem, field, j);
         const std::int32_t split = wideRows(rows);
         std::int32_t inside = 0;
-        for (std::int32_t i = 0; i < split; i += width) {
-            typename V::Reg next = V::zero();
-            if (hasRight) {
-                next = i == 0 ? Wide::template estimate<true, true>(sourceRight, rRight, sRight, s, i, wide)
-                              : Wide::template estimate<true, false>(sourceRight, rRight, sRight, s, i, wide);
-                V::store(e1 + i, next);
-            }
-            inside += Wide::template update<trySkip>(r, s, pPrev, qPrev, e0, next, i, wide);
+        std::int32_t i;
+        if (split > 0) {
+            inside += updateGroup<Wide, hasRight, trySkip, true>(column, 0, estimateHere, estimateRight, wide);
+            i = width;
+        } else {
+            updateGroup<Narrow, hasRight, trySkip, true>(column, 0, estimateHere, estimateRight, narrow);
+            i = 1;
         }
-        for (std::int32_t i = split; i < rows; ++i) {
-            double next = 0.0;
-            if (hasRight) {
-                next = i == 0 ? Narrow::template estimate<true, true>(sourceRight, rRight, sRight, s, i, narrow)
-                              : Narrow::template estimate<true, false>(sourceRight, rRight, sRight, s, i, narrow);
-                e1[i] = next;
-            }
-            Narrow::template update<trySkip>(r, s, pPrev, qPrev, e0, next, i, narrow);
-        }
+        for (; i < split; i += width)
+            inside += updateGroup<Wide, hasRight, trySkip, false>(column, i, estimateHere, estimateRight, wide);
+        for (; i < rows; ++i)
+            updateGroup<Narrow, hasRight, trySkip, false>(column, i, estimateHere, estimateRight, narrow);
         return inside;
     }
 
     template <bool hasRight>
-    static std::int32_t updateColumn(bool trySkip, const FgpProblem& problem, FgpDualField& field,
-                                     std::int32_t j, const double* e0, double* e1,
+    static std::int32_t updateColumn(bool trySkip, const FgpProblem& problem,
+                                     const FgpDualField& field, std::int32_t j,
+                                     const double* estimateHere, double* estimateRight,
                                      const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
-        return trySkip ? updateColumn<hasRight, true>(problem, field, j, e0, e1, wide, narrow)
-                       : updateColumn<hasRight, false>(problem, field, j, e0, e1, wide, narrow);
+        return trySkip ? updateColumn<hasRight, true>(problem, field, j, estimateHere, estimateRight, wide, narrow)
+                       : updateColumn<hasRight, false>(problem, field, j, estimateHere, estimateRight, wide, narrow);
     }
 
-    // One iteration's place in the wavefront: its estimate columns and constants, and
-    // whether its next column tries to skip the root (decided from the column before:
-    // where nearly all of it lay inside the disc, the branch is predictable and pays;
-    // on noisy data it mispredicts and costs more than the root).
-    struct Level {
-        double* e0;
-        double* e1;
+    // One iteration in flight in the wavefront: its two estimate columns and its
+    // constants, and whether its next column tries to skip the root (decided from
+    // the column before: where nearly all of it lay inside the disc, the branch is
+    // predictable and pays; on noisy data it mispredicts and costs more than the root).
+    struct IterationInFlight {
+        double* estimateHere;   // the estimate of the column it updates next
+        double* estimateRight;  // the estimate of the column after, formed on the way
         bool trySkip;
         typename Wide::Constants wide;
         typename Narrow::Constants narrow;
@@ -177,46 +233,51 @@ struct FgpPass {
     // columns j and j + 1 as the previous iteration left them and nothing of columns
     // below j, so a lag of one column gives every element exactly the inputs of
     // whole sweeps one after the other.
-    static void iterate(const FgpProblem& problem, std::int32_t iterations, FgpDualField& field,
-                        double* columnScratch) {
+    static void iterate(const FgpProblem& problem, std::int32_t iterations,
+                        const FgpDualField& field, FgpMomentum& momentum, double* columnScratch) {
         const std::int32_t rows = problem.rows;
         const std::int32_t cols = problem.cols;
-        const double tau = 0.125 / problem.lambda;  // the same quotient in every iteration
+        const double tau = fgpStepSize(problem.lambda);
         for (std::int32_t done = 0; done < iterations;) {
             const std::int32_t depth =
                 iterations - done < fgpWavefrontDepth ? iterations - done : fgpWavefrontDepth;
-            Level levels[fgpWavefrontDepth];
+            IterationInFlight inFlight[fgpWavefrontDepth];
             for (std::int32_t l = 0; l < depth; ++l) {
-                field.tNext = (std::sqrt((4.0 * field.t) * field.t + 1.0) + 1.0) * 0.5;
-                const double c = (field.t - 1.0) / field.tNext;
-                field.t = field.tNext;
-                Level& level = levels[l];
-                level.e0 = columnScratch + (2 * l) * (rows + 1);
-                level.e1 = level.e0 + (rows + 1);
-                level.trySkip = false;
-                level.e0[rows] = 0.0;  // the last row's forward difference sees +0.0 below
-                level.e1[rows] = 0.0;
-                level.wide = Wide::constants(problem.lambda, problem.lowerBound, tau, c);
-                level.narrow = Narrow::constants(problem.lambda, problem.lowerBound, tau, c);
+                momentum.tNext = fgpNextMomentum(momentum.t);
+                const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
+                momentum.t = momentum.tNext;
+                IterationInFlight& iteration = inFlight[l];
+                iteration.estimateHere = columnScratch + (2 * l) * (rows + 1);
+                iteration.estimateRight = iteration.estimateHere + (rows + 1);
+                iteration.trySkip = false;
+                // The last row's forward difference sees +0.0 below.
+                iteration.estimateHere[rows] = 0.0;
+                iteration.estimateRight[rows] = 0.0;
+                iteration.wide = Wide::constants(problem.lambda, problem.lowerBound, tau, c);
+                iteration.narrow = Narrow::constants(problem.lambda, problem.lowerBound, tau, c);
             }
             for (std::int32_t step = 0; step < cols + depth - 1; ++step) {
                 for (std::int32_t l = 0; l < depth; ++l) {
                     const std::int32_t j = step - l;
                     if (j < 0 || j >= cols) continue;
-                    Level& level = levels[l];
+                    IterationInFlight& iteration = inFlight[l];
                     if (j == 0) {
                         estimateColumn<false>(problem.source, field.r, field.s, nullptr, rows,
-                                              level.wide, level.narrow, level.e0);
+                                              iteration.wide, iteration.narrow,
+                                              iteration.estimateHere);
                     }
                     const std::int32_t inside =
-                        j + 1 < cols ? updateColumn<true>(level.trySkip, problem, field, j, level.e0,
-                                                          level.e1, level.wide, level.narrow)
-                                     : updateColumn<false>(level.trySkip, problem, field, j, level.e0,
-                                                           level.e1, level.wide, level.narrow);
-                    level.trySkip = 8 * inside >= 7 * (rows / width);
-                    double* const formed = level.e0;
-                    level.e0 = level.e1;
-                    level.e1 = formed;
+                        j + 1 < cols
+                            ? updateColumn<true>(iteration.trySkip, problem, field, j,
+                                                 iteration.estimateHere, iteration.estimateRight,
+                                                 iteration.wide, iteration.narrow)
+                            : updateColumn<false>(iteration.trySkip, problem, field, j,
+                                                  iteration.estimateHere, iteration.estimateRight,
+                                                  iteration.wide, iteration.narrow);
+                    iteration.trySkip = 8 * inside >= 7 * (rows / width);
+                    double* const formed = iteration.estimateHere;
+                    iteration.estimateHere = iteration.estimateRight;
+                    iteration.estimateRight = formed;
                 }
             }
             done += depth;
@@ -238,6 +299,8 @@ struct FgpPass {
             }
         }
     }
+
+    static constexpr FgpKernelBuild build{&iterate, &finalEstimate};
 };
 
 }  // namespace

@@ -22,12 +22,16 @@ struct FgpProblem {
     double lowerBound;     // every primal estimate becomes lowerBound > x ? lowerBound : x
 };
 
-// The state one iteration reads and writes (each array rows x cols).
+// The dual arrays one iteration reads and writes (each rows x cols).
 struct FgpDualField {
     double* r;
     double* s;
     double* pPrev;
     double* qPrev;
+};
+
+// The momentum sequence: t of the current iteration, tNext computed in it.
+struct FgpMomentum {
     double t;
     double tNext;
 };
@@ -47,7 +51,7 @@ inline std::int64_t fgpColumnScratchCount(std::int32_t rows) {
 // Runs `iterations` FGP iterations (none when <= 0) on a slice with rows, cols >= 1.
 // columnScratch holds fgpColumnScratchCount(rows) doubles. `path` must be supported.
 void fgpIterate(SimdPath path, const FgpProblem& problem, std::int32_t iterations,
-                FgpDualField& field, double* columnScratch);
+                const FgpDualField& field, FgpMomentum& momentum, double* columnScratch);
 
 // The final primal step: target = max(lowerBound, source - lambda * L(r, s)).
 void fgpFinalEstimate(SimdPath path, const FgpProblem& problem, const double* r,

@@ -1,26 +1,17 @@
-// The AVX2 instance of the fused FGP pass, four doubles per lane group. Compiled for
-// AVX2 through the target pragma (not a file-wide -mavx2), so that nothing outside
-// this pass, and nothing from the included headers, becomes AVX2 code. Never FMA.
+// The AVX2 build of the fused FGP pass, four doubles per lane group. Compiled for
+// AVX2 as a region (TVMEX_AVX2_BEGIN, not a file-wide -mavx2), so that nothing
+// outside this pass, and nothing from the included headers, becomes AVX2 code.
+// Never FMA.
 #include "fgp_kernel_paths.h"
+#include "fgp_recurrences.h"
 #include "simd_lanes.h"
 
 #if TVMEX_X86_SIMD
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
-
+TVMEX_AVX2_BEGIN
 #include "fgp_kernel_body.h"
+TVMEX_AVX2_END
 
-void fgpIterateAvx2(const FgpProblem& problem, std::int32_t iterations, FgpDualField& field,
-                    double* columnScratch) {
-    FgpPass<Avx2Lanes>::iterate(problem, iterations, field, columnScratch);
-}
-
-void fgpFinalEstimateAvx2(const FgpProblem& problem, const double* r, const double* s,
-                          double* target) {
-    FgpPass<Avx2Lanes>::finalEstimate(problem, r, s, target);
-}
-
-#pragma GCC pop_options
+const FgpKernelBuild fgpAvx2Build = FgpPass<Avx2Lanes>::build;
 
 #endif  // TVMEX_X86_SIMD

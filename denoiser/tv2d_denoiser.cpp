@@ -13,6 +13,7 @@
 #include <typeinfo>
 
 #include "fgp_kernels.h"
+#include "fgp_recurrences.h"
 #include "int32_products.h"
 
 TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
@@ -69,7 +70,7 @@ void TV2DDenoiser::primalStep(const double* source, double lambda, double* targe
 // their components are left at +0.0 (not computed as (e - e) * tau, which an
 // infinite e would make NaN).
 void TV2DDenoiser::dualStep(const double* estimate, double lambda) {
-    const double tau = 0.125 / lambda;  // one quotient, not a division per element
+    const double tau = fgpStepSize(lambda);
     const bool replicate = boundary == TVBoundary::replicate;
     for (std::int32_t i = 0; i < rows; ++i) {
         for (std::int32_t j = 0; j < cols; ++j) {
@@ -94,7 +95,7 @@ void TV2DDenoiser::projectDual() {
 
 // (r, s) = (p, q) + c * ((p, q) - (pPrev, qPrev)), c = (t - 1) / tNext.
 void TV2DDenoiser::extrapolate() {
-    const double c = (t - 1.0) / tNext;
+    const double c = fgpExtrapolationWeight(t, tNext);
     for (std::int32_t k = 0; k < count; ++k) {
         r[k] = (p[k] - pPrev[k]) * c + p[k];
         s[k] = (q[k] - qPrev[k]) * c + q[k];
@@ -119,10 +120,11 @@ void TV2DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
     const auto& bound = static_cast<const ThresholdConstraintProjectionFunc&>(*projection);
     const FgpProblem problem{source, rows, cols, lambda, bound.threshold};
     if (iterations > 0) {
-        FgpDualField field{r.get(), s.get(), pPrev.get(), qPrev.get(), t, tNext};
-        fgpIterate(path, problem, iterations, field, estimateColumns.get());
-        t = field.t;
-        tNext = field.tNext;
+        const FgpDualField field{r.get(), s.get(), pPrev.get(), qPrev.get()};
+        FgpMomentum momentum{t, tNext};
+        fgpIterate(path, problem, iterations, field, momentum, estimateColumns.get());
+        t = momentum.t;
+        tNext = momentum.tNext;
         // Bookkeeping leaves p = pPrev and q = qPrev after every iteration; the fused
         // pass keeps only the Prev pair current, so p and q are filled once here.
         std::copy_n(pPrev.get(), count, p.get());
@@ -137,7 +139,7 @@ void TV2DDenoiser::denoiseReference(const double* source, double lambda,
         primalStep(source, lambda, target);
         dualStep(target, lambda);
         projectDual();
-        tNext = (std::sqrt((4.0 * t) * t + 1.0) + 1.0) * 0.5;
+        tNext = fgpNextMomentum(t);
         extrapolate();
         std::copy_n(p.get(), count, pPrev.get());
         std::copy_n(q.get(), count, qPrev.get());

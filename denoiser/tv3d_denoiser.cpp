@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "fgp_recurrences.h"
 #include "int32_products.h"
 
 TV3DDenoiser::TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t slices,
@@ -113,8 +114,8 @@ void TV3DDenoiser::denoiseReference(const double* source, double lambda,
     for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
         primalStep(source, lambda, target);
         dualStep(target, lambda);
-        tNext = (std::sqrt((4.0 * t) * t + 1.0) + 1.0) * 0.5;
-        projectAndExtrapolate((t - 1.0) / tNext);
+        tNext = fgpNextMomentum(t);
+        projectAndExtrapolate(fgpExtrapolationWeight(t, tNext));
         t = tNext;
     }
     // The result is formed from (r, s, w) as the last extrapolation left them.

@@ -15,7 +15,8 @@ double sumVariation(const double* data, std::int32_t rows, std::int32_t cols,
 double sumVariationOn(SimdPath path, const double* data, std::int32_t rows, std::int32_t cols,
                       std::int32_t slices);
 
-// The plain form through convolvePeriodic's difference arrays; the same bits.
+// The plain form through convolvePeriodic's difference arrays; the same bits. Only
+// tests and benchmarks call it (sum_variation_reference.cpp).
 double sumVariationReference(const double* data, std::int32_t rows, std::int32_t cols,
                              std::int32_t slices);
 

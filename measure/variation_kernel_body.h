@@ -1,6 +1,5 @@
-// The variation sum as one template over the lane type, instantiated once per
-// instruction set by variation_kernels.cpp (scalar, SSE2) and
-// variation_kernels_avx2.cpp. Like the FGP body, it includes nothing and lives in an
+// The variation sum as one template over the lane type, built once per instruction
+// set by variation_kernels.cpp (scalar, SSE2) and variation_kernels_avx2.cpp. Like the FGP body, it includes nothing and lives in an
 // unnamed namespace, so each translation unit keeps its own copy compiled for its
 // own instruction set.
 
@@ -111,6 +110,8 @@ struct VariationPass {
         for (std::int32_t added = 0; added < pendingCount; ++added) s = s + pending[added];
         return s;
     }
+
+    static constexpr VariationKernelBuild build{&sum};
 };
 
 }  // namespace

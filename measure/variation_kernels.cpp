@@ -1,4 +1,4 @@
-// sumVariationOn: the choice of instruction set, and the scalar and SSE2 instances
+// sumGradientLengths: the choice of instruction set, and the scalar and SSE2 builds
 // of the variation sum (both baseline x86-64 code).
 #include "variation_kernels.h"
 
@@ -7,18 +7,20 @@
 
 #include "variation_kernel_body.h"
 
-double sumVariationOn(SimdPath path, const double* data, std::int32_t rows, std::int32_t cols,
-                      std::int32_t slices, const double* diffKernel, double* columnScratch) {
-    switch (path) {
+const VariationKernelBuild variationScalarBuild = VariationPass<ScalarLanes>::build;
 #if TVMEX_X86_SIMD
-        case SimdPath::avx2:
-            return sumVariationAvx2(data, rows, cols, slices, diffKernel, columnScratch);
-        case SimdPath::sse2:
-            return VariationPass<Sse2Lanes>::sum(data, rows, cols, slices, diffKernel,
-                                                 columnScratch);
+const VariationKernelBuild variationSse2Build = VariationPass<Sse2Lanes>::build;
 #endif
-        default:
-            return VariationPass<ScalarLanes>::sum(data, rows, cols, slices, diffKernel,
-                                                   columnScratch);
-    }
+
+namespace {
+
+constexpr SimdBuilds<VariationKernelBuild> variationBuilds TVMEX_SIMD_BUILDS(
+    variationScalarBuild, variationSse2Build, variationAvx2Build);
+
+}  // namespace
+
+double sumGradientLengths(SimdPath path, const double* data, std::int32_t rows,
+                          std::int32_t cols, std::int32_t slices, const double* diffKernel,
+                          double* columnScratch) {
+    return variationBuilds.on(path).sum(data, rows, cols, slices, diffKernel, columnScratch);
 }

@@ -13,7 +13,7 @@
 
 #include "simd_path.h"
 
-// Doubles of scratch sumVariationOn needs: the lengths of two columns.
+// Doubles of scratch sumGradientLengths needs: the lengths of two columns.
 inline std::int64_t variationColumnScratchCount(std::int32_t rows) {
     return 2 * std::int64_t{rows > 0 ? rows : 0};
 }
@@ -23,5 +23,6 @@ inline std::int64_t variationColumnScratchCount(std::int32_t rows) {
 // The taps are passed in rather than written as constants, so that the compiler
 // cannot fold -1 * x into a sign flip (which would flip a NaN's sign as the
 // multiplication does not). `path` must be supported.
-double sumVariationOn(SimdPath path, const double* data, std::int32_t rows, std::int32_t cols,
-                      std::int32_t slices, const double* diffKernel, double* columnScratch);
+double sumGradientLengths(SimdPath path, const double* data, std::int32_t rows,
+                          std::int32_t cols, std::int32_t slices, const double* diffKernel,
+                          double* columnScratch);

@@ -21,6 +21,7 @@ function tvmex_test_package (tarball, prefix, mexrun, mexa64_dir, work_dir)
   tvmex_test_roughness ();
   tvmex_test_smoothen ();
   tvmex_test_help ();
+  tvmex_test_help_blocks ();
   tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir);
   pkg ("unload", "tvmex");
   printf ("package: installed, loaded and checked from %s\n", prefix);

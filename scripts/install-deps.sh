@@ -1,26 +1,36 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, only those that are missing.
-# Usage: install-deps.sh build|test|demo
+# Usage: install-deps.sh build|test|demo|dist
 # An entry "a|b" is satisfied by any one of a, b; when none is there, a is installed.
 set -euo pipefail
 
 build_pkgs=(g++ cmake make libgtest-dev libbenchmark-dev)
+# What `make dist` needs and nothing more: the compiler and CMake, mkoctfile
+# (octave-dev) for the Octave folder and package, and the mingw-w64 cross
+# compiler (win32 threads) for the .mexw64 files.
+dist_pkgs=(g++ cmake make octave-dev "g++-mingw-w64-x86-64-win32|g++-mingw-w64-x86-64" binutils)
+# Octave draws figures with the FreeFont files it recommends (without them every
+# axes fails with "ft_text_renderer: invalid bounding box"), and prints PNG
+# through gnuplot's cairo terminal.
+plot_pkgs=(fonts-freefont-otf "gnuplot-nox|gnuplot-qt|gnuplot-x11")
 # The real hosts: Octave (octave-cli, mkoctfile) for the Octave builds and
-# package, the mingw-w64 cross compiler (win32 threads) for the .mexw64 builds,
-# and wine to run them.
+# package, the mingw-w64 cross compiler for the .mexw64 builds, and wine to run
+# them; octave-parallel for the scale-out examples (cores and loopback servers).
 test_pkgs=("${build_pkgs[@]}" binutils octave octave-dev
   "g++-mingw-w64-x86-64-win32|g++-mingw-w64-x86-64" wine wine64
   valgrind clang-14 libclang-rt-14-dev  # memcheck, libFuzzer and its sanitizer runtimes
-  octave-image "gnuplot-nox|gnuplot-qt|gnuplot-x11")  # the quick demo run under CTest
+  octave-image octave-parallel "${plot_pkgs[@]}")  # the demo, examples and help blocks under CTest
 # The demo runs in octave-cli: mkoctfile (octave-dev) for the build, phantom from
-# octave-image, and gnuplot so that a figure prints to PNG without a display.
-demo_pkgs=("${build_pkgs[@]}" octave octave-dev octave-image "gnuplot-nox|gnuplot-qt|gnuplot-x11")
+# octave-image, and the plotting packages so that a figure prints to PNG without
+# a display.
+demo_pkgs=("${build_pkgs[@]}" octave octave-dev octave-image "${plot_pkgs[@]}")
 
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;
   test) wanted=("${test_pkgs[@]}") ;;
   demo) wanted=("${demo_pkgs[@]}") ;;
-  *) echo "usage: $0 build|test|demo" >&2; exit 2 ;;
+  dist) wanted=("${dist_pkgs[@]}") ;;
+  *) echo "usage: $0 build|test|demo|dist" >&2; exit 2 ;;
 esac
 
 missing=()

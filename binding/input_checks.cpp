@@ -2,6 +2,7 @@
 #include "input_checks.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -103,6 +104,17 @@ GatewayError notRealDouble(const char* gateway, GatewayInput which, const char* 
                                     which.position, which.name, requirement, description, hint);
 }
 
+// "NaN", "Inf", "-Inf" as the hosts print them (printf's spelling differs between
+// C libraries), every other value to 15 significant digits.
+void valueText(double value, char (&text)[32]) {
+    if (std::isnan(value))
+        std::snprintf(text, sizeof text, "NaN");
+    else if (std::isinf(value))
+        std::snprintf(text, sizeof text, "%sInf", value < 0 ? "-" : "");
+    else
+        std::snprintf(text, sizeof text, "%.15g", value);
+}
+
 bool extentsFit(const StackExtents& extents) {
     return extents.rows <= kLargestCount && extents.cols <= kLargestCount &&
            extents.slices <= kLargestCount;
@@ -143,6 +155,16 @@ GatewayError checkRealDoubleValue(const char* gateway, const mxArray* input, Gat
     if (mxGetNumberOfElements(input) == 0)
         return notRealDouble(gateway, which, requirement, classId, complex, sparse, true);
     return {};
+}
+
+GatewayError invalidValue(const char* gateway, GatewayInput which, const char* requirement,
+                          double value) {
+    char condition[48];
+    std::snprintf(condition, sizeof condition, "%sInvalid", which.name);
+    char given[32];
+    valueText(value, given);
+    return GatewayError::identified(gateway, condition, "%s input %s must be %s; it is %s.",
+                                    which.position, which.name, requirement, given);
 }
 
 bool isImageStack(mwSize dimensionCount) { return dimensionCount == 2 || dimensionCount == 3; }

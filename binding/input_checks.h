@@ -1,5 +1,5 @@
-// Input checks and reads shared by both gateways, so that `roughness` and
-// `smoothen` refuse the same conditions with the same identifiers and messages.
+// Input checks and reads shared by every gateway, so that all of them
+// refuse the same conditions with the same identifiers and messages.
 //
 // Every check returns a GatewayError (none when the input is fine) and leaves
 // raising to the gateway. The checks use only the host's query functions and
@@ -30,6 +30,12 @@ GatewayError checkRealDoubleArray(const char* gateway, const mxArray* input, Gat
 // A value read from its first element must be a full, real double array with at
 // least one element: "<gateway>:<name>NotRealDouble", "<gateway>:<name>Empty".
 GatewayError checkRealDoubleValue(const char* gateway, const mxArray* input, GatewayInput which);
+
+// A value read from an input that lies outside its range: "<gateway>:<name>Invalid",
+// e.g. "Second input lambda must be positive and finite; it is 0." `requirement`
+// completes "must be".
+GatewayError invalidValue(const char* gateway, GatewayInput which, const char* requirement,
+                          double value);
 
 // The extents of an image stack, 64-bit as the host gives them; P = 1 for 2-D.
 struct StackExtents {

@@ -33,9 +33,13 @@ foreach(hostLib libmx libmex)
   set_target_properties(tvmex::${hostLib}_import PROPERTIES INTERFACE_LINK_LIBRARIES ${importLib})
 endforeach()
 
-# tvmex_add_mex_windows(<name> SOURCES <files> LIBRARIES <targets>)
+# tvmex_add_mex_windows(<name> SOURCES <files> LIBRARIES <targets> [FRONT_END <function>])
 function(tvmex_add_mex_windows name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "FRONT_END" "SOURCES;LIBRARIES" ${ARGN})
+  set(folder ${TVMEX_WINDOWS_MEX_DIR})
+  if(ARG_FRONT_END)
+    set(folder ${TVMEX_WINDOWS_MEX_DIR}/private)
+  endif()
   add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/mex_exports.def
     ${PROJECT_SOURCE_DIR}/binding/static_runtime_release.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tvmex_binding
@@ -44,9 +48,13 @@ function(tvmex_add_mex_windows name)
   target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++)
   set_target_properties(${name} PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mexw64"
-    LIBRARY_OUTPUT_DIRECTORY ${TVMEX_WINDOWS_MEX_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${folder}
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
   set_property(GLOBAL APPEND PROPERTY TVMEX_DELIVERABLES ${name})
-  tvmex_copy_help(${name} ${TVMEX_WINDOWS_MEX_DIR} ${name}_help)
+  if(ARG_FRONT_END)
+    tvmex_copy_help(${ARG_FRONT_END} ${TVMEX_WINDOWS_MEX_DIR} ${name}_help)
+  else()
+    tvmex_copy_help(${name} ${TVMEX_WINDOWS_MEX_DIR} ${name}_help)
+  endif()
   add_dependencies(tvmex_windows_programs ${name} ${name}_help)
 endfunction()

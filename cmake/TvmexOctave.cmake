@@ -35,17 +35,25 @@ set(TVMEX_OCTAVE_EXPORTS ${CMAKE_BINARY_DIR}/octave_mex_exports.map)
 file(WRITE ${TVMEX_OCTAVE_EXPORTS}
   "{\n  global: mexFunction; mexfilerequiredapiversion;\n  local: *;\n};\n")
 
-# tvmex_add_octave_mex(<name> SOURCES <files> LIBRARIES <targets>)
+# tvmex_add_octave_mex(<name> SOURCES <files> LIBRARIES <targets> [FRONT_END <function>])
 function(tvmex_add_octave_mex name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "FRONT_END" "SOURCES;LIBRARIES" ${ARGN})
+  set(folder ${TVMEX_OCTAVE_MEX_DIR})
+  if(ARG_FRONT_END)
+    set(folder ${TVMEX_OCTAVE_MEX_DIR}/private)
+  endif()
   add_library(${name}_octave MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/octave_adaptor.cpp)
   target_link_libraries(${name}_octave PRIVATE ${ARG_LIBRARIES} tvmex_binding)
   target_link_options(${name}_octave PRIVATE ${TVMEX_OCTAVE_DL_LDFLAGS}
     -Wl,--version-script=${TVMEX_OCTAVE_EXPORTS})
   set_target_properties(${name}_octave PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
-    LIBRARY_OUTPUT_DIRECTORY ${TVMEX_OCTAVE_MEX_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${folder}
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${TVMEX_OCTAVE_EXPORTS})
-  tvmex_copy_help(${name} ${TVMEX_OCTAVE_MEX_DIR} ${name}_octave_help)
+  if(ARG_FRONT_END)
+    tvmex_copy_help(${ARG_FRONT_END} ${TVMEX_OCTAVE_MEX_DIR} ${ARG_FRONT_END}_octave_front_end)
+  else()
+    tvmex_copy_help(${name} ${TVMEX_OCTAVE_MEX_DIR} ${name}_octave_help)
+  endif()
 endfunction()

@@ -3,6 +3,7 @@
 #include "tv_denoise.h"
 
 #include <algorithm>
+#include <new>
 
 #include "constraint_projection.h"
 #include "heap_array.h"
@@ -47,24 +48,21 @@ std::uint64_t doubleBytes(std::int64_t count) {
     return static_cast<std::uint64_t>(count) * sizeof(double);
 }
 
-// One TV2DDenoiser per slice, one slice after the other; false when memory could
-// not be obtained.
-bool denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
+// One TV2DDenoiser per slice, one slice after the other.
+void denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
                    std::int32_t slices, const TVDenoiseSettings& settings, double* target,
                    TVDenoiseReport* reports) {
     if (rows == 0 || cols == 0) {
         for (std::int32_t k = 0; k < slices; ++k) reports[k] = emptyReport(settings);
-        return true;
+        return;
     }
     const ThresholdConstraintProjectionFunc projection(settings.lowerBound);
     HeapArray<double> columnSums(2 * std::int64_t{cols});
-    if (!columnSums.obtained()) return false;
     const std::int64_t plane = std::int64_t{rows} * cols;
     for (std::int32_t k = 0; k < slices; ++k) {
         const double* sliceSource = source + plane * k;
         double* sliceTarget = target + plane * k;
         TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary);
-        if (!denoiser.obtainedMemory()) return false;
         const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
                                denoiser.projectedDualCols(), nullptr, rows, cols, 1,
                                settings.lambda, settings.lowerBound, settings.boundary};
@@ -73,20 +71,17 @@ bool denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
             [&](std::int32_t n) { denoiser.denoise(sliceSource, settings.lambda, n, sliceTarget); },
             [&] { return measureGap(gap, columnSums.get()); });
     }
-    return true;
 }
 
-bool denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
+void denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
                    std::int32_t slices, const TVDenoiseSettings& settings, double* target,
                    TVDenoiseReport* report) {
     if (rows == 0 || cols == 0 || slices == 0) {
         *report = emptyReport(settings);
-        return true;
+        return;
     }
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
-    if (!denoiser.obtainedMemory()) return false;
     HeapArray<double> columnSums(2 * std::int64_t{cols} * slices);
-    if (!columnSums.obtained()) return false;
     const TVGapProblem gap{source, target, denoiser.projectedDualRows(),
                            denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                            rows, cols, slices, settings.lambda, settings.lowerBound,
@@ -94,7 +89,6 @@ bool denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
     *report = runToStop(
         settings, [&](std::int32_t n) { denoiser.denoise(source, settings.lambda, n, target); },
         [&] { return measureGap(gap, columnSums.get()); });
-    return true;
 }
 
 }  // namespace
@@ -116,8 +110,14 @@ TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t 
                           std::int32_t slices, const TVDenoiseSettings& settings,
                           double* target, TVDenoiseReport* reports) {
     const std::uint64_t bytes = tvDenoiseWorkingBytes(rows, cols, slices, settings);
-    const bool ok = settings.coupling == TVCoupling::volume
-                        ? denoiseVolume(source, rows, cols, slices, settings, target, reports)
-                        : denoiseSlices(source, rows, cols, slices, settings, target, reports);
-    return {ok, bytes};
+    try {
+        if (settings.coupling == TVCoupling::volume) {
+            denoiseVolume(source, rows, cols, slices, settings, target, reports);
+        } else {
+            denoiseSlices(source, rows, cols, slices, settings, target, reports);
+        }
+    } catch (const std::bad_alloc&) {
+        return {false, bytes};
+    }
+    return {true, bytes};
 }

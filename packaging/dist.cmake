@@ -1,7 +1,8 @@
 # Assembles what users install, from a build tree's deliverables:
-#   <dist>/tvmex-<version>-linux/      roughness.mexa64, smoothen.mexa64 + help files
-#   <dist>/tvmex-<version>-octave/     roughness.mex, smoothen.mex + help files
-#   <dist>/tvmex-<version>-windows/    roughness.mexw64, smoothen.mexw64 + help files,
+#   <dist>/tvmex-<version>-linux/      roughness.mexa64, smoothen.mexa64 + help files,
+#                                      denoiseTV.m + private/denoiseTVNative.mexa64
+#   <dist>/tvmex-<version>-octave/     the same with .mex
+#   <dist>/tvmex-<version>-windows/    the same with .mexw64,
 #   <dist>/tvmex-<version>-windows.zip   and the same folder zipped
 #   <dist>/tvmex-<version>.tar.gz      the Octave package (pkg install), built from
 #                                      source on the user's machine
@@ -22,7 +23,8 @@ file(STRINGS ${SOURCE_DIR}/CMakeLists.txt projectLine REGEX "^project\\(tvmex VE
 string(REGEX MATCH "VERSION ([0-9.]+)" _ "${projectLine}")
 set(TVMEX_VERSION ${CMAKE_MATCH_1})
 string(TIMESTAMP TVMEX_DATE "%Y-%m-%d" UTC)
-set(helpFiles ${SOURCE_DIR}/matlab/roughness.m ${SOURCE_DIR}/matlab/smoothen.m)
+set(helpFiles ${SOURCE_DIR}/matlab/roughness.m ${SOURCE_DIR}/matlab/smoothen.m
+              ${SOURCE_DIR}/matlab/denoiseTV.m)
 file(MAKE_DIRECTORY ${DIST_DIR})
 
 # One folder per platform.
@@ -42,8 +44,9 @@ if(NOT PACKAGE_ONLY)
       set(suffix mexw64)
     endif()
     set(files ${from}/roughness.${suffix} ${from}/smoothen.${suffix})
+    set(privateFiles ${from}/private/denoiseTVNative.${suffix})
     set(complete TRUE)
-    foreach(file IN LISTS files)
+    foreach(file IN LISTS files privateFiles)
       if(NOT EXISTS ${file})
         set(complete FALSE)
       endif()
@@ -56,6 +59,7 @@ if(NOT PACKAGE_ONLY)
     set(folder ${DIST_DIR}/${folderName})
     file(REMOVE_RECURSE ${folder})
     file(COPY ${files} ${helpFiles} ${SOURCE_DIR}/packaging/COPYING DESTINATION ${folder})
+    file(COPY ${privateFiles} DESTINATION ${folder}/private)
     message(STATUS "dist: ${folder}")
     if(platform STREQUAL "windows")
       execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${folderName}.zip --format=zip ${folderName}
@@ -68,9 +72,10 @@ if(NOT PACKAGE_ONLY)
   endforeach()
 endif()
 
-# The Octave package: the sources of both extensions and their Makefile in src/,
-# which installs only the two .mex files (src/FILES); post_install.m then puts
-# the help files beside them, where Octave looks for an extension's help.
+# The Octave package: the sources of the extensions and their Makefile in src/,
+# which installs only the .mex files (src/FILES); post_install.m then puts the
+# help files and the denoiseTV front end beside them, where Octave looks for an
+# extension's help, and denoiseTV's extension into private/.
 set(stage ${DIST_DIR}/package-stage)
 set(package ${stage}/tvmex)
 file(REMOVE_RECURSE ${stage})

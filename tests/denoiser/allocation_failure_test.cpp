@@ -1,7 +1,6 @@
 // Construction under allocation failure: every heap request of constructing a
-// TV2DDenoiser or a TV2DOn3DDenoiser is made to fail in turn. Each must end with
-// obtainedMemory() false, nothing thrown, and every block obtained before it
-// released again.
+// TV2DDenoiser or a TV2DOn3DDenoiser is made to fail in turn. Each must end in
+// std::bad_alloc with every block obtained before it released again.
 //
 // This executable replaces malloc and free (operator new goes through malloc) with
 // versions that forward to glibc and, while armed, count requests, fail the chosen
@@ -10,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "constraint_projection.h"
@@ -66,21 +66,25 @@ extern "C" void free(void* block) {
 namespace {
 
 struct Outcome {
-    bool obtainedMemory = false;
-    std::int64_t requests = 0;
+    bool threwBadAlloc = false;
+    std::int64_t requests = 0;  // including the exception object, when one was thrown
     std::int64_t liveAfter = 0;
     std::uint64_t bytes = 0;
 };
 
 // Constructs and destroys one object of the given kind with request `failAt`
-// refused (construct returns its obtainedMemory()). Everything between arming and
-// disarming must be released again before the scope ends.
+// refused. Everything between arming and disarming, the exception object included,
+// must be released again before the scope ends.
 template <typename Construct>
 Outcome constructWithFailure(std::int64_t failAt, Construct construct) {
     Outcome outcome;
     {
         ArmedScope armed(failAt);
-        outcome.obtainedMemory = construct();
+        try {
+            construct();
+        } catch (const std::bad_alloc&) {
+            outcome.threwBadAlloc = true;
+        }
         outcome.requests = monitor.requests;
         outcome.liveAfter = monitor.live;
         outcome.bytes = monitor.bytes;
@@ -89,14 +93,14 @@ Outcome constructWithFailure(std::int64_t failAt, Construct construct) {
 }
 
 // Refuses request 0, 1, 2, ... in turn until construction succeeds: every refusal
-// must end without the memory and with nothing left live. Returns the run that succeeded.
+// must end in bad_alloc with nothing left live. Returns the run that succeeded.
 template <typename Construct>
 Outcome failEachRequestInTurn(Construct construct) {
     constexpr std::int64_t giveUpAfter = 10000;
     for (std::int64_t failAt = 0; failAt < giveUpAfter; ++failAt) {
         const Outcome outcome = constructWithFailure(failAt, construct);
         EXPECT_EQ(outcome.liveAfter, 0) << "blocks leaked when request " << failAt << " failed";
-        if (outcome.obtainedMemory) {
+        if (!outcome.threwBadAlloc) {
             EXPECT_EQ(outcome.requests, failAt) << "succeeded although request " << failAt << " was refused";
             return outcome;
         }
@@ -118,11 +122,11 @@ const SizeCase sizeCases[] = {
 
 class AllocationFailure : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(AllocationFailure, SliceDenoiserReportsItAndLeaksNothing) {
+TEST_P(AllocationFailure, SliceDenoiserThrowsAndLeaksNothing) {
     const SizeCase& c = GetParam();
     const ThresholdConstraintProjectionFunc projection(0.0);
-    const Outcome success = failEachRequestInTurn(
-        [&] { return TV2DDenoiser(c.rows, c.cols, &projection).obtainedMemory(); });
+    const Outcome success =
+        failEachRequestInTurn([&] { TV2DDenoiser slice(c.rows, c.cols, &projection); });
 
     const std::uint64_t workingArrayBytes = 6u * static_cast<std::uint64_t>(c.rows * c.cols) * sizeof(double);
     EXPECT_GE(success.requests, 6) << "six working arrays";
@@ -131,14 +135,13 @@ TEST_P(AllocationFailure, SliceDenoiserReportsItAndLeaksNothing) {
                                  sizeof(TV2DDenoiser) - sizeof(TV2DDenoiser*));
 }
 
-TEST_P(AllocationFailure, VolumeDenoiserReportsItAndLeaksNothing) {
+TEST_P(AllocationFailure, VolumeDenoiserThrowsAndLeaksNothing) {
     const SizeCase& c = GetParam();
     const ThresholdConstraintProjectionFunc projection(0.0);
-    const Outcome slice = constructWithFailure(
-        -1, [&] { return TV2DDenoiser(c.rows, c.cols, &projection).obtainedMemory(); });
-    const Outcome success = failEachRequestInTurn([&] {
-        return TV2DOn3DDenoiser(c.rows, c.cols, c.slices, &projection).obtainedMemory();
-    });
+    const Outcome slice =
+        constructWithFailure(-1, [&] { TV2DDenoiser alone(c.rows, c.cols, &projection); });
+    const Outcome success = failEachRequestInTurn(
+        [&] { TV2DOn3DDenoiser volume(c.rows, c.cols, c.slices, &projection); });
 
     // The pointer array, then per slice the object and its own working memory: a
     // failure on any slice after the first must release the slices made before it.

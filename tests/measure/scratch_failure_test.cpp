@@ -1,12 +1,11 @@
 // Scratch that cannot be obtained: this executable replaces malloc and free with
 // forwarders to glibc that can refuse the n-th request made while a call runs. Every
-// refusal must end the call with no sum (the plain convolution: std::bad_alloc),
-// with every block obtained so far released and no output written. An unrestricted call also shows how many bytes of
+// refusal must leave the call as std::bad_alloc, with every block obtained so far
+// released and no output written. An unrestricted call also shows how many bytes of
 // scratch it really holds at its peak, which sumVariationScratchBytes must report.
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,7 +90,7 @@ struct StackShape {
 
 class SumVariationScratch : public ::testing::TestWithParam<StackShape> {};
 
-TEST_P(SumVariationScratch, EveryRefusedRequestGivesNoSumAndLeaksNothing) {
+TEST_P(SumVariationScratch, EveryRefusedRequestThrowsAndLeaksNothing) {
     const StackShape s = GetParam();
     std::vector<double> data(static_cast<std::size_t>(s.rows * s.cols * s.slices));
     for (std::size_t e = 0; e < data.size(); ++e) data[e] = static_cast<double>(e * e % 7);
@@ -99,7 +98,7 @@ TEST_P(SumVariationScratch, EveryRefusedRequestGivesNoSumAndLeaksNothing) {
     double expected;
     {
         ArmedScope scope(0);
-        expected = sumVariation(data.data(), s.rows, s.cols, s.slices).value();
+        expected = sumVariation(data.data(), s.rows, s.cols, s.slices);
     }
     // One block for the whole call: the lengths of two columns.
     ASSERT_EQ(1, allocationLog.requests);
@@ -108,16 +107,17 @@ TEST_P(SumVariationScratch, EveryRefusedRequestGivesNoSumAndLeaksNothing) {
 
     const int requests = allocationLog.requests;
     for (int failAt = 1; failAt <= requests; ++failAt) {
-        std::optional<double> sum;
-        {
-            ArmedScope scope(failAt);
-            sum = sumVariation(data.data(), s.rows, s.cols, s.slices);
-        }
-        EXPECT_FALSE(sum.has_value()) << "request " << failAt;
+        EXPECT_THROW(
+            {
+                ArmedScope scope(failAt);
+                sumVariation(data.data(), s.rows, s.cols, s.slices);
+            },
+            std::bad_alloc)
+            << "request " << failAt;
         EXPECT_EQ(0, allocationLog.live) << "blocks leaked after refusing request " << failAt;
     }
     // Nothing of a failed call lingers: the next call gives the same bits.
-    EXPECT_TRUE(sameBitsAnyNaN(sumVariation(data.data(), s.rows, s.cols, s.slices).value(), expected));
+    EXPECT_TRUE(sameBitsAnyNaN(sumVariation(data.data(), s.rows, s.cols, s.slices), expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SumVariationScratch,
@@ -136,7 +136,7 @@ TEST(SumVariationScratch, RefusedEmptyRequestsAreNoFailure) {
         double result = -1.0;
         {
             ArmedScope scope(failAt);
-            result = sumVariation(nullptr, 0, 4, 2).value();
+            result = sumVariation(nullptr, 0, 4, 2);
         }
         EXPECT_TRUE(sameBits(result, +0.0));
         EXPECT_EQ(0, allocationLog.live);

@@ -1,0 +1,189 @@
+// The extension behind matlab/denoiseTV.m, private to it:
+//   [y, report] = denoiseTVNative(x, lambda, iterations, tolerance, lowerBound,
+//                                 boundary, coupling)
+// with boundary 0 (zero) or 1 (replicate) and coupling 0 (slices) or 1 (volume).
+// The front end has checked everything already; the extension checks again, as
+// anything on its folder's path can call it. y has the size of x; report is 4 x K,
+// one column per slice ('slices') or one for the stack ('volume'): iterations run,
+// final relative duality gap, primal objective, and 1 where the tolerance was
+// reached (else 0). Slot 2 is assigned only when two outputs are requested.
+//
+// A host may unwind out of any host call: by a C++ exception, or by longjmp,
+// which runs no destructor. So no object with a destructor is alive across a
+// host call: the work happens in denoiseCall, which returns its error as plain
+// data, and mexFunction raises it after denoiseCall has returned.
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+#include "heap_array.h"
+
+#include "input_checks.h"
+#include "mex_interface.h"
+#include "tv_denoise.h"
+
+namespace {
+
+constexpr const char* kGateway = "denoiseTV";
+constexpr GatewayInput kX{"First", "x"};
+constexpr GatewayInput kLambda{"Second", "lambda"};
+constexpr GatewayInput kIterations{"Third", "iterations"};
+constexpr GatewayInput kTolerance{"Fourth", "tolerance"};
+constexpr GatewayInput kLowerBound{"Fifth", "lowerBound"};
+constexpr GatewayInput kBoundary{"Sixth", "boundary"};
+constexpr GatewayInput kCoupling{"Seventh", "coupling"};
+constexpr GatewayInput kSettingInputs[] = {kLambda,     kIterations, kTolerance,
+                                           kLowerBound, kBoundary,   kCoupling};
+constexpr int kInputCount = 1 + sizeof kSettingInputs / sizeof kSettingInputs[0];
+constexpr int kReportRows = 4;
+
+GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
+    GatewayError error = checkInputCount(
+        kGateway, nrhs, kInputCount,
+        "seven inputs (x, lambda, iterations, tolerance, lowerBound, boundary and coupling)");
+    if (!error.raised()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
+    for (int k = 1; k < kInputCount && !error.raised(); ++k)
+        error = checkRealDoubleValue(kGateway, prhs[k], kSettingInputs[k - 1]);
+    return error;
+}
+
+bool isWholeNumberIn(double value, double low, double high) {
+    return value >= low && value <= high && value == std::trunc(value);
+}
+
+// The settings as the inputs give them, or the first input out of range.
+GatewayError decodeSettings(const mxArray* prhs[], TVDenoiseSettings& settings) {
+    const double lambda = mxGetPr(prhs[1])[0];
+    const double iterations = mxGetPr(prhs[2])[0];
+    const double tolerance = mxGetPr(prhs[3])[0];
+    const double lowerBound = mxGetPr(prhs[4])[0];
+    const double boundary = mxGetPr(prhs[5])[0];
+    const double coupling = mxGetPr(prhs[6])[0];
+    if (!(lambda > 0.0 && std::isfinite(lambda)))
+        return invalidValue(kGateway, kLambda, "positive and finite", lambda);
+    if (!isWholeNumberIn(iterations, 0.0, 2147483647.0))
+        return invalidValue(kGateway, kIterations, "a whole number from 0 to 2147483647", iterations);
+    if (!(tolerance >= 0.0 && std::isfinite(tolerance)))
+        return invalidValue(kGateway, kTolerance, "finite and at least 0", tolerance);
+    if (!(lowerBound < INFINITY))
+        return invalidValue(kGateway, kLowerBound, "below Inf", lowerBound);
+    if (!isWholeNumberIn(boundary, 0.0, 1.0))
+        return invalidValue(kGateway, kBoundary, "0 (zero) or 1 (replicate)", boundary);
+    if (!isWholeNumberIn(coupling, 0.0, 1.0))
+        return invalidValue(kGateway, kCoupling, "0 (slices) or 1 (volume)", coupling);
+    settings.lambda = lambda;
+    settings.maxIterations = static_cast<std::int32_t>(iterations);
+    settings.tolerance = tolerance;
+    settings.lowerBound = lowerBound;
+    settings.boundary = boundary == 0.0 ? TVBoundary::zero : TVBoundary::replicate;
+    settings.coupling = coupling == 0.0 ? TVCoupling::slices : TVCoupling::volume;
+    settings.threads = 1;
+    return {};
+}
+
+// A report column per TVDenoiseReport, in the row order the header describes.
+void writeReportColumns(const TVDenoiseReport* reports, std::int32_t count, double* columns) {
+    for (std::int32_t k = 0; k < count; ++k) {
+        double* column = columns + std::int64_t{kReportRows} * k;
+        column[0] = reports[k].iterations;
+        column[1] = reports[k].gap;
+        column[2] = reports[k].objective;
+        column[3] = reports[k].converged ? 1.0 : 0.0;
+    }
+}
+
+// The core's run; everything it owns is gone when it returns, before the next
+// host call. reportColumns may be null (no second output requested).
+TVDenoiseResult runDenoiser(const double* source, const std::int32_t (&extents)[3],
+                            const TVDenoiseSettings& settings, double* target,
+                            double* reportColumns) {
+    const std::int32_t count = tvReportCount(extents[2], settings.coupling);
+    const std::uint64_t reportBytes = static_cast<std::uint64_t>(count) * sizeof(TVDenoiseReport);
+    HeapArray<TVDenoiseReport> reports;
+    try {
+        HeapArray<TVDenoiseReport>(count).swap(reports);
+    } catch (const std::bad_alloc&) {
+        return {false, tvDenoiseWorkingBytes(extents[0], extents[1], extents[2], settings) + reportBytes};
+    }
+    TVDenoiseResult result =
+        tvDenoise(source, extents[0], extents[1], extents[2], settings, target, reports.get());
+    result.bytesNeeded += reportBytes;
+    if (result.ok && reportColumns != nullptr) writeReportColumns(reports.get(), count, reportColumns);
+    return result;
+}
+
+// The extents the core sees. checkStackFits has bounded those of a stack with
+// elements; one without elements needs only its number of reports, and a slice
+// without elements reports the same whatever its shape.
+GatewayError coreExtents(const StackExtents& extents, const TVDenoiseSettings& settings,
+                         std::int32_t (&narrowed)[3]) {
+    if (!extents.empty()) {
+        narrowed[0] = static_cast<std::int32_t>(extents.rows);
+        narrowed[1] = static_cast<std::int32_t>(extents.cols);
+        narrowed[2] = static_cast<std::int32_t>(extents.slices);
+        return {};
+    }
+    const bool perSlice = settings.coupling == TVCoupling::slices;
+    if (perSlice && extents.slices > INT32_MAX)
+        return GatewayError::identified(
+            kGateway, "tooLarge",
+            "First input x, of size %" PRIu64 "x%" PRIu64 "x%" PRIu64 ", has too many slices: "
+            "with one report per slice there may be at most 2147483647.",
+            static_cast<std::uint64_t>(extents.rows), static_cast<std::uint64_t>(extents.cols),
+            static_cast<std::uint64_t>(extents.slices));
+    narrowed[0] = 0;
+    narrowed[1] = 0;
+    narrowed[2] = perSlice ? static_cast<std::int32_t>(extents.slices) : 0;
+    return {};
+}
+
+GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    const GatewayError invalid = checkInputs(nrhs, prhs);
+    if (invalid.raised()) return invalid;
+
+    const double* source = mxGetPr(prhs[0]);
+    TVDenoiseSettings settings{};
+    const GatewayError outOfRange = decodeSettings(prhs, settings);
+    if (outOfRange.raised()) return outOfRange;
+    const mwSize dimensionCount = mxGetNumberOfDimensions_730(prhs[0]);
+    if (!isImageStack(dimensionCount)) return imageStackDimensionError();
+    const StackExtents extents = readStackExtents(prhs[0], dimensionCount);
+    GatewayError tooLarge = checkStackFits(kGateway, extents);
+    std::int32_t narrowed[3] = {};
+    if (!tooLarge.raised()) tooLarge = coreExtents(extents, settings, narrowed);
+    if (tooLarge.raised()) return tooLarge;
+
+    const mwSize dims[3] = {extents.rows, extents.cols, extents.slices};
+    mxArray* output = mxCreateNumericArray_730(dimensionCount, dims, mxDOUBLE_CLASS, mxREAL);
+    plhs[0] = output;
+    double* target = mxGetPr(output);
+    mxArray* report = nullptr;
+    double* reportColumns = nullptr;
+    if (nlhs >= 2) {
+        const mwSize reportDims[2] = {kReportRows,
+                                      static_cast<mwSize>(tvReportCount(narrowed[2], settings.coupling))};
+        report = mxCreateNumericArray_730(2, reportDims, mxDOUBLE_CLASS, mxREAL);
+        plhs[1] = report;
+        reportColumns = mxGetPr(report);
+    }
+
+    const TVDenoiseResult result = runDenoiser(source, narrowed, settings, target, reportColumns);
+    if (!result.ok) {
+        // The outputs go too, so the failed call hands nothing back.
+        mxDestroyArray(output);
+        plhs[0] = nullptr;
+        if (report != nullptr) {
+            mxDestroyArray(report);
+            plhs[1] = nullptr;
+        }
+        return outOfMemoryError(kGateway, result.bytesNeeded, "working memory", extents);
+    }
+    return {};
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    raiseInHost(denoiseCall(nlhs, plhs, nrhs, prhs));
+}

@@ -1,0 +1,186 @@
+function tvmex_test_denoisetv ()
+  % denoiseTV called the way an Octave user calls it: the bit identity with
+  % smoothen in the settings where the two agree, a constant image unchanged
+  % under 'replicate', the info struct, the classes of input and output, the
+  % option names, and an extension that only the front end can reach.
+  identity_with_smoothen ();
+  constant_images_unchanged ();
+  info_fields ();
+  classes_in_and_out ();
+  option_spelling ();
+  if (exist ("denoiseTVNative") != 0)
+    error ("denoiseTV: its extension is reachable from outside its folder");
+  endif
+  printf ("denoiseTV: identity with smoothen, constant images, info, classes and options checked\n");
+endfunction
+
+function y = as_smoothen (x, lambda, iterations, bound)
+  y = denoiseTV (x, lambda, "Boundary", "zero", "Coupling", "slices", "LowerBound", bound, ...
+                 "Iterations", iterations, "Tolerance", 0);
+endfunction
+
+function identity_with_smoothen ()
+  special = [NaN Inf -Inf; -0 0 1e300; 5e-324 -1e-300 2];
+  ramp = reshape (mod ((1:7 * 5 * 3) * 37, 23) / 11 - 1, [7 5 3]);
+  cases = {
+    % name,                      x,                          lambda, iterations, bound
+    "1x1",                        1.0,                         1,      2,          0
+    "3x3 ones",                   ones(3),                     0.1,    1,          0
+    "NaN, Inf, -Inf, -0, huge",   special,                     0.5,    7,          0
+    "same, no bound",             special,                     0.5,    7,          -Inf
+    "-0 under bound 0, no steps", [-0 0 -1],                   1,      0,          0
+    "row 1x9",                    (1:9) / 9,                   0.2,    12,         -Inf
+    "column 9x1",                 ((1:9) / 9).',               0.2,    12,         0.3
+    "stack 7x5x3",                ramp,                        0.15,   25,         -0.5
+    "stack of 1x1 slices",        reshape([3 -1 2 0], 1, 1, 4), 0.5,   3,          -Inf
+    "Mx0",                        zeros(3, 0),                 1,      5,          0
+    "0xN",                        zeros(0, 4),                 1,      5,          0
+    "MxNx0",                      zeros(2, 3, 0),              1,      5,          0
+    "odd extents, negative data", ramp(:, :, 2) - 2,           0.3,    40,         -Inf
+  };
+  for k = 1:rows (cases)
+    [name, x, lambda, iterations, bound] = cases{k, :};
+    tvmex_same_bits (as_smoothen (x, lambda, iterations, bound), smoothen (x, lambda, iterations, bound), ...
+                     ["denoiseTV as smoothen, " name]);
+  endfor
+endfunction
+
+function constant_images_unchanged ()
+  % No difference across any edge: nothing to smooth, to the bit, whatever
+  % lambda and the number of iterations.
+  cases = {
+    % name,               x,                         options
+    "3x3 of 0.8",          0.8 * ones(3),             {}
+    "512x512 of 1",        ones(512),                 {"Iterations", 200, "Tolerance", 0}
+    "1x7 of -3.5",         -3.5 * ones(1, 7),         {"Iterations", 50}
+    "6x1 of 1e300",        1e300 * ones(6, 1),        {"Iterations", 20}
+    "stack, slices",       2 * ones(4, 5, 3),         {"Iterations", 30}
+    "stack, volume",       2 * ones(4, 5, 3),         {"Coupling", "volume", "Iterations", 30}
+    "bound below it",      0.25 * ones(5),            {"LowerBound", 0, "Iterations", 10}
+    "huge lambda",         7 * ones(4),               {"Iterations", 10, "Tolerance", 0}
+  };
+  for k = 1:rows (cases)
+    [name, x, options] = cases{k, :};
+    lambda = 0.1;
+    if (strcmp (name, "huge lambda"))
+      lambda = 1e6;
+    endif
+    tvmex_same_bits (denoiseTV (x, lambda, options{:}), x, ["denoiseTV replicate, constant " name]);
+  endfor
+  % With the zero boundary the rim moves, as in smoothen.
+  y = denoiseTV (ones(512), 0.1, "Boundary", "zero", "Iterations", 200, "Tolerance", 0);
+  if (y(1, 1) != 1 || ! (abs (y(end, end) - 0.8766) < 1e-4))
+    error ("denoiseTV zero boundary: corners %.17g and %.17g", y(1, 1), y(end, end));
+  endif
+endfunction
+
+function info_fields ()
+  stack = reshape (mod ((1:6 * 5 * 4) * 29, 13) / 7, [6 5 4]);
+  stack(2, 2, 3) = NaN;
+  [~, info] = denoiseTV (stack, 0.2, "Iterations", 37, "Tolerance", 0);
+  expect_info (info, [4 1], "stack, tolerance 0");
+  if (any (info.iterations != 37) || any (info.converged))
+    error ("denoiseTV info, tolerance 0: iterations [%s], converged [%s]", ...
+           num2str (info.iterations.'), num2str (info.converged.'));
+  endif
+  if (! isnan (info.gap(3)) || ! isnan (info.objective(3)))
+    error ("denoiseTV info: the slice holding NaN reports gap %g, objective %g", info.gap(3), ...
+           info.objective(3));
+  endif
+  finite = [1 2 4];
+  if (any (info.gap(finite) < 0) || any (! isfinite (info.objective(finite))))
+    error ("denoiseTV info: gaps [%s], objectives [%s]", num2str (info.gap.'), ...
+           num2str (info.objective.'));
+  endif
+
+  % With a tolerance each slice stops on its own gap, checked every 10 iterations.
+  [~, info] = denoiseTV (stack(:, :, [1 2 4]), 0.2, "Tolerance", 1e-3, "Iterations", 1000);
+  expect_info (info, [3 1], "stack, tolerance 1e-3");
+  if (! all (info.converged) || any (info.gap > 1e-3) || any (mod (info.iterations, 10) != 0))
+    error ("denoiseTV info, tolerance 1e-3: iterations [%s], gaps [%s]", ...
+           num2str (info.iterations.'), num2str (info.gap.'));
+  endif
+  % Stopping at the gap gives the bits of a run of that many iterations.
+  for k = 1:3
+    tvmex_same_bits (denoiseTV (stack(:, :, finite(k)), 0.2, "Tolerance", 1e-3, "Iterations", 1000), ...
+                     denoiseTV (stack(:, :, finite(k)), 0.2, "Tolerance", 0, ...
+                                "Iterations", info.iterations(k)), ...
+                     sprintf ("denoiseTV, slice %d stopped at its gap", k));
+  endfor
+
+  % 'volume': one report for the whole stack; a 2-D image: one report.
+  [~, info] = denoiseTV (stack(:, :, [1 2 4]), 0.2, "Coupling", "volume", "Iterations", 15);
+  expect_info (info, [1 1], "volume");
+  [~, info] = denoiseTV (stack(:, :, 1), 0.2, "Iterations", 15);
+  expect_info (info, [1 1], "image");
+  % Empty stacks: a report per (empty) slice, nothing run.
+  [y, info] = denoiseTV (zeros(3, 0, 2), 0.2);
+  expect_info (info, [2 1], "3x0x2");
+  tvmex_same_bits (y, zeros(3, 0, 2), "denoiseTV of a 3x0x2 stack");
+  if (any (info.iterations != 0) || any (info.gap != 0) || any (info.objective != 0))
+    error ("denoiseTV info of empty slices: not all 0");
+  endif
+  [~, info] = denoiseTV (zeros(2, 2, 0), 0.2);
+  expect_info (info, [0 1], "2x2x0");
+endfunction
+
+function expect_info (info, extents, what)
+  names = {"iterations"; "gap"; "objective"; "converged"};
+  if (! isstruct (info) || ! isscalar (info) || ! isequal (fieldnames (info), names))
+    error ("denoiseTV info, %s: not a scalar struct with fields iterations, gap, objective, converged", what);
+  endif
+  for k = 1:numel (names)
+    value = info.(names{k});
+    if (! isequal (size (value), extents))
+      error ("denoiseTV info, %s: %s is %s, expected %s", what, names{k}, mat2str (size (value)), ...
+             mat2str (extents));
+    endif
+  endfor
+  if (! islogical (info.converged) || ! isa (info.iterations, "double"))
+    error ("denoiseTV info, %s: converged is %s, iterations %s", what, class (info.converged), ...
+           class (info.iterations));
+  endif
+endfunction
+
+function classes_in_and_out ()
+  x = reshape (mod ((1:8 * 6) * 13, 17), 8, 6);
+  reference = denoiseTV (x / 16, double (single (0.1)), "Iterations", 30);
+  % single in, single out: computed in double, rounded once.
+  y = denoiseTV (single (x / 16), single (0.1), "Iterations", 30);
+  if (! isa (y, "single") || ! isequal (y, single (reference)))
+    error ("denoiseTV of a single image: %s, not the rounded double result", class (y));
+  endif
+  % Integers and logical in, double out, as double(x) would give.
+  cases = {"uint8", uint8(x); "int16", int16(x - 8); "logical", x > 8; "uint16 lambda", x};
+  for k = 1:rows (cases)
+    [name, value] = cases{k, :};
+    lambda = 0.1;
+    if (strcmp (name, "uint16 lambda"))
+      lambda = uint16 (2);
+    endif
+    tvmex_same_bits (denoiseTV (value, lambda, "Iterations", 30), ...
+                     denoiseTV (double (value), double (lambda), "Iterations", 30), ...
+                     ["denoiseTV of " name]);
+  endfor
+endfunction
+
+function option_spelling ()
+  x = reshape (mod ((1:5 * 7) * 11, 9), 5, 7) / 9;
+  full = denoiseTV (x, 0.2, "Iterations", 25, "Tolerance", 0, "LowerBound", 0.1, ...
+                    "Boundary", "zero", "Coupling", "slices");
+  spellings = {
+    "lower case names and values", {"iterations", 25, "tolerance", 0, "lowerbound", 0.1, "boundary", "zero"}
+    "upper case, unique prefixes", {"IT", 25, "TOL", 0, "LOW", 0.1, "BOUND", "Z", "COUP", "S"}
+    "a later pair overrides",      {"Iterations", 3, "Boundary", "replicate", "Iterations", 25, ...
+                                    "Tolerance", 0, "LowerBound", 0.1, "Boundary", "zero"}
+  };
+  for k = 1:rows (spellings)
+    [name, options] = spellings{k, :};
+    tvmex_same_bits (denoiseTV (x, 0.2, options{:}), full, ["denoiseTV options, " name]);
+  endfor
+  % The defaults: 'replicate', no bound, 'slices'.
+  tvmex_same_bits (denoiseTV (x - 1, 0.2), ...
+                   denoiseTV (x - 1, 0.2, "Boundary", "replicate", "LowerBound", -Inf, ...
+                              "Coupling", "slices", "Iterations", 200, "Tolerance", 1e-4), ...
+                   "denoiseTV defaults");
+endfunction

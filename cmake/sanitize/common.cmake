@@ -9,6 +9,3 @@ set(TVMEX_BUILD_BENCHMARKS OFF CACHE BOOL "")
 set(TVMEX_BUILD_WINDOWS OFF CACHE STRING "")
 set(TVMEX_MKOCTFILE TVMEX_MKOCTFILE-NOTFOUND CACHE FILEPATH "")
 set(TVMEX_OCTAVE_CLI TVMEX_OCTAVE_CLI-NOTFOUND CACHE FILEPATH "")
-# The denoiser's allocation-failure test replaces malloc, which the sanitizer's
-# allocator owns: it is not built here (the plain tree runs it).
-set(TVMEX_HAVE_LIBC_MALLOC 0 CACHE INTERNAL "")

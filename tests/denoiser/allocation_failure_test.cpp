@@ -2,9 +2,9 @@
 // TV2DDenoiser or a TV2DOn3DDenoiser is made to fail in turn. Each must end in
 // std::bad_alloc with every block obtained before it released again.
 //
-// This executable replaces malloc and free (operator new goes through malloc) with
-// versions that forward to glibc and, while armed, count requests, fail the chosen
-// one and track the blocks still live.
+// The counting allocator watches this thread while an object is constructed and
+// destroyed: it counts the requests (operator new and the exception object
+// included), fails the chosen one and tracks the blocks still live.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,57 +13,14 @@
 #include <string>
 
 #include "constraint_projection.h"
+#include "malloc_probe.h"
 #include "table_rows.h"
 #include "tv2d_denoiser.h"
 #include "tv2d_on3d_denoiser.h"
 
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void __libc_free(void* block);
-
 namespace {
 
 using tableRows::operator<<;
-
-struct AllocationMonitor {
-    bool armed = false;
-    std::int64_t failAt = -1;  // index of the request to refuse while armed
-    std::int64_t requests = 0;
-    std::int64_t live = 0;
-    std::uint64_t bytes = 0;
-};
-
-AllocationMonitor monitor;
-
-// Arms the monitor for the lifetime of the scope, refusing request `failAt`.
-class ArmedScope {
-public:
-    explicit ArmedScope(std::int64_t failAt) {
-        monitor = AllocationMonitor{};
-        monitor.failAt = failAt;
-        monitor.armed = true;
-    }
-    ~ArmedScope() { monitor.armed = false; }
-};
-
-}  // namespace
-
-extern "C" void* malloc(std::size_t size) {
-    if (!monitor.armed) return __libc_malloc(size);
-    if (monitor.requests++ == monitor.failAt) return nullptr;
-    void* block = __libc_malloc(size);
-    if (block != nullptr) {
-        ++monitor.live;
-        monitor.bytes += size;
-    }
-    return block;
-}
-
-extern "C" void free(void* block) {
-    if (monitor.armed && block != nullptr) --monitor.live;
-    __libc_free(block);
-}
-
-namespace {
 
 struct Outcome {
     bool threwBadAlloc = false;
@@ -73,22 +30,22 @@ struct Outcome {
 };
 
 // Constructs and destroys one object of the given kind with request `failAt`
-// refused. Everything between arming and disarming, the exception object included,
-// must be released again before the scope ends.
+// (0-based) refused, -1 for none. Everything obtained while watched, the exception
+// object included, must be released again before the watch ends.
 template <typename Construct>
 Outcome constructWithFailure(std::int64_t failAt, Construct construct) {
     Outcome outcome;
     {
-        ArmedScope armed(failAt);
+        mallocprobe::ThreadWatch watch(failAt + 1);
         try {
             construct();
         } catch (const std::bad_alloc&) {
             outcome.threwBadAlloc = true;
         }
-        outcome.requests = monitor.requests;
-        outcome.liveAfter = monitor.live;
-        outcome.bytes = monitor.bytes;
     }
+    outcome.requests = mallocprobe::watchedRequests();
+    outcome.liveAfter = mallocprobe::watchedLiveBlocks();
+    outcome.bytes = mallocprobe::watchedBytes();
     return outcome;
 }
 
@@ -120,7 +77,12 @@ const SizeCase sizeCases[] = {
     {"OneByOneSlices", 1, 1, 2},
 };
 
-class AllocationFailure : public ::testing::TestWithParam<SizeCase> {};
+class AllocationFailure : public ::testing::TestWithParam<SizeCase> {
+protected:
+    void SetUp() override {
+        if (!mallocprobe::available()) GTEST_SKIP() << "malloc is not the counting one here";
+    }
+};
 
 TEST_P(AllocationFailure, SliceDenoiserThrowsAndLeaksNothing) {
     const SizeCase& c = GetParam();

@@ -1,8 +1,8 @@
-// Scratch that cannot be obtained: this executable replaces malloc and free with
-// forwarders to glibc that can refuse the n-th request made while a call runs. Every
-// refusal must leave the call as std::bad_alloc, with every block obtained so far
-// released and no output written. An unrestricted call also shows how many bytes of
-// scratch it really holds at its peak, which sumVariationScratchBytes must report.
+// Scratch that cannot be obtained: the counting allocator watches this thread while
+// a call runs and can refuse its n-th request. Every refusal must leave the call as
+// std::bad_alloc, with every block obtained so far released and no output written.
+// An unrestricted call also shows how many bytes of scratch it really holds at its
+// peak, which sumVariationScratchBytes must report.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -12,83 +12,26 @@
 #include <gtest/gtest.h>
 
 #include "convolve_periodic.h"
+#include "malloc_probe.h"
 #include "same_bits.h"
 #include "sum_variation.h"
 
-// Under a sanitizer its own allocator owns malloc: replacing it would corrupt its heap.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void __libc_free(void* block);
-
 namespace {
-
-// Blocks obtained while armed stay listed until they are freed, armed or not, so a
-// block released during unwinding or after the catch is still accounted for.
-struct AllocationLog {
-    bool armed = false;
-    int failAt = 0;  // 1-based index of the request to refuse; 0 refuses none
-    int requests = 0;
-    static constexpr int capacity = 64;
-    void* blocks[capacity] = {};
-    std::size_t sizes[capacity] = {};
-    int live = 0;
-    std::size_t liveBytes = 0;
-    std::size_t peakBytes = 0;
-};
-AllocationLog allocationLog;
-
-}  // namespace
-
-extern "C" void* malloc(std::size_t size) noexcept {
-    AllocationLog& log = allocationLog;
-    if (!log.armed) return __libc_malloc(size);
-    if (++log.requests == log.failAt) return nullptr;
-    void* block = __libc_malloc(size);
-    if (block != nullptr && log.live < AllocationLog::capacity) {
-        log.blocks[log.live] = block;
-        log.sizes[log.live] = size;
-        ++log.live;
-        log.liveBytes += size;
-        if (log.liveBytes > log.peakBytes) log.peakBytes = log.liveBytes;
-    }
-    return block;
-}
-
-extern "C" void free(void* block) noexcept {
-    AllocationLog& log = allocationLog;
-    for (int i = 0; i < log.live; ++i) {
-        if (log.blocks[i] == block) {
-            log.liveBytes -= log.sizes[i];
-            --log.live;
-            log.blocks[i] = log.blocks[log.live];
-            log.sizes[i] = log.sizes[log.live];
-            break;
-        }
-    }
-    __libc_free(block);
-}
-
-namespace {
-
-// Arms the log for exactly the lifetime of one call under test; disarms on unwinding.
-class ArmedScope {
-public:
-    explicit ArmedScope(int failAt) {
-        allocationLog = AllocationLog{};
-        allocationLog.failAt = failAt;
-        allocationLog.armed = true;
-    }
-    ~ArmedScope() { allocationLog.armed = false; }
-    ArmedScope(const ArmedScope&) = delete;
-    ArmedScope& operator=(const ArmedScope&) = delete;
-};
 
 struct StackShape {
     std::int32_t rows, cols, slices;
 };
 
-class SumVariationScratch : public ::testing::TestWithParam<StackShape> {};
+// The counting allocator stands aside under a sanitizer or valgrind.
+class CountingAllocator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!mallocprobe::available()) GTEST_SKIP() << "malloc is not the counting one here";
+    }
+};
+
+class SumVariationScratch : public CountingAllocator,
+                            public ::testing::WithParamInterface<StackShape> {};
 
 TEST_P(SumVariationScratch, EveryRefusedRequestThrowsAndLeaksNothing) {
     const StackShape s = GetParam();
@@ -97,24 +40,24 @@ TEST_P(SumVariationScratch, EveryRefusedRequestThrowsAndLeaksNothing) {
 
     double expected;
     {
-        ArmedScope scope(0);
+        mallocprobe::ThreadWatch watch(0);
         expected = sumVariation(data.data(), s.rows, s.cols, s.slices);
     }
     // One block for the whole call: the lengths of two columns.
-    ASSERT_EQ(1, allocationLog.requests);
-    EXPECT_EQ(0, allocationLog.live);
-    EXPECT_EQ(sumVariationScratchBytes(s.rows, s.cols), allocationLog.peakBytes);
+    ASSERT_EQ(1, mallocprobe::watchedRequests());
+    EXPECT_EQ(0, mallocprobe::watchedLiveBlocks());
+    EXPECT_EQ(sumVariationScratchBytes(s.rows, s.cols), mallocprobe::watchedPeakBytes());
 
-    const int requests = allocationLog.requests;
+    const int requests = mallocprobe::watchedRequests();
     for (int failAt = 1; failAt <= requests; ++failAt) {
         EXPECT_THROW(
             {
-                ArmedScope scope(failAt);
+                mallocprobe::ThreadWatch watch(failAt);
                 sumVariation(data.data(), s.rows, s.cols, s.slices);
             },
             std::bad_alloc)
             << "request " << failAt;
-        EXPECT_EQ(0, allocationLog.live) << "blocks leaked after refusing request " << failAt;
+        EXPECT_EQ(0, mallocprobe::watchedLiveBlocks()) << "blocks leaked after refusing request " << failAt;
     }
     // Nothing of a failed call lingers: the next call gives the same bits.
     EXPECT_TRUE(sameBitsAnyNaN(sumVariation(data.data(), s.rows, s.cols, s.slices), expected));
@@ -131,19 +74,21 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SumVariationScratch,
                          });
 
 // An empty slice asks for zero bytes; a null answer to that is no failure.
-TEST(SumVariationScratch, RefusedEmptyRequestsAreNoFailure) {
+using SumVariationScratchEmpty = CountingAllocator;
+TEST_F(SumVariationScratchEmpty, RefusedEmptyRequestsAreNoFailure) {
     for (int failAt = 1; failAt <= 2; ++failAt) {
         double result = -1.0;
         {
-            ArmedScope scope(failAt);
+            mallocprobe::ThreadWatch watch(failAt);
             result = sumVariation(nullptr, 0, 4, 2);
         }
         EXPECT_TRUE(sameBits(result, +0.0));
-        EXPECT_EQ(0, allocationLog.live);
+        EXPECT_EQ(0, mallocprobe::watchedLiveBlocks());
     }
 }
 
-TEST(ConvolvePeriodicScratch, RefusedBlockThrowsBeforeAnythingIsWritten) {
+using ConvolvePeriodicScratch = CountingAllocator;
+TEST_F(ConvolvePeriodicScratch, RefusedBlockThrowsBeforeAnythingIsWritten) {
     const double kernel[] = {0.0, 1.0, -1.0};
     for (const std::int32_t orientation : {0, 1}) {
         const std::vector<double> input = {1, 3, 2, 4, 8, 5};
@@ -151,15 +96,15 @@ TEST(ConvolvePeriodicScratch, RefusedBlockThrowsBeforeAnythingIsWritten) {
         std::vector<double> inPlace = input;
         EXPECT_THROW(
             {
-                ArmedScope scope(1);
+                mallocprobe::ThreadWatch watch(1);
                 convolvePeriodic(input.data(), 2, 3, kernel, 3, orientation, separate.data());
             },
             std::bad_alloc);
-        EXPECT_EQ(0, allocationLog.live);
+        EXPECT_EQ(0, mallocprobe::watchedLiveBlocks());
         EXPECT_EQ(std::vector<double>(6, -7.0), separate);
         EXPECT_THROW(
             {
-                ArmedScope scope(1);
+                mallocprobe::ThreadWatch watch(1);
                 convolvePeriodic(inPlace.data(), 2, 3, kernel, 3, orientation, inPlace.data());
             },
             std::bad_alloc);
@@ -168,21 +113,16 @@ TEST(ConvolvePeriodicScratch, RefusedBlockThrowsBeforeAnythingIsWritten) {
 }
 
 // With L <= 0 the output is all +0.0 and no scratch is needed at all.
-TEST(ConvolvePeriodicScratch, NonPositiveKernelLengthAsksForNothing) {
+TEST_F(ConvolvePeriodicScratch, NonPositiveKernelLengthAsksForNothing) {
     const double input[] = {1, 2, 3, 4};
     double output[4] = {-1, -1, -1, -1};
     {
-        ArmedScope scope(1);
+        mallocprobe::ThreadWatch watch(1);
         convolvePeriodic(input, 2, 2, nullptr, 0, 0, output);
     }
-    EXPECT_EQ(0, allocationLog.requests);
+    EXPECT_EQ(0, mallocprobe::watchedRequests());
     for (const double value : output) EXPECT_TRUE(sameBits(value, +0.0));
 }
 
 }  // namespace
 
-#else
-
-TEST(Scratch, NeedsGlibcToInterposeMalloc) { GTEST_SKIP() << "malloc interposition needs glibc's own malloc"; }
-
-#endif

@@ -25,20 +25,16 @@
 
 #if TVMEX_MALLOC_PROBE
 #include <link.h>
+#include <pthread.h>
 #endif
 
 namespace {
 
 using mallocprobe::refused;
 
-mallocprobe::ProbeState state;
+mallocprobe::ProbeState& state = mallocprobe::probeState;
 
 #if TVMEX_MALLOC_PROBE
-
-void* counted(void* block) {
-    if (block != nullptr) state.live.fetch_add(1, std::memory_order_relaxed);
-    return block;
-}
 
 struct ModuleSearch {
     std::uintptr_t address;
@@ -77,43 +73,79 @@ void* __libc_realloc(void* block, std::size_t size) noexcept;
 void* __libc_memalign(std::size_t alignment, std::size_t size) noexcept;
 void __libc_free(void* block) noexcept;
 
+}  // extern "C"
+
+namespace {
+
+bool watched(const void* caller) {
+    return state.watches(caller, static_cast<std::uintptr_t>(pthread_self()));
+}
+
+// A request granted (or not) by the C library.
+void* granted(bool isWatched, void* block, std::size_t size) {
+    if (block == nullptr) return nullptr;
+    state.live.fetch_add(1, std::memory_order_relaxed);
+    if (isWatched) state.recordBlock(block, size);
+    return block;
+}
+
+}  // namespace
+
+extern "C" {
+
 void* malloc(std::size_t size) noexcept {
-    if (state.failsNow(__builtin_return_address(0))) return refused();
-    return counted(__libc_malloc(size));
+    const bool isWatched = watched(__builtin_return_address(0));
+    if (isWatched && state.countFails()) return refused();
+    return granted(isWatched, __libc_malloc(size), size);
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept {
-    if (state.failsNow(__builtin_return_address(0))) return refused();
-    return counted(__libc_calloc(count, size));
+    const bool isWatched = watched(__builtin_return_address(0));
+    if (isWatched && state.countFails()) return refused();
+    return granted(isWatched, __libc_calloc(count, size), count * size);
 }
 
 void* realloc(void* block, std::size_t size) noexcept {
-    if (state.failsNow(__builtin_return_address(0))) return refused();
-    if (block == nullptr) return counted(__libc_realloc(nullptr, size));
+    const bool isWatched = watched(__builtin_return_address(0));
+    if (isWatched && state.countFails()) return refused();
+    if (block == nullptr) return granted(isWatched, __libc_realloc(nullptr, size), size);
     void* moved = __libc_realloc(block, size);
-    if (moved == nullptr && size == 0) state.live.fetch_sub(1, std::memory_order_relaxed);
+    if (moved == nullptr && size != 0) return nullptr;  // the block stays as it was
+    // A block of a watched request stays watched at its new size.
+    const bool wasWatched = state.forgetBlock(block);
+    if (moved == nullptr) {  // size 0: the block was freed
+        state.live.fetch_sub(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    if (isWatched || wasWatched) state.recordBlock(moved, size);
     return moved;
 }
 
 void free(void* block) noexcept {
-    if (block != nullptr) state.live.fetch_sub(1, std::memory_order_relaxed);
+    if (block != nullptr) {
+        state.live.fetch_sub(1, std::memory_order_relaxed);
+        state.forgetBlock(block);
+    }
     __libc_free(block);
 }
 
 void* memalign(std::size_t alignment, std::size_t size) noexcept {
-    if (state.failsNow(__builtin_return_address(0))) return refused();
-    return counted(__libc_memalign(alignment, size));
+    const bool isWatched = watched(__builtin_return_address(0));
+    if (isWatched && state.countFails()) return refused();
+    return granted(isWatched, __libc_memalign(alignment, size), size);
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-    if (state.failsNow(__builtin_return_address(0))) return refused();
-    return counted(__libc_memalign(alignment, size));
+    const bool isWatched = watched(__builtin_return_address(0));
+    if (isWatched && state.countFails()) return refused();
+    return granted(isWatched, __libc_memalign(alignment, size), size);
 }
 
 int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept {
     if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
-    if (state.failsNow(__builtin_return_address(0))) return ENOMEM;
-    void* block = counted(__libc_memalign(alignment, size));
+    const bool isWatched = watched(__builtin_return_address(0));
+    if (isWatched && state.countFails()) return ENOMEM;
+    void* block = granted(isWatched, __libc_memalign(alignment, size), size);
     if (block == nullptr) return ENOMEM;
     *result = block;
     return 0;
@@ -152,8 +184,13 @@ void watchModule(const void* addressInModule) {
 #endif
 }
 
+void watchThisThread() {
+#if TVMEX_MALLOC_PROBE
+    state.watchThread(static_cast<std::uintptr_t>(pthread_self()));
+#endif
+}
+
 void failRequest(std::int64_t k) { state.failRequest(k); }
 
-std::int64_t watchedRequests() { return state.watchedCount.load(std::memory_order_relaxed); }
 
 }  // namespace mallocprobe

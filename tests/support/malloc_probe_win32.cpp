@@ -35,7 +35,7 @@ FreeFn crtFree;
 
 using mallocprobe::refused;
 
-mallocprobe::ProbeState state;
+mallocprobe::ProbeState& state = mallocprobe::probeState;
 
 // ---- the blocks handed out, keyed by address -------------------------------------
 
@@ -81,33 +81,46 @@ bool untrack(void* block) {
 
 // ---- the replacements --------------------------------------------------------------
 
-void* __cdecl countingMalloc(std::size_t size) {
-    if (state.failsNow(__builtin_return_address(0))) return refused();
-    void* block = crtMalloc(size);
+bool watched(const void* caller) { return state.watches(caller, GetCurrentThreadId()); }
+
+void* granted(bool isWatched, void* block, std::size_t size) {
     track(block);
+    if (isWatched) state.recordBlock(block, size);
     return block;
+}
+
+void* __cdecl countingMalloc(std::size_t size) {
+    const bool isWatched = watched(__builtin_return_address(0));
+    if (isWatched && state.countFails()) return refused();
+    return granted(isWatched, crtMalloc(size), size);
 }
 
 void* __cdecl countingCalloc(std::size_t count, std::size_t size) {
-    if (state.failsNow(__builtin_return_address(0))) return refused();
-    void* block = crtCalloc(count, size);
-    track(block);
-    return block;
+    const bool isWatched = watched(__builtin_return_address(0));
+    if (isWatched && state.countFails()) return refused();
+    return granted(isWatched, crtCalloc(count, size), count * size);
 }
 
 void* __cdecl countingRealloc(void* block, std::size_t size) {
-    if (state.failsNow(__builtin_return_address(0))) return refused();
+    const bool isWatched = watched(__builtin_return_address(0));
+    if (isWatched && state.countFails()) return refused();
     if (block != nullptr && size == 0) {  // msvcrt frees the block and returns null
         untrack(block);
+        state.forgetBlock(block);
         return crtRealloc(block, 0);
     }
     void* moved = crtRealloc(block, size);
-    if (moved != nullptr && (block == nullptr || untrack(block))) track(moved);
+    if (moved == nullptr) return nullptr;  // the block stays as it was
+    // A block of a watched request stays watched at its new size.
+    const bool wasWatched = state.forgetBlock(block);
+    if (block == nullptr || untrack(block)) track(moved);
+    if (isWatched || wasWatched) state.recordBlock(moved, size);
     return moved;
 }
 
 void __cdecl countingFree(void* block) {
     untrack(block);
+    state.forgetBlock(block);
     crtFree(block);
 }
 
@@ -244,6 +257,9 @@ void failRequest(std::int64_t k) {
     state.failRequest(k);
 }
 
-std::int64_t watchedRequests() { return state.watchedCount.load(std::memory_order_relaxed); }
+void watchThisThread() {
+    patchLoadedModules();
+    state.watchThread(GetCurrentThreadId());
+}
 
 }  // namespace mallocprobe

@@ -2,7 +2,7 @@
 # Configures, builds and tests one sanitizer tree of `make test`, and says how
 # long it took.
 #   asan  every unit, gateway and reliability test under ASan + UBSan (GCC)
-#   tsan  the concurrency tests under ThreadSanitizer (GCC)
+#   tsan  the concurrency and threading tests under ThreadSanitizer (GCC)
 #   fuzz  each fuzz target for TVMEX_FUZZ_SECONDS under libFuzzer + ASan + UBSan (clang-14)
 # Usage: run_tree.sh asan|tsan|fuzz BUILD_DIR JOBS
 set -euo pipefail
@@ -12,7 +12,7 @@ start=$(date +%s)
 
 case "$kind" in
   asan) cache=address-undefined; targets=(all); select=() ;;
-  tsan) cache=thread; targets=(concurrent_calls_test); select=(-L concurrency) ;;
+  tsan) cache=thread; targets=(concurrent_calls_test worker_team_test); select=(-L concurrency) ;;
   fuzz) cache=fuzzer; targets=(roughness_fuzzer smoothen_fuzzer); select=(-L fuzz) ;;
   *) echo "usage: $0 asan|tsan|fuzz BUILD_DIR JOBS" >&2; exit 2 ;;
 esac

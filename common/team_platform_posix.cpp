@@ -1,0 +1,59 @@
+// The worker team on POSIX threads, and the processors of the affinity mask.
+#if !defined(_WIN32)
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "team_platform.h"
+#include "worker_team.h"
+
+TeamSignal::TeamSignal() noexcept {
+    pthread_mutex_init(&mutex, nullptr);
+    pthread_cond_init(&condition, nullptr);
+}
+
+TeamSignal::~TeamSignal() {
+    pthread_cond_destroy(&condition);
+    pthread_mutex_destroy(&mutex);
+}
+
+void TeamSignal::lock() noexcept { pthread_mutex_lock(&mutex); }
+void TeamSignal::unlock() noexcept { pthread_mutex_unlock(&mutex); }
+void TeamSignal::wait() noexcept { pthread_cond_wait(&condition, &mutex); }
+void TeamSignal::wakeAll() noexcept { pthread_cond_broadcast(&condition); }
+
+bool startTeamThread(TeamThread& thread, void (*entry)(void*), void* argument) noexcept {
+    thread.entry = entry;
+    thread.argument = argument;
+    const auto trampoline = [](void* raw) -> void* {
+        const TeamThread& self = *static_cast<const TeamThread*>(raw);
+        self.entry(self.argument);
+        return nullptr;
+    };
+    return pthread_create(&thread.handle, nullptr, trampoline, &thread) == 0;
+}
+
+void joinTeamThread(TeamThread& thread) noexcept { pthread_join(thread.handle, nullptr); }
+
+std::int32_t processorsAvailable() noexcept {
+    // The mask may be wider than cpu_set_t on machines with more than 1024
+    // processors: sched_getaffinity fails with EINVAL until the set is large enough.
+    for (int capacity = CPU_SETSIZE; capacity <= (1 << 20); capacity *= 2) {
+        cpu_set_t* set = CPU_ALLOC(capacity);
+        if (set == nullptr) break;
+        const std::size_t bytes = CPU_ALLOC_SIZE(capacity);
+        CPU_ZERO_S(bytes, set);
+        const int rc = sched_getaffinity(0, bytes, set);
+        const int error = errno;
+        const int count = rc == 0 ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (rc == 0) return count > 0 ? count : 1;
+        if (error != EINVAL) break;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<std::int32_t>(online < INT32_MAX ? online : INT32_MAX) : 1;
+}
+
+#endif  // !_WIN32

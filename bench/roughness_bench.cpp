@@ -2,6 +2,7 @@
 // and of the plain form through convolvePeriodic.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 
 #include "bench_images.h"
@@ -15,7 +16,7 @@ void setPerPixel(benchmark::State& state, const BenchSize& size) {
         pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-template <double (*measure)(const double*, std::int32_t, std::int32_t, std::int32_t)>
+template <typename Sum, Sum (*measure)(const double*, std::int32_t, std::int32_t, std::int32_t)>
 void roughness(benchmark::State& state, std::string kind, BenchSize size) {
     const BenchImage image = benchImage(kind, size.rows, size.cols, size.slices);
     if (!image.error.empty()) {
@@ -35,11 +36,11 @@ void registerRoughnessBenchmarks() {
         for (const BenchSize& size : benchSizes()) {
             const std::string suffix = "/" + kind + "/" + sizeName(size);
             benchmark::RegisterBenchmark(("roughness/ours" + suffix).c_str(),
-                                         roughness<sumVariation>, kind, size)
+                                         roughness<std::optional<double>, sumVariation>, kind, size)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.5);
             benchmark::RegisterBenchmark(("roughness/reference" + suffix).c_str(),
-                                         roughness<sumVariationReference>, kind, size)
+                                         roughness<double, sumVariationReference>, kind, size)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.5);
         }

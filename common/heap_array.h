@@ -3,15 +3,16 @@
 // The numerical code obtains its working arrays with malloc (element count widened
 // to 64 bits before it is multiplied by the element size) and releases them with
 // free. This wrapper makes that ownership explicit: the block is freed exactly once,
-// on every path, and a block that cannot be obtained becomes std::bad_alloc instead
-// of a null pointer that the arithmetic would use.
+// on every path. A block that cannot be obtained is reported as a value
+// (obtained() is false), never thrown: a plug-in must not throw at all, as the
+// first exception a statically linked runtime throws takes thread-local storage
+// that no unload gives back.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -22,25 +23,29 @@ class HeapArray {
 public:
     HeapArray() noexcept = default;
 
-    // Obtains room for `count` elements (contents indeterminate). A request for zero
-    // elements is no failure even where malloc(0) returns a null pointer.
-    explicit HeapArray(std::int64_t count) {
-        const std::size_t bytes = static_cast<std::size_t>(count < 0 ? 0 : count) * sizeof(T);
-        data_ = static_cast<T*>(std::malloc(bytes));
-        if (data_ == nullptr && bytes != 0) throw std::bad_alloc();
-    }
+    // Obtains room for `count` elements (contents indeterminate); obtained() tells
+    // whether the heap gave it. A request for zero elements is no failure even
+    // where malloc(0) returns a null pointer.
+    explicit HeapArray(std::int64_t count) noexcept
+        : data_(static_cast<T*>(std::malloc(bytesOf(count)))),
+          obtained_(data_ != nullptr || bytesOf(count) == 0) {}
 
     HeapArray(const HeapArray&) = delete;
     HeapArray& operator=(const HeapArray&) = delete;
-    HeapArray(HeapArray&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+    HeapArray(HeapArray&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), obtained_(std::exchange(other.obtained_, true)) {}
     HeapArray& operator=(HeapArray&& other) noexcept {
         if (this != &other) {
             std::free(data_);
             data_ = std::exchange(other.data_, nullptr);
+            obtained_ = std::exchange(other.obtained_, true);
         }
         return *this;
     }
     ~HeapArray() { std::free(data_); }
+
+    // False when the constructor's request was refused (the array is then empty).
+    bool obtained() const noexcept { return obtained_; }
 
     // Sets the first `count` elements to all-zero bits (+0.0 for doubles).
     void fillZero(std::int64_t count) noexcept {
@@ -49,8 +54,12 @@ public:
 
     T* get() const noexcept { return data_; }
     T& operator[](std::int64_t index) const noexcept { return data_[index]; }
-    void swap(HeapArray& other) noexcept { std::swap(data_, other.data_); }
 
 private:
+    static std::size_t bytesOf(std::int64_t count) noexcept {
+        return static_cast<std::size_t>(count < 0 ? 0 : count) * sizeof(T);
+    }
+
     T* data_ = nullptr;
+    bool obtained_ = true;  // an empty array lacks nothing
 };

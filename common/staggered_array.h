@@ -29,13 +29,16 @@ public:
     StaggeredArray() noexcept = default;
 
     // One block of count + extraDoubles(slot) doubles (contents indeterminate);
-    // throws std::bad_alloc like HeapArray.
-    StaggeredArray(std::int64_t count, std::int32_t slot)
+    // obtained() tells whether the heap gave it.
+    StaggeredArray(std::int64_t count, std::int32_t slot) noexcept
         : block((count < 0 ? 0 : count) + extraDoubles(slot)) {
+        if (!block.obtained()) return;
         const auto address = reinterpret_cast<std::uintptr_t>(block.get());
         const std::uintptr_t aligned = (address + 63) & ~std::uintptr_t{63};
         data_ = reinterpret_cast<double*>(aligned) + (slot + 1) * staggerDoubles;
     }
+
+    bool obtained() const noexcept { return block.obtained(); }
 
     // Sets the first `count` elements to +0.0.
     void fillZero(std::int64_t count) noexcept {

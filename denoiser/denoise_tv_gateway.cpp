@@ -15,7 +15,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
-#include <new>
 
 #include "heap_array.h"
 
@@ -100,12 +99,9 @@ TVDenoiseResult runDenoiser(const double* source, const std::int32_t (&extents)[
                             double* reportColumns) {
     const std::int32_t count = tvReportCount(extents[2], settings.coupling);
     const std::uint64_t reportBytes = static_cast<std::uint64_t>(count) * sizeof(TVDenoiseReport);
-    HeapArray<TVDenoiseReport> reports;
-    try {
-        HeapArray<TVDenoiseReport>(count).swap(reports);
-    } catch (const std::bad_alloc&) {
+    const HeapArray<TVDenoiseReport> reports(count);
+    if (!reports.obtained())
         return {false, tvDenoiseWorkingBytes(extents[0], extents[1], extents[2], settings) + reportBytes};
-    }
     TVDenoiseResult result =
         tvDenoise(source, extents[0], extents[1], extents[2], settings, target, reports.get());
     result.bytesNeeded += reportBytes;

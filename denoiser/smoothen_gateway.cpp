@@ -10,8 +10,6 @@
 // host call (and a foreign exception meets no cleanup in our frames either):
 // the work happens in denoiseCall, which returns its error as plain data, and
 // mexFunction raises it after denoiseCall has returned.
-#include <new>
-
 #include "constraint_projection.h"
 #include "input_checks.h"
 #include "mex_interface.h"
@@ -61,16 +59,15 @@ GatewayError denoiseCall(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const auto slices = static_cast<std::int32_t>(extents.slices);
     const ThresholdConstraintProjectionFunc projection(lowerBound);
     bool outOfMemory = false;
-    try {
+    {
         TV2DOn3DDenoiser denoiser(rows, cols, slices, &projection);
-        denoiser.denoise(source, lambda, iterations, target);
-    } catch (const std::bad_alloc&) {
-        outOfMemory = true;  // the denoiser released what it had obtained
+        outOfMemory = !denoiser.obtainedMemory();
+        if (!outOfMemory) denoiser.denoise(source, lambda, iterations, target);
     }
     if (outOfMemory) {
-        // Outside the handler: a host call may unwind, and nothing of ours, not
-        // even a caught exception, may be alive then. The output goes too, so the
-        // failed call hands nothing back.
+        // After the denoiser is gone: a host call may unwind, and nothing of ours
+        // may be alive then. The output goes too, so the failed call hands nothing
+        // back.
         mxDestroyArray(output);
         plhs[0] = nullptr;
         return outOfMemoryError(kGateway, TV2DOn3DDenoiser::workingMemoryBytes(rows, cols, slices),

@@ -11,34 +11,40 @@
 #include <cassert>
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 #include "fgp_kernels.h"
 #include "fgp_recurrences.h"
 #include "int32_products.h"
 
 TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
-                           const ConstraintProjectionFunc* projection, TVBoundary boundary)
-    : rows(rows), cols(cols), count(rows * cols), boundary(boundary), projection(projection) {
+                           const ConstraintProjectionFunc* projection,
+                           TVBoundary boundary) noexcept
+    : obtained(false), t(1.0), tNext(0.0), rows(rows), cols(cols), count(rows * cols),
+      boundary(boundary), projection(projection) {
     assert(rows >= 0 && cols >= 0 && int32ProductsFit(rows, cols));
-    // A throw part-way leaves the arrays obtained so far to their own destructors.
-    r = StaggeredArray(count, 0);
-    s = StaggeredArray(count, 1);
-    p = StaggeredArray(count, 2);
-    q = StaggeredArray(count, 3);
-    pPrev = StaggeredArray(count, 4);
-    qPrev = StaggeredArray(count, 5);
-    r.fillZero(count);
-    s.fillZero(count);
-    p.fillZero(count);
-    q.fillZero(count);
-    pPrev.fillZero(count);
-    qPrev.fillZero(count);
+    // Requests stop at the first refusal; what was obtained goes with the destructor.
+    std::int32_t slot = 0;
+    for (StaggeredArray* array : {&r, &s, &p, &q, &pPrev, &qPrev}) {
+        StaggeredArray obtainedArray(count, slot++);
+        if (!obtainedArray.obtained()) {
+            releaseMemory();
+            return;
+        }
+        obtainedArray.fillZero(count);
+        *array = std::move(obtainedArray);
+    }
     estimateColumns = HeapArray<double>(fgpColumnScratchCount(rows));
-    t = 1.0;
-    tNext = 0.0;
+    if (!estimateColumns.obtained()) {
+        releaseMemory();
+        return;
+    }
+    obtained = true;
 }
 
-TV2DDenoiser::~TV2DDenoiser() {
+TV2DDenoiser::~TV2DDenoiser() { releaseMemory(); }
+
+void TV2DDenoiser::releaseMemory() noexcept {
     // Released in the order obtained, not in the reverse order members would be.
     r = StaggeredArray();
     s = StaggeredArray();

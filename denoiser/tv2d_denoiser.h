@@ -29,10 +29,11 @@ struct TV2DDenoiserInspector;
 class TV2DDenoiser final {
 public:
     // Obtains the six working arrays of rows * cols doubles and zero-fills them.
-    // Throws std::bad_alloc when one cannot be obtained, after releasing those it
-    // already has. rows * cols must not exceed 2^31 - 1 (the caller rejects larger).
+    // Throws nothing: when a block cannot be obtained, obtainedMemory() is false,
+    // the blocks already obtained are released, and the denoiser must not be used.
+    // rows * cols must not exceed 2^31 - 1 (the caller rejects larger).
     TV2DDenoiser(std::int32_t rows, std::int32_t cols, const ConstraintProjectionFunc* projection,
-                 TVBoundary boundary = TVBoundary::zero);
+                 TVBoundary boundary = TVBoundary::zero) noexcept;
     ~TV2DDenoiser();
     TV2DDenoiser(const TV2DDenoiser&) = delete;
     TV2DDenoiser& operator=(const TV2DDenoiser&) = delete;
@@ -61,9 +62,13 @@ public:
     const double* projectedDualRows() const { return p.get(); }
     const double* projectedDualCols() const { return q.get(); }
 
+    // True when the constructor obtained all its working memory.
+    bool obtainedMemory() const noexcept { return obtained; }
+
 private:
     friend struct TV2DDenoiserInspector;
 
+    void releaseMemory() noexcept;
     void primalStep(const double* source, double lambda, double* target);
     void dualStep(const double* estimate, double lambda);
     void projectDual();
@@ -78,6 +83,7 @@ private:
     StaggeredArray pPrev;  // p and q of the previous iteration
     StaggeredArray qPrev;
     HeapArray<double> estimateColumns;  // scratch of the fused kernels, two columns
+    bool obtained;            // every block above was obtained
     double t;                 // momentum parameter of the current iteration
     double tNext;             // momentum parameter computed in the current iteration
     std::int32_t rows;

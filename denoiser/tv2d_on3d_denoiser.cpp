@@ -4,43 +4,42 @@
 #include "tv2d_on3d_denoiser.h"
 
 #include <cassert>
+#include <cstdlib>
+#include <new>
 
 #include "fgp_kernels.h"
 #include "int32_products.h"
 
-namespace {
-
-// Deletes the slice denoisers created so far unless construction completes, so a
-// bad_alloc from a later slice leaks none of the earlier ones.
-struct SliceDenoiserGuard {
-    TV2DDenoiser** slots;
-    std::int32_t created = 0;
-    bool released = false;
-
-    ~SliceDenoiserGuard() {
-        if (released) return;
-        for (std::int32_t k = 0; k < created; ++k) delete slots[k];
-    }
-};
-
-}  // namespace
-
 TV2DOn3DDenoiser::TV2DOn3DDenoiser(std::int32_t rows, std::int32_t cols,
                                    std::int32_t sliceCount,
-                                   const ConstraintProjectionFunc* projection)
+                                   const ConstraintProjectionFunc* projection) noexcept
     : rows(rows), cols(cols), sliceCount(sliceCount) {
     assert(rows >= 0 && cols >= 0 && int32ProductsFit(rows, cols, sliceCount));
     sliceDenoisers = HeapArray<TV2DDenoiser*>(sliceCount);
-    SliceDenoiserGuard guard{sliceDenoisers.get()};
+    if (!sliceDenoisers.obtained()) return;
+    // Each object in a block of its own from malloc, constructed in place: operator
+    // new reports failure by throwing, even its nothrow form.
     for (std::int32_t k = 0; k < sliceCount; ++k) {
-        sliceDenoisers[k] = new TV2DDenoiser(rows, cols, projection);
-        guard.created = k + 1;
+        void* room = std::malloc(sizeof(TV2DDenoiser));
+        if (room != nullptr) {
+            sliceDenoisers[k] = new (room) TV2DDenoiser(rows, cols, projection);
+            createdSlices = k + 1;
+        }
+        if (room == nullptr || !sliceDenoisers[k]->obtainedMemory()) {
+            releaseSlices();
+            return;
+        }
     }
-    guard.released = true;
 }
 
-TV2DOn3DDenoiser::~TV2DOn3DDenoiser() {
-    for (std::int32_t k = 0; k < sliceCount; ++k) delete sliceDenoisers[k];
+TV2DOn3DDenoiser::~TV2DOn3DDenoiser() { releaseSlices(); }
+
+void TV2DOn3DDenoiser::releaseSlices() noexcept {
+    for (std::int32_t k = 0; k < createdSlices; ++k) {
+        sliceDenoisers[k]->~TV2DDenoiser();
+        std::free(sliceDenoisers[k]);
+    }
+    createdSlices = 0;
     // The pointer array itself goes with its HeapArray member, after the slices.
 }
 

@@ -12,14 +12,18 @@
 // deliberately not virtual.
 class TV2DOn3DDenoiser final {
 public:
-    // Creates all sliceCount slice denoisers up front. Throws std::bad_alloc when
-    // any block or object cannot be obtained, after releasing everything it had
-    // already obtained. M·N·P must not exceed 2^31 - 1 (the caller rejects larger).
+    // Creates all sliceCount slice denoisers up front. Throws nothing: when any
+    // block or object cannot be obtained, obtainedMemory() is false, everything
+    // obtained so far is released, and the denoiser must not be used.
+    // M·N·P must not exceed 2^31 - 1 (the caller rejects larger).
     TV2DOn3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t sliceCount,
-                     const ConstraintProjectionFunc* projection);
+                     const ConstraintProjectionFunc* projection) noexcept;
     ~TV2DOn3DDenoiser();
     TV2DOn3DDenoiser(const TV2DOn3DDenoiser&) = delete;
     TV2DOn3DDenoiser& operator=(const TV2DOn3DDenoiser&) = delete;
+
+    // True when the constructor obtained all its working memory.
+    bool obtainedMemory() const noexcept { return createdSlices == sliceCount; }
 
     virtual void denoise(const double* source, double lambda, std::int32_t iterations,
                          double* target);
@@ -30,8 +34,11 @@ public:
                                             std::int32_t sliceCount);
 
 private:
+    void releaseSlices() noexcept;
+
     HeapArray<TV2DDenoiser*> sliceDenoisers;  // slot k: the owned denoiser of slice k
     std::int32_t rows;
     std::int32_t cols;
     std::int32_t sliceCount;
+    std::int32_t createdSlices = 0;  // slots 0 .. createdSlices - 1 hold a denoiser
 };

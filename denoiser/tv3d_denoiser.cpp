@@ -12,7 +12,7 @@
 #include "int32_products.h"
 
 TV3DDenoiser::TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t slices,
-                           double lowerBound, TVBoundary boundary)
+                           double lowerBound, TVBoundary boundary) noexcept
     : rows(rows), cols(cols), slices(slices), count(std::int64_t{rows} * cols * slices),
       bound(lowerBound), boundary(boundary) {
     assert(rows >= 0 && cols >= 0 && slices >= 0 && int32ProductsFit(rows, cols, slices));
@@ -22,6 +22,7 @@ TV3DDenoiser::TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t sl
     pPrev = StaggeredArray(count, 3);
     qPrev = StaggeredArray(count, 4);
     zPrev = StaggeredArray(count, 5);
+    if (!obtainedMemory()) return;
     r.fillZero(count);
     s.fillZero(count);
     w.fillZero(count);

@@ -20,9 +20,16 @@
 class TV3DDenoiser final {
 public:
     // Obtains six working arrays of rows * cols * slices doubles, zero-filled. Throws
-    // std::bad_alloc when one cannot be obtained (releasing those it has).
+    // nothing: when one cannot be obtained, obtainedMemory() is false (the others
+    // are released with the denoiser) and the denoiser must not be used.
     TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t slices, double lowerBound,
-                 TVBoundary boundary);
+                 TVBoundary boundary) noexcept;
+
+    // True when the constructor obtained all its working memory.
+    bool obtainedMemory() const noexcept {
+        return r.obtained() && s.obtained() && w.obtained() && pPrev.obtained() &&
+               qPrev.obtained() && zPrev.obtained();
+    }
     TV3DDenoiser(const TV3DDenoiser&) = delete;
     TV3DDenoiser& operator=(const TV3DDenoiser&) = delete;
 

@@ -3,7 +3,6 @@
 #include "tv_denoise.h"
 
 #include <algorithm>
-#include <new>
 
 #include "constraint_projection.h"
 #include "heap_array.h"
@@ -48,21 +47,24 @@ std::uint64_t doubleBytes(std::int64_t count) {
     return static_cast<std::uint64_t>(count) * sizeof(double);
 }
 
-// One TV2DDenoiser per slice, one slice after the other.
-void denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
+// One TV2DDenoiser per slice, one slice after the other; false when memory could
+// not be obtained.
+bool denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
                    std::int32_t slices, const TVDenoiseSettings& settings, double* target,
                    TVDenoiseReport* reports) {
     if (rows == 0 || cols == 0) {
         for (std::int32_t k = 0; k < slices; ++k) reports[k] = emptyReport(settings);
-        return;
+        return true;
     }
     const ThresholdConstraintProjectionFunc projection(settings.lowerBound);
     HeapArray<double> columnSums(2 * std::int64_t{cols});
+    if (!columnSums.obtained()) return false;
     const std::int64_t plane = std::int64_t{rows} * cols;
     for (std::int32_t k = 0; k < slices; ++k) {
         const double* sliceSource = source + plane * k;
         double* sliceTarget = target + plane * k;
         TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary);
+        if (!denoiser.obtainedMemory()) return false;
         const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
                                denoiser.projectedDualCols(), nullptr, rows, cols, 1,
                                settings.lambda, settings.lowerBound, settings.boundary};
@@ -71,17 +73,20 @@ void denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
             [&](std::int32_t n) { denoiser.denoise(sliceSource, settings.lambda, n, sliceTarget); },
             [&] { return measureGap(gap, columnSums.get()); });
     }
+    return true;
 }
 
-void denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
+bool denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
                    std::int32_t slices, const TVDenoiseSettings& settings, double* target,
                    TVDenoiseReport* report) {
     if (rows == 0 || cols == 0 || slices == 0) {
         *report = emptyReport(settings);
-        return;
+        return true;
     }
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
+    if (!denoiser.obtainedMemory()) return false;
     HeapArray<double> columnSums(2 * std::int64_t{cols} * slices);
+    if (!columnSums.obtained()) return false;
     const TVGapProblem gap{source, target, denoiser.projectedDualRows(),
                            denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                            rows, cols, slices, settings.lambda, settings.lowerBound,
@@ -89,6 +94,7 @@ void denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
     *report = runToStop(
         settings, [&](std::int32_t n) { denoiser.denoise(source, settings.lambda, n, target); },
         [&] { return measureGap(gap, columnSums.get()); });
+    return true;
 }
 
 }  // namespace
@@ -110,14 +116,8 @@ TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t 
                           std::int32_t slices, const TVDenoiseSettings& settings,
                           double* target, TVDenoiseReport* reports) {
     const std::uint64_t bytes = tvDenoiseWorkingBytes(rows, cols, slices, settings);
-    try {
-        if (settings.coupling == TVCoupling::volume) {
-            denoiseVolume(source, rows, cols, slices, settings, target, reports);
-        } else {
-            denoiseSlices(source, rows, cols, slices, settings, target, reports);
-        }
-    } catch (const std::bad_alloc&) {
-        return {false, bytes};
-    }
-    return {true, bytes};
+    const bool ok = settings.coupling == TVCoupling::volume
+                        ? denoiseVolume(source, rows, cols, slices, settings, target, reports)
+                        : denoiseSlices(source, rows, cols, slices, settings, target, reports);
+    return {ok, bytes};
 }

@@ -45,6 +45,7 @@ bool obtainZeroed(std::uint64_t count, std::size_t bytes, HeapArray<unsigned cha
         return false;
     const auto total = static_cast<std::int64_t>(count * bytes);
     *block = HeapArray<unsigned char>(total);
+    if (!block->obtained()) throw std::bad_alloc();  // the host reports it as out of memory
     block->fillZero(total);
     return true;
 }

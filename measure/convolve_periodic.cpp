@@ -5,6 +5,8 @@
 // bit for bit.
 #include "convolve_periodic.h"
 
+#include <new>
+
 #include "heap_array.h"
 
 namespace {
@@ -55,7 +57,8 @@ void convolvePeriodic(const double* input, std::int32_t rows, std::int32_t cols,
     }
 
     const std::int64_t paddedLength = std::int64_t{n} + kernelLength - 1;
-    HeapArray<double> padded(lineCount * paddedLength);  // may throw before anything is written
+    HeapArray<double> padded(lineCount * paddedLength);
+    if (!padded.obtained()) throw std::bad_alloc();  // before anything is written
 
     // Pass 1 reads all of `input` before pass 2 writes any of `output`, so the two
     // may be the same array.

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // `output` may be `input`. Throws std::bad_alloc when the padded-line scratch
-// cannot be obtained (nothing leaks, output untouched).
+// cannot be obtained (nothing leaks, output untouched): a plain form for tests,
+// never called by a deliverable.
 void convolvePeriodic(const double* input, std::int32_t rows, std::int32_t cols,
                       const double* kernel, std::int32_t kernelLength, std::int32_t orientation,
                       double* output);

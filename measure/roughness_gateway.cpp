@@ -10,8 +10,6 @@
 // host call (and a foreign exception meets no cleanup in our frames either):
 // the work happens in measureCall, which returns its error as plain data, and
 // mexFunction raises it after measureCall has returned.
-#include <new>
-
 #include "input_checks.h"
 #include "mex_interface.h"
 #include "sum_variation.h"
@@ -47,16 +45,10 @@ GatewayError measureCall(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const auto rows = static_cast<std::int32_t>(extents.rows);
     const auto cols = static_cast<std::int32_t>(extents.cols);
     const auto slices = static_cast<std::int32_t>(extents.slices);
-    bool outOfMemory = false;
-    try {
-        *result = sumVariation(data, rows, cols, slices);
-    } catch (const std::bad_alloc&) {
-        outOfMemory = true;  // sumVariation released its scratch
-    }
-    if (outOfMemory) {
-        // Outside the handler: a host call may unwind, and nothing of ours, not
-        // even a caught exception, may be alive then. The output goes too, so the
-        // failed call hands nothing back.
+    const std::optional<double> sum = sumVariation(data, rows, cols, slices);
+    if (sum) *result = *sum;
+    if (!sum) {
+        // The output goes too, so the failed call hands nothing back.
         mxDestroyArray(output);
         plhs[0] = nullptr;
         return outOfMemoryError(kGateway, sumVariationScratchBytes(rows, cols), "scratch memory",

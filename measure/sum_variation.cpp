@@ -9,16 +9,17 @@
 #include "heap_array.h"
 #include "variation_kernels.h"
 
-double sumVariation(const double* data, std::int32_t rows, std::int32_t cols,
-                    std::int32_t slices) {
+std::optional<double> sumVariation(const double* data, std::int32_t rows, std::int32_t cols,
+                                   std::int32_t slices) {
     return sumVariationOn(bestSimdPath(), data, rows, cols, slices);
 }
 
-double sumVariationOn(SimdPath path, const double* data, std::int32_t rows, std::int32_t cols,
-                      std::int32_t slices) {
+std::optional<double> sumVariationOn(SimdPath path, const double* data, std::int32_t rows,
+                                     std::int32_t cols, std::int32_t slices) {
     // The same taps as the plain form's diffKernel, handed to the kernel as data.
     const double diffKernel[3] = {0.0, 1.0, -1.0};
     HeapArray<double> columnScratch(variationColumnScratchCount(rows));
+    if (!columnScratch.obtained()) return std::nullopt;
     if (rows <= 0 || cols <= 0 || slices <= 0) return +0.0;  // no pixel to sum
     return sumGradientLengths(path, data, rows, cols, slices, diffKernel, columnScratch.get());
 }

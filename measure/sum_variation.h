@@ -3,20 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "simd_path.h"
 
-// Throws std::bad_alloc when its scratch cannot be obtained (nothing leaks).
-double sumVariation(const double* data, std::int32_t rows, std::int32_t cols,
-                    std::int32_t slices);
+// The sum, or nothing when its scratch cannot be obtained (it throws nothing and
+// leaks nothing).
+std::optional<double> sumVariation(const double* data, std::int32_t rows, std::int32_t cols,
+                                   std::int32_t slices);
 
 // sumVariation on a chosen instruction set (which the processor must support), so
 // that tests and benchmarks can hold every path against the reference.
-double sumVariationOn(SimdPath path, const double* data, std::int32_t rows, std::int32_t cols,
-                      std::int32_t slices);
+std::optional<double> sumVariationOn(SimdPath path, const double* data, std::int32_t rows,
+                                     std::int32_t cols, std::int32_t slices);
 
 // The plain form through convolvePeriodic's difference arrays; the same bits. Only
-// tests and benchmarks call it (sum_variation_reference.cpp).
+// tests and benchmarks call it (sum_variation_reference.cpp). Throws std::bad_alloc
+// when its scratch cannot be obtained.
 double sumVariationReference(const double* data, std::int32_t rows, std::int32_t cols,
                              std::int32_t slices);
 

@@ -5,6 +5,7 @@
 // the reference the fast kernel must match bit for bit; only tests and benchmarks
 // call it, so it lives apart from the production form.
 #include <cmath>
+#include <new>
 
 #include "convolve_periodic.h"
 #include "heap_array.h"
@@ -23,6 +24,7 @@ double sumVariationReference(const double* data, std::int32_t rows, std::int32_t
 
     HeapArray<double> diffDim1(sliceSize);
     HeapArray<double> diffDim2(sliceSize);
+    if (!diffDim1.obtained() || !diffDim2.obtained()) throw std::bad_alloc();
 
     // One accumulator for the whole stack, never reset and never split into partial
     // sums: the result depends on this exact order of additions.

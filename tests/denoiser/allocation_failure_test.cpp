@@ -1,15 +1,15 @@
 // Construction under allocation failure: every heap request of constructing a
-// TV2DDenoiser or a TV2DOn3DDenoiser is made to fail in turn. Each must end in
-// std::bad_alloc with every block obtained before it released again.
+// TV2DDenoiser or a TV2DOn3DDenoiser is made to fail in turn. Each must end with
+// obtainedMemory() false, nothing thrown, and every block obtained before it
+// released again.
 //
 // The counting allocator watches this thread while an object is constructed and
-// destroyed: it counts the requests (operator new and the exception object
-// included), fails the chosen one and tracks the blocks still live.
+// destroyed: it counts the requests, fails the chosen one and tracks the blocks
+// still live.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <string>
 
 #include "constraint_projection.h"
@@ -23,25 +23,21 @@ namespace {
 using tableRows::operator<<;
 
 struct Outcome {
-    bool threwBadAlloc = false;
-    std::int64_t requests = 0;  // including the exception object, when one was thrown
+    bool obtainedMemory = false;
+    std::int64_t requests = 0;
     std::int64_t liveAfter = 0;
     std::uint64_t bytes = 0;
 };
 
 // Constructs and destroys one object of the given kind with request `failAt`
-// (0-based) refused, -1 for none. Everything obtained while watched, the exception
-// object included, must be released again before the watch ends.
+// (0-based) refused, -1 for none (construct returns its obtainedMemory()).
+// Everything obtained while watched must be released again before the watch ends.
 template <typename Construct>
 Outcome constructWithFailure(std::int64_t failAt, Construct construct) {
     Outcome outcome;
     {
         mallocprobe::ThreadWatch watch(failAt + 1);
-        try {
-            construct();
-        } catch (const std::bad_alloc&) {
-            outcome.threwBadAlloc = true;
-        }
+        outcome.obtainedMemory = construct();
     }
     outcome.requests = mallocprobe::watchedRequests();
     outcome.liveAfter = mallocprobe::watchedLiveBlocks();
@@ -50,14 +46,14 @@ Outcome constructWithFailure(std::int64_t failAt, Construct construct) {
 }
 
 // Refuses request 0, 1, 2, ... in turn until construction succeeds: every refusal
-// must end in bad_alloc with nothing left live. Returns the run that succeeded.
+// must end without the memory and with nothing left live. Returns the run that succeeded.
 template <typename Construct>
 Outcome failEachRequestInTurn(Construct construct) {
     constexpr std::int64_t giveUpAfter = 10000;
     for (std::int64_t failAt = 0; failAt < giveUpAfter; ++failAt) {
         const Outcome outcome = constructWithFailure(failAt, construct);
         EXPECT_EQ(outcome.liveAfter, 0) << "blocks leaked when request " << failAt << " failed";
-        if (!outcome.threwBadAlloc) {
+        if (outcome.obtainedMemory) {
             EXPECT_EQ(outcome.requests, failAt) << "succeeded although request " << failAt << " was refused";
             return outcome;
         }
@@ -84,11 +80,11 @@ protected:
     }
 };
 
-TEST_P(AllocationFailure, SliceDenoiserThrowsAndLeaksNothing) {
+TEST_P(AllocationFailure, SliceDenoiserReportsItAndLeaksNothing) {
     const SizeCase& c = GetParam();
     const ThresholdConstraintProjectionFunc projection(0.0);
-    const Outcome success =
-        failEachRequestInTurn([&] { TV2DDenoiser slice(c.rows, c.cols, &projection); });
+    const Outcome success = failEachRequestInTurn(
+        [&] { return TV2DDenoiser(c.rows, c.cols, &projection).obtainedMemory(); });
 
     const std::uint64_t workingArrayBytes = 6u * static_cast<std::uint64_t>(c.rows * c.cols) * sizeof(double);
     EXPECT_GE(success.requests, 6) << "six working arrays";
@@ -97,13 +93,14 @@ TEST_P(AllocationFailure, SliceDenoiserThrowsAndLeaksNothing) {
                                  sizeof(TV2DDenoiser) - sizeof(TV2DDenoiser*));
 }
 
-TEST_P(AllocationFailure, VolumeDenoiserThrowsAndLeaksNothing) {
+TEST_P(AllocationFailure, VolumeDenoiserReportsItAndLeaksNothing) {
     const SizeCase& c = GetParam();
     const ThresholdConstraintProjectionFunc projection(0.0);
-    const Outcome slice =
-        constructWithFailure(-1, [&] { TV2DDenoiser alone(c.rows, c.cols, &projection); });
-    const Outcome success = failEachRequestInTurn(
-        [&] { TV2DOn3DDenoiser volume(c.rows, c.cols, c.slices, &projection); });
+    const Outcome slice = constructWithFailure(
+        -1, [&] { return TV2DDenoiser(c.rows, c.cols, &projection).obtainedMemory(); });
+    const Outcome success = failEachRequestInTurn([&] {
+        return TV2DOn3DDenoiser(c.rows, c.cols, c.slices, &projection).obtainedMemory();
+    });
 
     // The pointer array, then per slice the object and its own working memory: a
     // failure on any slice after the first must release the slices made before it.

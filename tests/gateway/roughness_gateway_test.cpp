@@ -75,7 +75,7 @@ TEST(Roughness, SameBitsAsTheCoreOnTheSameData) {
         standin::Extents extents = {static_cast<mwSize>(shape.rows), static_cast<mwSize>(shape.cols)};
         if (shape.slices != 1) extents.push_back(static_cast<mwSize>(shape.slices));
         EXPECT_EQ(bitsOf(roughnessOf(extents, x)),
-                  bitsOf(sumVariation(x.data(), shape.rows, shape.cols, shape.slices)))
+                  bitsOf(sumVariation(x.data(), shape.rows, shape.cols, shape.slices).value()))
             << shape.rows << "x" << shape.cols << "x" << shape.slices;
     }
 }

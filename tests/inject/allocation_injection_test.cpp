@@ -65,10 +65,9 @@ TEST_P(AllocationInjection, EveryFailingRequestRaisesAndLeavesNothing) {
     const std::vector<double> expected = onlyOutput(call(module, 1, arguments, mode)).values;
     const std::int64_t requests = mallocprobe::watchedRequests();
     ASSERT_GT(requests, 0) << "the call made no request to fail";
-    // The first exception the deliverable throws on a thread makes the dynamic
-    // loader allocate this thread's block of the module's thread-local storage
-    // (its C++ runtime's exception globals), which lives as long as the thread:
-    // one failing call comes before the counting.
+    // One failing call before the counting, so that nothing a first failure on
+    // this thread might set up once (and keep for the thread's life) is counted
+    // as left behind by the calls below.
     mallocprobe::failRequest(1);
     call(module, 1, arguments, mode);
 

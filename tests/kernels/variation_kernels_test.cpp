@@ -60,7 +60,7 @@ TEST_P(VariationKernel, MatchesThePlainFormBitForBit) {
     const std::int64_t count = std::int64_t{c.rows} * c.cols * c.slices;
     const std::vector<double> x = testImage(c.data, c.rows, count, 7321u);
     const double expected = sumVariationReference(x.data(), c.rows, c.cols, c.slices);
-    const double actual = sumVariationOn(path, x.data(), c.rows, c.cols, c.slices);
+    const double actual = sumVariationOn(path, x.data(), c.rows, c.cols, c.slices).value();
     char text[96];
     std::snprintf(text, sizeof text, "%.17g (%a), expected %.17g (%a)", actual, actual,
                   expected, expected);
@@ -87,7 +87,7 @@ TEST(VariationKernelEmpty, EveryPathGivesPositiveZero) {
     for (SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2}) {
         if (!simdPathSupported(path)) continue;
         for (const auto& s : shapes)
-            EXPECT_EQ(bitsOf(+0.0), bitsOf(sumVariationOn(path, nullptr, s.rows, s.cols, s.slices)))
+            EXPECT_EQ(bitsOf(+0.0), bitsOf(sumVariationOn(path, nullptr, s.rows, s.cols, s.slices).value()))
                 << simdPathName(path) << " " << s.rows << "x" << s.cols << "x" << s.slices;
     }
 }

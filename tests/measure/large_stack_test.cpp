@@ -58,7 +58,7 @@ TEST(SumVariationLargeStack, SliceBeyondTwoToThe31ElementsIsMeasured) {
     for (std::int32_t i = 0; i < rows; ++i) last[i] = 1.0;
 
     // Integers below 2^53 add exactly, whatever lies between: 1024 + 512.
-    EXPECT_EQ(1536.0, sumVariation(stack.data(), rows, cols, slices));
+    EXPECT_EQ(1536.0, sumVariation(stack.data(), rows, cols, slices).value());
 }
 
 #else

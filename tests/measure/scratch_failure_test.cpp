@@ -1,11 +1,13 @@
 // Scratch that cannot be obtained: the counting allocator watches this thread while
-// a call runs and can refuse its n-th request. Every refusal must leave the call as
-// std::bad_alloc, with every block obtained so far released and no output written.
+// a call runs and can refuse its n-th request. Every refusal must end the call with
+// no sum (the plain convolution: std::bad_alloc), with every block obtained so far
+// released and no output written.
 // An unrestricted call also shows how many bytes of scratch it really holds at its
 // peak, which sumVariationScratchBytes must report.
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,7 @@ protected:
 class SumVariationScratch : public CountingAllocator,
                             public ::testing::WithParamInterface<StackShape> {};
 
-TEST_P(SumVariationScratch, EveryRefusedRequestThrowsAndLeaksNothing) {
+TEST_P(SumVariationScratch, EveryRefusedRequestGivesNoSumAndLeaksNothing) {
     const StackShape s = GetParam();
     std::vector<double> data(static_cast<std::size_t>(s.rows * s.cols * s.slices));
     for (std::size_t e = 0; e < data.size(); ++e) data[e] = static_cast<double>(e * e % 7);
@@ -41,7 +43,7 @@ TEST_P(SumVariationScratch, EveryRefusedRequestThrowsAndLeaksNothing) {
     double expected;
     {
         mallocprobe::ThreadWatch watch(0);
-        expected = sumVariation(data.data(), s.rows, s.cols, s.slices);
+        expected = sumVariation(data.data(), s.rows, s.cols, s.slices).value();
     }
     // One block for the whole call: the lengths of two columns.
     ASSERT_EQ(1, mallocprobe::watchedRequests());
@@ -50,17 +52,16 @@ TEST_P(SumVariationScratch, EveryRefusedRequestThrowsAndLeaksNothing) {
 
     const int requests = mallocprobe::watchedRequests();
     for (int failAt = 1; failAt <= requests; ++failAt) {
-        EXPECT_THROW(
-            {
-                mallocprobe::ThreadWatch watch(failAt);
-                sumVariation(data.data(), s.rows, s.cols, s.slices);
-            },
-            std::bad_alloc)
-            << "request " << failAt;
+        std::optional<double> sum;
+        {
+            mallocprobe::ThreadWatch watch(failAt);
+            sum = sumVariation(data.data(), s.rows, s.cols, s.slices);
+        }
+        EXPECT_FALSE(sum.has_value()) << "request " << failAt;
         EXPECT_EQ(0, mallocprobe::watchedLiveBlocks()) << "blocks leaked after refusing request " << failAt;
     }
     // Nothing of a failed call lingers: the next call gives the same bits.
-    EXPECT_TRUE(sameBitsAnyNaN(sumVariation(data.data(), s.rows, s.cols, s.slices), expected));
+    EXPECT_TRUE(sameBitsAnyNaN(sumVariation(data.data(), s.rows, s.cols, s.slices).value(), expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SumVariationScratch,
@@ -80,7 +81,7 @@ TEST_F(SumVariationScratchEmpty, RefusedEmptyRequestsAreNoFailure) {
         double result = -1.0;
         {
             mallocprobe::ThreadWatch watch(failAt);
-            result = sumVariation(nullptr, 0, 4, 2);
+            result = sumVariation(nullptr, 0, 4, 2).value();
         }
         EXPECT_TRUE(sameBits(result, +0.0));
         EXPECT_EQ(0, mallocprobe::watchedLiveBlocks());

@@ -35,7 +35,7 @@ class SumVariationFigures : public ::testing::TestWithParam<StackCase> {};
 TEST_P(SumVariationFigures, MatchBitForBit) {
     const StackCase& c = GetParam();
     ASSERT_EQ(c.data.size(), static_cast<std::size_t>(c.rows * c.cols * c.slices));
-    EXPECT_TRUE(sameBitsAnyNaN(sumVariation(c.data.data(), c.rows, c.cols, c.slices), c.expected));
+    EXPECT_TRUE(sameBitsAnyNaN(sumVariation(c.data.data(), c.rows, c.cols, c.slices).value(), c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,7 +69,7 @@ TEST(SumVariation, EmptyStackGivesPositiveZero) {
     struct Shape { std::int32_t rows, cols, slices; };
     const Shape shapes[] = {{2, 2, 0}, {2, 2, -3}, {0, 3, 2}, {3, 0, 2}, {0, 0, 1}};
     for (const Shape& s : shapes)
-        EXPECT_TRUE(sameBits(sumVariation(nullptr, s.rows, s.cols, s.slices), +0.0))
+        EXPECT_TRUE(sameBits(sumVariation(nullptr, s.rows, s.cols, s.slices).value(), +0.0))
             << s.rows << "x" << s.cols << "x" << s.slices;
 }
 
@@ -101,7 +101,7 @@ TEST(SumVariation, AgreesWithDirectDifferencesOnRandomStacks) {
             for (std::int32_t slices = 1; slices <= 3; ++slices) {
                 std::vector<double> x(static_cast<std::size_t>(rows * cols * slices));
                 for (double& v : x) v = value(random);
-                EXPECT_TRUE(sameBitsAnyNaN(sumVariation(x.data(), rows, cols, slices),
+                EXPECT_TRUE(sameBitsAnyNaN(sumVariation(x.data(), rows, cols, slices).value(),
                                            directVariation(x, rows, cols, slices)))
                     << rows << "x" << cols << "x" << slices;
             }

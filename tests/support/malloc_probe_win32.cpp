@@ -163,6 +163,7 @@ void patchImports(HMODULE module) {
                 at<IMAGE_IMPORT_BY_NAME>(module, static_cast<DWORD>(names->u1.AddressOfData))->Name;
             for (const Replacement& replacement : kReplacements) {
                 if (std::strcmp(name, replacement.name) != 0) continue;
+                if (entries->u1.Function == reinterpret_cast<ULONGLONG>(replacement.function)) continue;
                 DWORD protection;
                 VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, PAGE_READWRITE,
                                &protection);
@@ -173,10 +174,6 @@ void patchImports(HMODULE module) {
         }
     }
 }
-
-// Modules already patched; a program of ours loads only a handful.
-HMODULE patched[64];
-int patchedCount = 0;
 
 bool isSystemModule(HMODULE module) {
     char path[MAX_PATH];
@@ -192,7 +189,9 @@ Function crtFunction(HMODULE crt, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(crt, name)));
 }
 
-// Patches every module of ours not patched yet; sets everything up on first use.
+// Patches every module of ours whose entries do not lead here yet (a module
+// unloaded and loaded again may come back at the same address, unpatched); sets
+// everything up on first use.
 void patchLoadedModules() {
     static const bool ready = [] {
         const HMODULE crt = GetModuleHandleA("msvcrt.dll");
@@ -210,13 +209,8 @@ void patchLoadedModules() {
     DWORD bytes = 0;
     if (!K32EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes)) return;
     const DWORD count = bytes / sizeof(HMODULE) < 256 ? bytes / sizeof(HMODULE) : 256;
-    for (DWORD m = 0; m < count; ++m) {
-        bool done = false;
-        for (int p = 0; p < patchedCount && !done; ++p) done = patched[p] == modules[m];
-        if (done || patchedCount == 64 || isSystemModule(modules[m])) continue;
-        patchImports(modules[m]);
-        patched[patchedCount++] = modules[m];
-    }
+    for (DWORD m = 0; m < count; ++m)
+        if (!isSystemModule(modules[m])) patchImports(modules[m]);
 }
 
 }  // namespace

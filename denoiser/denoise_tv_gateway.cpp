@@ -7,17 +7,13 @@
 // one column per slice ('slices') or one for the stack ('volume'): iterations run,
 // final relative duality gap, primal objective, and 1 where the tolerance was
 // reached (else 0). Slot 2 is assigned only when two outputs are requested.
-//
-// A host may unwind out of any host call: by a C++ exception, or by longjmp,
-// which runs no destructor. So no object with a destructor is alive across a
-// host call: the work happens in denoiseCall, which returns its error as plain
-// data, and mexFunction raises it after denoiseCall has returned.
+// The unwinding rule: gateway_compute.h.
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
 
+#include "gateway_compute.h"
 #include "heap_array.h"
-
 #include "input_checks.h"
 #include "mex_interface.h"
 #include "tv_denoise.h"
@@ -94,19 +90,20 @@ void writeReportColumns(const TVDenoiseReport* reports, std::int32_t count, doub
 
 // The core's run; everything it owns is gone when it returns, before the next
 // host call. reportColumns may be null (no second output requested).
-TVDenoiseResult runDenoiser(const double* source, const std::int32_t (&extents)[3],
-                            const TVDenoiseSettings& settings, double* target,
-                            double* reportColumns) {
+ComputeOutcome runDenoiser(const double* source, const std::int32_t (&extents)[3],
+                           const TVDenoiseSettings& settings, double* target,
+                           double* reportColumns) {
     const std::int32_t count = tvReportCount(extents[2], settings.coupling);
     const std::uint64_t reportBytes = static_cast<std::uint64_t>(count) * sizeof(TVDenoiseReport);
     const HeapArray<TVDenoiseReport> reports(count);
     if (!reports.obtained())
-        return {false, tvDenoiseWorkingBytes(extents[0], extents[1], extents[2], settings) + reportBytes};
-    TVDenoiseResult result =
+        return ComputeOutcome::outOfMemory(
+            tvDenoiseWorkingBytes(extents[0], extents[1], extents[2], settings) + reportBytes);
+    const TVDenoiseResult result =
         tvDenoise(source, extents[0], extents[1], extents[2], settings, target, reports.get());
-    result.bytesNeeded += reportBytes;
-    if (result.ok && reportColumns != nullptr) writeReportColumns(reports.get(), count, reportColumns);
-    return result;
+    if (!result.ok) return ComputeOutcome::outOfMemory(result.bytesNeeded + reportBytes);
+    if (reportColumns != nullptr) writeReportColumns(reports.get(), count, reportColumns);
+    return ComputeOutcome::done();
 }
 
 // The extents the core sees. checkStackFits has bounded those of a stack with
@@ -164,18 +161,8 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
         reportColumns = mxGetPr(report);
     }
 
-    const TVDenoiseResult result = runDenoiser(source, narrowed, settings, target, reportColumns);
-    if (!result.ok) {
-        // The outputs go too, so the failed call hands nothing back.
-        mxDestroyArray(output);
-        plhs[0] = nullptr;
-        if (report != nullptr) {
-            mxDestroyArray(report);
-            plhs[1] = nullptr;
-        }
-        return outOfMemoryError(kGateway, result.bytesNeeded, "working memory", extents);
-    }
-    return {};
+    return computeIntoOutputs(kGateway, "working memory", extents, plhs, report != nullptr ? 2 : 1,
+                              [&] { return runDenoiser(source, narrowed, settings, target, reportColumns); });
 }
 
 }  // namespace

@@ -3,14 +3,9 @@
 // Reads and checks the inputs, creates the output of the size of x in slot 1,
 // and lets the slice-wise denoiser write the result straight into it. The host
 // calls of a valid call keep the order the host interface was designed around
-// (the checks' queries come first).
-//
-// A host may unwind out of any host call: by a C++ exception, or by longjmp,
-// which runs no destructor. So no object with a destructor is alive across a
-// host call (and a foreign exception meets no cleanup in our frames either):
-// the work happens in denoiseCall, which returns its error as plain data, and
-// mexFunction raises it after denoiseCall has returned.
+// (the checks' queries come first). The unwinding rule: gateway_compute.h.
 #include "constraint_projection.h"
+#include "gateway_compute.h"
 #include "input_checks.h"
 #include "mex_interface.h"
 #include "tv2d_on3d_denoiser.h"
@@ -52,28 +47,16 @@ GatewayError denoiseCall(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     plhs[0] = output;
     double* target = mxGetPr(output);
     if (extents.empty()) return {};  // nothing to compute, whatever the other extents
-
-    // Narrowing keeps the values: checkStackFits bounded every extent and M·N·P.
-    const auto rows = static_cast<std::int32_t>(extents.rows);
-    const auto cols = static_cast<std::int32_t>(extents.cols);
-    const auto slices = static_cast<std::int32_t>(extents.slices);
-    const ThresholdConstraintProjectionFunc projection(lowerBound);
-    bool outOfMemory = false;
-    {
-        TV2DOn3DDenoiser denoiser(rows, cols, slices, &projection);
-        outOfMemory = !denoiser.obtainedMemory();
-        if (!outOfMemory) denoiser.denoise(source, lambda, iterations, target);
-    }
-    if (outOfMemory) {
-        // After the denoiser is gone: a host call may unwind, and nothing of ours
-        // may be alive then. The output goes too, so the failed call hands nothing
-        // back.
-        mxDestroyArray(output);
-        plhs[0] = nullptr;
-        return outOfMemoryError(kGateway, TV2DOn3DDenoiser::workingMemoryBytes(rows, cols, slices),
-                                "working memory", extents);
-    }
-    return {};
+    const NarrowedExtents size = narrowExtents(extents);
+    return computeIntoOutputs(kGateway, "working memory", extents, plhs, 1, [&] {
+        const ThresholdConstraintProjectionFunc projection(lowerBound);
+        TV2DOn3DDenoiser denoiser(size.rows, size.cols, size.slices, &projection);
+        if (!denoiser.obtainedMemory())
+            return ComputeOutcome::outOfMemory(
+                TV2DOn3DDenoiser::workingMemoryBytes(size.rows, size.cols, size.slices));
+        denoiser.denoise(source, lambda, iterations, target);
+        return ComputeOutcome::done();
+    });
 }
 
 }  // namespace

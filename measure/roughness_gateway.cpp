@@ -4,12 +4,8 @@
 // Reads and checks x, creates the 1 x 1 output in slot 1 before measuring, and
 // stores the variation sum in it. The host calls of a valid call keep the order
 // the host interface was designed around (the checks' queries come first).
-//
-// A host may unwind out of any host call: by a C++ exception, or by longjmp,
-// which runs no destructor. So no object with a destructor is alive across a
-// host call (and a foreign exception meets no cleanup in our frames either):
-// the work happens in measureCall, which returns its error as plain data, and
-// mexFunction raises it after measureCall has returned.
+// The unwinding rule: gateway_compute.h.
+#include "gateway_compute.h"
 #include "input_checks.h"
 #include "mex_interface.h"
 #include "sum_variation.h"
@@ -36,25 +32,15 @@ GatewayError measureCall(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mxArray* output = mxCreateNumericArray_730(2, dims, mxDOUBLE_CLASS, mxREAL);
     plhs[0] = output;
     double* result = mxGetPr(output);
-    if (extents.empty()) {  // nothing to measure, whatever the other extents
-        *result = 0.0;
-        return {};
-    }
-
-    // Narrowing keeps the values: checkSliceFits bounded every extent and M·N.
-    const auto rows = static_cast<std::int32_t>(extents.rows);
-    const auto cols = static_cast<std::int32_t>(extents.cols);
-    const auto slices = static_cast<std::int32_t>(extents.slices);
-    const std::optional<double> sum = sumVariation(data, rows, cols, slices);
-    if (sum) *result = *sum;
-    if (!sum) {
-        // The output goes too, so the failed call hands nothing back.
-        mxDestroyArray(output);
-        plhs[0] = nullptr;
-        return outOfMemoryError(kGateway, sumVariationScratchBytes(rows, cols), "scratch memory",
-                                extents);
-    }
-    return {};
+    *result = 0.0;
+    if (extents.empty()) return {};  // nothing to measure, whatever the other extents
+    const NarrowedExtents size = narrowExtents(extents);
+    return computeIntoOutputs(kGateway, "scratch memory", extents, plhs, 1, [&] {
+        const std::optional<double> sum = sumVariation(data, size.rows, size.cols, size.slices);
+        if (!sum) return ComputeOutcome::outOfMemory(sumVariationScratchBytes(size.rows, size.cols));
+        *result = *sum;
+        return ComputeOutcome::done();
+    });
 }
 
 }  // namespace

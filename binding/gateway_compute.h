@@ -1,0 +1,61 @@
+// The tail every gateway shares once it has checked its inputs and created its
+// outputs: the narrowed extents, the computation, and on failure the outputs
+// given back and the out-of-memory error returned.
+//
+// The unwinding rule of every gateway: a host may unwind out of any host call,
+// by a C++ exception or by longjmp, which runs no destructor, and a foreign
+// exception meets no cleanup in our frames either. So no object with a
+// destructor is alive across a host call. The computation runs inside the
+// callable, whose objects are all gone when it returns; errors travel as plain
+// data (GatewayError) and mexFunction raises them last, with nothing of ours
+// left alive.
+#pragma once
+
+#include <cstdint>
+
+#include "host_error.h"
+#include "input_checks.h"
+#include "mex_interface.h"
+
+// The extents of a stack with at least one element, narrowed to the numerical
+// code's 32 bits; only after checkSliceFits or checkStackFits has passed, which
+// bounded every extent such a stack has. (A stack without elements passes those
+// checks whatever its extents: each gateway decides what such a call returns.)
+struct NarrowedExtents {
+    std::int32_t rows;
+    std::int32_t cols;
+    std::int32_t slices;
+};
+
+inline NarrowedExtents narrowExtents(const StackExtents& extents) {
+    return {static_cast<std::int32_t>(extents.rows), static_cast<std::int32_t>(extents.cols),
+            static_cast<std::int32_t>(extents.slices)};
+}
+
+// What a computation tells its gateway: it ran, or it could not obtain the
+// memory it needed (its byte count, for the error message).
+struct ComputeOutcome {
+    bool obtainedMemory;
+    std::uint64_t bytesNeeded;
+
+    static ComputeOutcome done() { return {true, 0}; }
+    static ComputeOutcome outOfMemory(std::uint64_t bytes) { return {false, bytes}; }
+};
+
+// Runs compute() -> ComputeOutcome, which writes into the outputs the gateway has
+// created in plhs. When it could not obtain its memory, the first `outputCount`
+// slots of plhs are destroyed and emptied, so the failed call hands nothing back,
+// and "<gateway>:outOfMemory" naming the bytes is returned; `memory` says which
+// ("working memory", "scratch memory"); `extents` name the size of x.
+template <typename Compute>
+GatewayError computeIntoOutputs(const char* gateway, const char* memory,
+                                const StackExtents& extents, mxArray* plhs[], int outputCount,
+                                Compute&& compute) {
+    const ComputeOutcome outcome = compute();
+    if (outcome.obtainedMemory) return {};
+    for (int k = 0; k < outputCount; ++k) {
+        if (plhs[k] != nullptr) mxDestroyArray(plhs[k]);
+        plhs[k] = nullptr;
+    }
+    return outOfMemoryError(gateway, outcome.bytesNeeded, memory, extents);
+}

@@ -32,10 +32,16 @@ TVDenoiseReport runToStop(const TVDenoiseSettings& settings, Advance advance, Me
     }
 }
 
-TVObjectiveAndGap measureGap(const TVGapProblem& problem, double* columnSums) {
+// Scratch of one gap evaluation over rows x cols x slices: the two sums of every
+// column, then the columns of x(p) it forms.
+std::int64_t gapScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
+    return 2 * (std::int64_t{cols} * slices) + 2 * std::int64_t{rows};
+}
+
+TVObjectiveAndGap measureGap(const TVGapProblem& problem, double* scratch) {
     const std::int64_t columns = tvGapColumnCount(problem);
-    tvGapColumnSums(problem, 0, columns, columnSums, columnSums + columns);
-    return tvGapTotal(columns, columnSums, columnSums + columns);
+    tvGapColumnSums(problem, 0, columns, scratch, scratch + columns, scratch + 2 * columns);
+    return tvGapTotal(columns, scratch, scratch + columns);
 }
 
 // Nothing to denoise: the objective and the gap are 0.
@@ -57,8 +63,8 @@ bool denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
         return true;
     }
     const ThresholdConstraintProjectionFunc projection(settings.lowerBound);
-    HeapArray<double> columnSums(2 * std::int64_t{cols});
-    if (!columnSums.obtained()) return false;
+    HeapArray<double> gapScratch(gapScratchCount(rows, cols, 1));
+    if (!gapScratch.obtained()) return false;
     const std::int64_t plane = std::int64_t{rows} * cols;
     for (std::int32_t k = 0; k < slices; ++k) {
         const double* sliceSource = source + plane * k;
@@ -71,7 +77,7 @@ bool denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
         reports[k] = runToStop(
             settings,
             [&](std::int32_t n) { denoiser.denoise(sliceSource, settings.lambda, n, sliceTarget); },
-            [&] { return measureGap(gap, columnSums.get()); });
+            [&] { return measureGap(gap, gapScratch.get()); });
     }
     return true;
 }
@@ -85,15 +91,15 @@ bool denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
     }
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return false;
-    HeapArray<double> columnSums(2 * std::int64_t{cols} * slices);
-    if (!columnSums.obtained()) return false;
+    HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
+    if (!gapScratch.obtained()) return false;
     const TVGapProblem gap{source, target, denoiser.projectedDualRows(),
                            denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                            rows, cols, slices, settings.lambda, settings.lowerBound,
                            settings.boundary};
     *report = runToStop(
         settings, [&](std::int32_t n) { denoiser.denoise(source, settings.lambda, n, target); },
-        [&] { return measureGap(gap, columnSums.get()); });
+        [&] { return measureGap(gap, gapScratch.get()); });
     return true;
 }
 
@@ -104,12 +110,12 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
     if (settings.coupling == TVCoupling::volume) {
         return TV3DDenoiser::workingMemoryBytes(rows, cols, slices) +
-               doubleBytes(2 * std::int64_t{cols} * slices);
+               doubleBytes(gapScratchCount(rows, cols, slices));
     }
     // One slice denoiser at a time: six staggered arrays and the kernels' columns.
     std::int64_t doubles = 6 * (std::int64_t{rows} * cols) + fgpColumnScratchCount(rows);
     for (std::int32_t slot = 0; slot < 6; ++slot) doubles += StaggeredArray::extraDoubles(slot);
-    return doubleBytes(doubles) + doubleBytes(2 * std::int64_t{cols});
+    return doubleBytes(doubles + gapScratchCount(rows, cols, 1));
 }
 
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,

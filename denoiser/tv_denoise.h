@@ -55,12 +55,20 @@ struct TVDenoiseResult {
     std::uint64_t bytesNeeded;  // working memory the call obtains (also when ok)
 };
 
-// Iterations between two evaluations of the gap when a tolerance is set.
-constexpr std::int32_t tvGapCheckInterval = 10;
+// Iterations between two evaluations of the gap when a tolerance is set. One
+// evaluation (with the final estimate it certifies) costs about three iterations'
+// time on one slice, so a check every 20 iterations adds about 15 % (512 x 512,
+// 200 iterations: 0.1405 s with checks, 0.1236 s without).
+constexpr std::int32_t tvGapCheckInterval = 20;
 
-// Defaults for the front end (see the measurements in the report of the change that
-// set them).
-constexpr std::int32_t tvDefaultIterations = 200;
+// Defaults for the front end, measured on the demo's Shepp-Logan phantoms with
+// Gaussian noise of sigma 0.1 (replicate boundary, no bound): a relative gap of
+// 5e-4 puts the PSNR within 0.01 dB of where it stops improving, 1e-4 within
+// 0.001 dB (256^2, lambda 0.1: 300 iterations, gap 6.9e-5; 512^2, lambda 0.05:
+// 50 iterations, gap 2.4e-4, 0.0003 dB short; 512^2, lambda 0.2: 1000
+// iterations, gap 6.5e-5, 0.0001 dB short). The iteration cap leaves the tolerance
+// to stop the run for lambdas up to about twice the noise level.
+constexpr std::int32_t tvDefaultIterations = 1000;
 constexpr double tvDefaultTolerance = 1e-4;
 
 // Reports tvDenoise writes: P for coupling slices, 1 for volume.

@@ -1,9 +1,12 @@
-// The duality gap, written plainly: every element's primal point x(p) and its
-// forward differences are formed where they are needed, so the evaluation needs no
-// scratch beyond the two column sums and no column depends on another's results.
+// The duality gap, written plainly. The primal point x(p) of a column is formed once
+// into a two-column window (this column and the next), so each element's x and
+// its neighbours below and to the right cost one evaluation; the neighbour in the
+// next slice of a volume is formed where it is needed. Every column's sums depend
+// only on the inputs, so any split of the columns gives the same bits.
 #include "tv_duality_gap.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -11,6 +14,10 @@ class GapTerms {
 public:
     explicit GapTerms(const TVGapProblem& g)
         : g(g), plane(std::int64_t{g.rows} * g.cols), replicate(g.boundary == TVBoundary::replicate) {}
+
+    std::int64_t indexOf(std::int32_t j, std::int32_t k) const {
+        return g.rows * (j + std::int64_t{g.cols} * k);
+    }
 
     // x(p) = max(lowerBound, b - lambda L p): the primal step's formula on p.
     double primalOfDual(std::int32_t i, std::int32_t j, std::int32_t k, std::int64_t e) const {
@@ -25,6 +32,11 @@ public:
         return g.lowerBound > x ? g.lowerBound : x;
     }
 
+    void primalColumn(std::int32_t j, std::int32_t k, double* x) const {
+        const std::int64_t first = indexOf(j, k);
+        for (std::int32_t i = 0; i < g.rows; ++i) x[i] = primalOfDual(i, j, k, first + i);
+    }
+
     // Forward difference of value towards its next neighbour; at the edge the
     // neighbour is 0 (zero) or the value itself (replicate, difference 0).
     double forward(double value, bool hasNext, double next) const {
@@ -32,31 +44,38 @@ public:
         return replicate ? 0.0 : value;
     }
 
-    // Adds element (i, j, k)'s objective and gap terms.
-    void add(std::int32_t i, std::int32_t j, std::int32_t k, double& objective, double& gap) const {
-        const std::int64_t e = i + g.rows * (j + std::int64_t{g.cols} * k);
-        const bool down = i + 1 < g.rows;
+    // The objective and gap sums of column (j, k), given x(p) of it and of the
+    // column to its right (ignored at the last column).
+    void columnSums(std::int32_t j, std::int32_t k, const double* x, const double* xRight,
+                    double& objective, double& gap) const {
+        const std::int64_t first = indexOf(j, k);
         const bool right = j + 1 < g.cols;
         const bool front = k + 1 < g.slices;
-        const double y = g.estimate[e];
-        const double b = g.source[e];
-        const double x = primalOfDual(i, j, k, e);
-
-        const double dy1 = forward(y, down, down ? g.estimate[e + 1] : 0.0);
-        const double dy2 = forward(y, right, right ? g.estimate[e + g.rows] : 0.0);
-        const double dx1 = forward(x, down, down ? primalOfDual(i + 1, j, k, e + 1) : 0.0);
-        const double dx2 = forward(x, right, right ? primalOfDual(i, j + 1, k, e + g.rows) : 0.0);
-        double squares = dy1 * dy1 + dy2 * dy2;
-        double inner = dx1 * g.dualRows[e] + dx2 * g.dualCols[e];
-        if (g.dualSlices != nullptr) {
-            const double dy3 = forward(y, front, front ? g.estimate[e + plane] : 0.0);
-            const double dx3 = forward(x, front, front ? primalOfDual(i, j, k + 1, e + plane) : 0.0);
-            squares = squares + dy3 * dy3;
-            inner = inner + dx3 * g.dualSlices[e];
+        objective = 0.0;
+        gap = 0.0;
+        for (std::int32_t i = 0; i < g.rows; ++i) {
+            const std::int64_t e = first + i;
+            const bool down = i + 1 < g.rows;
+            const double y = g.estimate[e];
+            const double b = g.source[e];
+            const double dy1 = forward(y, down, down ? g.estimate[e + 1] : 0.0);
+            const double dy2 = forward(y, right, right ? g.estimate[e + g.rows] : 0.0);
+            const double dx1 = forward(x[i], down, down ? x[i + 1] : 0.0);
+            const double dx2 = forward(x[i], right, right ? xRight[i] : 0.0);
+            double squares = dy1 * dy1 + dy2 * dy2;
+            double inner = dx1 * g.dualRows[e] + dx2 * g.dualCols[e];
+            if (g.dualSlices != nullptr) {
+                const double dy3 = forward(y, front, front ? g.estimate[e + plane] : 0.0);
+                const double dx3 =
+                    forward(x[i], front, front ? primalOfDual(i, j, k + 1, e + plane) : 0.0);
+                squares = squares + dy3 * dy3;
+                inner = inner + dx3 * g.dualSlices[e];
+            }
+            const double variation = std::sqrt(squares);
+            objective = objective + (0.5 * ((y - b) * (y - b)) + g.lambda * variation);
+            gap = gap + (0.5 * ((y - x[i]) * ((y - b) + (x[i] - b))) +
+                         g.lambda * (variation - inner));
         }
-        const double variation = std::sqrt(squares);
-        objective = objective + (0.5 * ((y - b) * (y - b)) + g.lambda * variation);
-        gap = gap + (0.5 * ((y - x) * ((y - b) + (x - b))) + g.lambda * (variation - inner));
     }
 
 private:
@@ -68,16 +87,20 @@ private:
 }  // namespace
 
 void tvGapColumnSums(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
-                     double* objectiveSums, double* gapSums) {
+                     double* objectiveSums, double* gapSums, double* columnScratch) {
     const GapTerms terms(problem);
+    double* x = columnScratch;
+    double* xRight = columnScratch + problem.rows;
+    bool formed = false;  // x holds column c (formed as the right neighbour of c - 1)
     for (std::int64_t c = begin; c < end; ++c) {
         const auto j = static_cast<std::int32_t>(c % problem.cols);
         const auto k = static_cast<std::int32_t>(c / problem.cols);
-        double objective = 0.0;
-        double gap = 0.0;
-        for (std::int32_t i = 0; i < problem.rows; ++i) terms.add(i, j, k, objective, gap);
-        objectiveSums[c] = objective;
-        gapSums[c] = gap;
+        if (!formed) terms.primalColumn(j, k, x);
+        const bool right = j + 1 < problem.cols;
+        if (right) terms.primalColumn(j + 1, k, xRight);
+        terms.columnSums(j, k, x, xRight, objectiveSums[c], gapSums[c]);
+        std::swap(x, xRight);
+        formed = right;
     }
 }
 

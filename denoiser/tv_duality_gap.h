@@ -46,10 +46,15 @@ inline std::int64_t tvGapColumnCount(const TVGapProblem& problem) {
     return std::int64_t{problem.cols} * problem.slices;
 }
 
+// Doubles of scratch tvGapColumnSums needs (two columns of x(p)).
+inline std::int64_t tvGapColumnScratchCount(const TVGapProblem& problem) {
+    return 2 * std::int64_t{problem.rows};
+}
+
 // The objective and gap sums of columns [begin, end), into objectiveSums[c] and
-// gapSums[c]. Columns are independent of one another.
+// gapSums[c]. Columns are independent of one another: any split gives the same sums.
 void tvGapColumnSums(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
-                     double* objectiveSums, double* gapSums);
+                     double* objectiveSums, double* gapSums, double* columnScratch);
 
 // The column sums of all columns added in column order.
 TVObjectiveAndGap tvGapTotal(std::int64_t columns, const double* objectiveSums,

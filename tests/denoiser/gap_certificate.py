@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Holds tvDenoise's duality-gap certificate against an independent solver.
+
+gap_cases prints small problems with the estimates tvDenoise returned after several
+iteration counts, their objective P(y) and relative gap. For every problem (every
+slice on its own when slices are not coupled) this script solves
+
+    minimise 1/2 ||x - b||^2 + lambda * sum_e |D x|_e   subject to x >= lowerBound
+
+with CVXOPT's cone QP solver (second-order cones), D the forward differences under
+the problem's boundary, written here from the definition and not from the C++ code.
+It then checks, for every iteration count n:
+  - the reported objective is P(y_n), recomputed here from y_n;
+  - y_n is feasible;
+  - the certificate holds: P(y_n) - gap_n * P(y_n) (the dual bound h(p_n)) does not
+    exceed the optimum, and so P(y_n) - optimum <= gap_n * P(y_n);
+  - the gap is >= 0 up to rounding, and after the longest run both the gap and the
+    distance to the optimum are small.
+Usage: gap_certificate.py GAP_CASES_EXECUTABLE
+"""
+import json
+import math
+import subprocess
+import sys
+
+from cvxopt import matrix, solvers, spdiag, spmatrix
+
+solvers.options.update({"show_progress": False, "abstol": 1e-12, "reltol": 1e-12,
+                        "feastol": 1e-12, "maxiters": 400})
+
+
+def differences(rows, cols, slices, coupled, boundary):
+    """Forward differences: for each element e, a list of (sparse row) components."""
+    def index(i, j, k):
+        return i + rows * (j + cols * k)
+
+    axes = [(rows, lambda i, j, k: (i + 1, j, k), lambda i, j, k: i),
+            (cols, lambda i, j, k: (i, j + 1, k), lambda i, j, k: j)]
+    if coupled:
+        axes.append((slices, lambda i, j, k: (i, j, k + 1), lambda i, j, k: k))
+    out = []
+    for k in range(slices):
+        for j in range(cols):
+            for i in range(rows):
+                e = index(i, j, k)
+                components = []
+                for extent, step, position in axes:
+                    if position(i, j, k) + 1 < extent:
+                        components.append({e: 1.0, index(*step(i, j, k)): -1.0})
+                    elif boundary == "zero":
+                        components.append({e: 1.0})  # the neighbour outside is 0
+                    else:
+                        components.append({})        # replicate: no difference
+                out.append(components)
+    return out
+
+
+def objective(x, b, lam, diffs):
+    fidelity = sum(0.5 * (xi - bi) ** 2 for xi, bi in zip(x, b))
+    variation = 0.0
+    for components in diffs:
+        variation += math.sqrt(sum(sum(w * x[c] for c, w in comp.items()) ** 2
+                                   for comp in components))
+    return fidelity + lam * variation
+
+
+def solve(b, lam, bound, diffs):
+    """Optimum of the problem by a cone QP in (x, t): t_e >= |D x|_e."""
+    n = len(b)
+    d = len(diffs[0])
+    P = spdiag([1.0] * n + [0.0] * n)
+    q = matrix([-v for v in b] + [lam] * n)
+    values, rowsG, colsG, h = [], [], [], []
+    row = 0
+    if bound is not None:
+        for e in range(n):  # s = x - bound >= 0
+            values.append(-1.0); rowsG.append(row); colsG.append(e); h.append(-bound)
+            row += 1
+    for e, components in enumerate(diffs):  # s = (t_e, D x_e) in the cone
+        values.append(-1.0); rowsG.append(row); colsG.append(n + e); h.append(0.0)
+        row += 1
+        for comp in components:
+            for c, w in comp.items():
+                values.append(-w); rowsG.append(row); colsG.append(c)
+            h.append(0.0)
+            row += 1
+    G = spmatrix(values, rowsG, colsG, (row, 2 * n))
+    dims = {"l": n if bound is not None else 0, "q": [d + 1] * n, "s": []}
+    solution = solvers.coneqp(P, q, G, matrix(h), dims)
+    x = list(solution["x"][:n])
+    if bound is not None:
+        x = [max(v, bound) for v in x]
+    # An upper bound of the optimum: the objective of a feasible point, evaluated here.
+    return objective(x, b, lam, diffs)
+
+
+def main():
+    lines = subprocess.run([sys.argv[1]], check=True, capture_output=True,
+                           text=True).stdout.splitlines()
+    runs = [json.loads(line) for line in lines]
+    failures = []
+    optima = {}
+    for run in runs:
+        rows, cols, slices = run["rows"], run["cols"], run["slices"]
+        coupled = run["coupling"] == "volume"
+        bound = run["lowerBound"]
+        parts = [(0, slices)] if coupled else [(k, 1) for k in range(slices)]
+        for report, (first, depth) in enumerate(parts):
+            size = rows * cols * depth
+            start = rows * cols * first
+            b = run["x"][start:start + size]
+            y = run["y"][start:start + size]
+            diffs = differences(rows, cols, depth, coupled, run["boundary"])
+            key = (run["name"], report)
+            if key not in optima:
+                optima[key] = solve(b, run["lambda"], bound, diffs)
+            best = optima[key]
+            label = "%s part %d after %d iterations" % (run["name"], report, run["iterations"])
+            value = objective(y, b, run["lambda"], diffs)
+            reported = run["objective"][report]
+            gap = run["gap"][report]
+            slack = 1e-9 * best
+            if abs(value - reported) > 1e-12 * value:
+                failures.append("%s: objective %.17g reported, %.17g recomputed" % (label, reported, value))
+            if bound is not None and min(y) < bound:
+                failures.append("%s: estimate below the bound" % label)
+            if gap < -1e-13:
+                failures.append("%s: negative gap %.3g" % (label, gap))
+            if reported - gap * reported > best + slack:
+                failures.append("%s: dual bound %.17g above the optimum %.17g"
+                                % (label, reported - gap * reported, best))
+            if run["iterations"] == max(r["iterations"] for r in runs if r["name"] == run["name"]):
+                if gap > 1e-8 or value - best > 1e-8 * best:
+                    failures.append("%s: not converged (gap %.3g, excess %.3g)"
+                                    % (label, gap, (value - best) / best))
+            print("%-40s P(y) %.12f  optimum %.12f  excess %9.2e  gap %9.2e"
+                  % (label, value, best, (value - best) / best, gap))
+    if failures:
+        print("\n".join(failures))
+        return 1
+    print("certificate holds in all %d runs" % len(runs))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -14,8 +14,10 @@
 #   - records libmx.so and libmex.so as needed libraries, the names of the host's
 #     own, with no search path: the host has loaded them before it opens a plug-in;
 #   - leaves no symbol unresolved at link time (--no-undefined).
-# The stand-in libraries are linked only to record those names and to resolve the
-# host functions at link time.
+# It meets the host only through link-time stubs of libmx.so and libmex.so made from
+# our own definition files, as the Windows build meets it through import libraries
+# made from the same files: nothing of the stand-in host is on its compile or link
+# line.
 #
 # In the Windows cross tree it builds <name>.mexw64 instead (TvmexMexWindows.cmake);
 # where Octave is installed it also builds <name>.mex for Octave (TvmexOctave.cmake).
@@ -29,13 +31,45 @@ else()
   include(${CMAKE_CURRENT_LIST_DIR}/TvmexOctave.cmake)
 endif()
 
+# tvmex::libmx_import and tvmex::libmex_import on Linux: shared libraries with the
+# host's SONAMEs that define, as empty functions, exactly the names that
+# binding/libmx.def and libmex.def list. They exist for the linker only; a host
+# process brings its own libraries.
+function(tvmex_add_host_import_stub hostLib)
+  set(definitions ${PROJECT_SOURCE_DIR}/binding/${hostLib}.def)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${definitions})
+  file(STRINGS ${definitions} lines)
+  set(source "/* Link-time stand-ins for the functions binding/${hostLib}.def lists. */\n")
+  set(inExports OFF)
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "EXPORTS")
+      set(inExports ON)
+    elseif(inExports AND line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+      string(APPEND source "void ${line}(void) {}\n")
+    endif()
+  endforeach()
+  set(stubDir ${CMAKE_BINARY_DIR}/host-import-stubs)
+  file(GENERATE OUTPUT ${stubDir}/${hostLib}_stub.c CONTENT "${source}")
+  add_library(tvmex_${hostLib}_stub SHARED ${stubDir}/${hostLib}_stub.c)
+  string(REGEX REPLACE "^lib" "" outputName ${hostLib})
+  set_target_properties(tvmex_${hostLib}_stub PROPERTIES
+    OUTPUT_NAME ${outputName} LIBRARY_OUTPUT_DIRECTORY ${stubDir})
+  add_library(tvmex::${hostLib}_import ALIAS tvmex_${hostLib}_stub)
+endfunction()
+if(NOT WIN32)
+  tvmex_add_host_import_stub(libmx)
+  tvmex_add_host_import_stub(libmex)
+endif()
+
 # tvmex_add_linux_module(<name> OUTPUT_DIRECTORY <dir> SOURCES <files> LIBRARIES <targets>)
 # The Linux plug-in as described above, for the deliverables and for test modules
 # that must be built exactly like them.
 function(tvmex_add_linux_module name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OUTPUT_DIRECTORY" "SOURCES;LIBRARIES")
   add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/static_runtime_release.cpp)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tvmex_binding tvmex_host_mx tvmex_host_mex)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tvmex_binding
+                        tvmex::libmx_import tvmex::libmex_import)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".mexa64"
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}

@@ -31,9 +31,8 @@ list(REMOVE_ITEM TVMEX_OCTAVE_DL_LDFLAGS -shared)  # a MODULE library is shared 
 set(TVMEX_OCTAVE_MEX_DIR ${TVMEX_MEX_DIR}/octave)
 set(TVMEX_OCTAVE_FOUND ON)
 
-set(TVMEX_OCTAVE_EXPORTS ${CMAKE_BINARY_DIR}/octave_mex_exports.map)
-file(WRITE ${TVMEX_OCTAVE_EXPORTS}
-  "{\n  global: mexFunction; mexfilerequiredapiversion;\n  local: *;\n};\n")
+# The same two exports as every other build.
+set(TVMEX_OCTAVE_EXPORTS ${PROJECT_SOURCE_DIR}/binding/mex_exports.map)
 
 # tvmex_add_octave_mex(<name> SOURCES <files> LIBRARIES <targets> [FRONT_END <function>])
 function(tvmex_add_octave_mex name)

@@ -22,7 +22,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "host_api.h"
+#include "standin_api.h"
 
 namespace standin {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host_api.h"
+#include "standin_api.h"
 
 namespace standin {
 

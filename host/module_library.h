@@ -1,6 +1,6 @@
 // The platform's way of opening a deliverable and finding its exports, kept in
-// one small class so that each platform has one file (dlopen here; a LoadLibrary
-// version can sit beside it).
+// one small class so that each platform has one file: module_library_dlopen.cpp
+// and module_library_win32.cpp (LoadLibrary).
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The stand-in host's array: what the deliverables hold as an opaque mxArray*.
-// Private to libmx; the loader and tests go through host_api.h.
+// Private to libmx; the loader and tests go through standin_api.h.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "heap_array.h"
-#include "host_api.h"
+#include "standin_api.h"
 
 struct mxArray_tag {
     mxArray_tag();   // counted in standin::liveArrayCount()

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host_api.h"
+#include "standin_api.h"
 #include "mex_module.h"
 
 namespace fuzzing {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "host_api.h"
+#include "standin_api.h"
 #include "mex_module.h"
 
 namespace standin {

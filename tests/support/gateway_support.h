@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host_api.h"
+#include "standin_api.h"
 #include "mex_module.h"
 #include "same_bits.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "array_file.h"
-#include "host_api.h"
+#include "standin_api.h"
 
 namespace {
 

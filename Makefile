@@ -36,17 +36,20 @@ test: deps-test $(BUILD)/CMakeCache.txt
 
 # The demo runs matlab/demo.m in octave-cli on the Octave builds of the two
 # extensions. Configure again: a tree configured before Octave was installed has
-# no Octave targets. DEMO_MODE=quick runs it on small images.
+# no Octave targets. DEMO_MODE=quick runs it on small images, into its own
+# folder. Without a history file Octave 7 does not end with "ignoring const
+# execution_exception& while preparing to exit".
 DEMO_MODE ?= full
+DEMO_OUTPUT = $(CURDIR)/demo-output$(if $(filter quick,$(DEMO_MODE)),-quick)
 OCTAVE_MEX_DIR = $(abspath $(BUILD))/mex/octave
 
 demo: deps-demo $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target roughness_octave smoothen_octave \
 	  roughness_octave_help smoothen_octave_help
-	octave-cli --norc --quiet --eval "warning('off', 'Octave:shadowed-function'); \
+	octave-cli --norc --no-history --quiet --eval "warning('off', 'Octave:shadowed-function'); \
 	  addpath('$(CURDIR)/matlab'); addpath('$(OCTAVE_MEX_DIR)'); \
-	  demo('$(DEMO_MODE)', '$(CURDIR)/demo-output');" < /dev/null
+	  demo('$(DEMO_MODE)', '$(DEMO_OUTPUT)');" < /dev/null
 
 # One folder per platform (Linux .mexa64, Octave .mex, Windows .mexw64 and its
 # zip), each with the help files, and the Octave package, in $(DIST)/.

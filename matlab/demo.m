@@ -14,32 +14,41 @@ function results = demo(mode, outputFolder)
 %     stack.png        the noisy slices of the stack above the denoised ones
 %
 %   DEMO('quick') does the same on 64-by-64 phantoms with a shorter
-%   convergence run, in a few seconds (the test suite runs it this way).
-%   DEMO(MODE, FOLDER) writes into FOLDER instead of demo-output.
+%   convergence run, in a few seconds (the test suite runs it this way), and
+%   writes into demo-output-quick, so that the full-size pictures stay.
+%   DEMO(MODE, FOLDER) writes into FOLDER instead.
 %   RESULTS = DEMO(...) also returns every printed figure in a struct.
 %
 %   The noise comes from a generator written in double arithmetic that is
 %   exact in both hosts (private/seeded_gaussian_noise.m), so MATLAB and
-%   GNU Octave add the same noise bit for bit. The same file runs in both;
-%   in GNU Octave it needs the image package for PHANTOM, in MATLAB the
-%   Image Processing Toolbox.
+%   GNU Octave add the same noise bit for bit. The same file runs in both.
+%   The phantom is the host's PHANTOM where there is one (GNU Octave's image
+%   package, MATLAB's Image Processing Toolbox); without it the demo draws
+%   its own (private/shepp_logan.m), which gives the bits of GNU Octave's.
 %
 %   See also SMOOTHEN, ROUGHNESS.
 
 if nargin < 1 || isempty(mode)
   mode = 'full';
 end
+quick = strcmp(mode, 'quick');
 if nargin < 2 || isempty(outputFolder)
   outputFolder = 'demo-output';
+  if quick
+    outputFolder = 'demo-output-quick';
+  end
 end
-quick = strcmp(mode, 'quick');
 if ~quick && ~strcmp(mode, 'full')
   error('demo:mode', 'MODE must be ''full'' or ''quick''.');
 end
 
 inOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 if inOctave
-  pkg load image
+  try
+    pkg load image
+  catch
+    % No image package: the demo's own phantom stands in.
+  end
   % octave-cli draws with gnuplot, which Octave flags as deprecated.
   warning('off', 'Octave:gnuplot-graphics');
 end
@@ -78,20 +87,21 @@ shownSetting = 5;
 fprintf('tvmex demo in %s; smoothen from %s\n', host_name(inOctave), which('smoothen'));
 fprintf('Noise: Gaussian, sigma %g, seed %d (same bits in MATLAB and GNU Octave).\n', ...
   sigma, noiseSeed);
+fprintf('Phantom: %s.\n', phantom_source());
 fprintf('PSNR against the clean phantom, peak 1. Time: best of 3 calls of smoothen.\n');
 
 rows = struct('size', {}, 'lambda', {}, 'iterations', {}, 'lowerBound', {}, ...
   'roughnessNoisy', {}, 'roughnessDenoised', {}, 'psnrNoisy', {}, ...
   'psnrDenoised', {}, 'seconds', {});
 for n = sizes
-  clean = phantom(n);
+  clean = head_phantom(n);
   noisy = clean + sigma * seeded_gaussian_noise([n n], noiseSeed);
   roughnessNoisy = roughness(noisy);
   psnrNoisy = psnr_db(noisy, clean);
   fprintf('\nShepp-Logan phantom %d x %d: roughness clean %.1f, noisy %.1f; PSNR noisy %.2f dB\n', ...
     n, n, roughness(clean), roughnessNoisy, psnrNoisy);
-  fprintf('%8s %10s %6s %18s %18s %15s %10s\n', 'lambda', 'iterations', 'bound', ...
-    'roughness noisy', 'roughness denoised', 'PSNR denoised', 'ms/call');
+  fprintf('%8s %10s %6s %18s %15s %10s\n', 'lambda', 'iterations', 'bound', ...
+    'roughness denoised', 'PSNR denoised', 'ms/call');
   for k = 1:size(settings, 1)
     [lambda, iterations, lowerBound] = deal(settings(k, 1), settings(k, 2), settings(k, 3));
     [denoised, seconds] = timed_smoothen(noisy, lambda, iterations, lowerBound);
@@ -100,9 +110,8 @@ for n = sizes
       'roughnessDenoised', roughness(denoised), 'psnrNoisy', psnrNoisy, ...
       'psnrDenoised', psnr_db(denoised, clean), 'seconds', seconds);
     rows(end + 1) = row; %#ok<AGROW>
-    fprintf('%8.2f %10d %6s %18.1f %18.1f %12.2f dB %10.2f\n', lambda, iterations, ...
-      bound_text(lowerBound), row.roughnessNoisy, row.roughnessDenoised, ...
-      row.psnrDenoised, 1000 * seconds);
+    fprintf('%8.2f %10d %6s %18.1f %12.2f dB %10.2f\n', lambda, iterations, ...
+      bound_text(lowerBound), row.roughnessDenoised, row.psnrDenoised, 1000 * seconds);
     if n == sizes(end) && k == shownSetting
       shown = struct('clean', clean, 'noisy', noisy, 'denoised', denoised, 'row', row);
     end
@@ -127,6 +136,24 @@ write_stack(results.stack, results.files.stack);
 
 fprintf('\nWrote %s, %s and %s\n', results.files.smoothen, results.files.convergence, ...
   results.files.stack);
+end
+
+function [image, ellipses] = head_phantom(varargin)
+% The host's phantom where it has one, otherwise the demo's own, which gives
+% the bits of GNU Octave's.
+if exist('phantom', 'file') == 2
+  [image, ellipses] = phantom(varargin{:});
+else
+  [image, ellipses] = shepp_logan(varargin{:});
+end
+end
+
+function text = phantom_source()
+if exist('phantom', 'file') == 2
+  text = sprintf('phantom of the host (%s)', which('phantom'));
+else
+  text = 'the demo''s own Shepp-Logan (no phantom on this host)';
+end
 end
 
 function name = host_name(inOctave)
@@ -177,8 +204,10 @@ end
 
 function run = convergence_run(n, sigma, noiseSeed, iterations, referenceIterations)
 % PSNR and objective after k iterations, for two lambdas, with and without
-% the lower bound; the objective is compared with a long run's.
-clean = phantom(n);
+% the lower bound. Both objectives of one lambda are compared with the same
+% reference, a long run without the bound: without the bound the gap closes,
+% with it the gap levels off where the bound costs objective.
+clean = head_phantom(n);
 noisy = clean + sigma * seeded_gaussian_noise([n n], noiseSeed);
 cases = [0.05 0; 0.05 -Inf; 0.1 0; 0.1 -Inf];  % lambda, lower bound
 count = size(cases, 1);
@@ -187,7 +216,7 @@ run = struct('size', n, 'sigma', sigma, 'cases', cases, 'iterations', iterations
   'relativeGap', zeros(numel(iterations), count));
 for c = 1:count
   [lambda, lowerBound] = deal(cases(c, 1), cases(c, 2));
-  reference = objective(smoothen(noisy, lambda, referenceIterations, lowerBound), noisy, lambda);
+  reference = objective(smoothen(noisy, lambda, referenceIterations, -Inf), noisy, lambda);
   for k = 1:numel(iterations)
     denoised = smoothen(noisy, lambda, iterations(k), lowerBound);
     run.psnr(k, c) = psnr_db(denoised, clean);
@@ -196,7 +225,8 @@ for c = 1:count
 end
 
 fprintf('\nConvergence on the %d x %d phantom: PSNR (dB) and objective gap after k iterations\n', n, n);
-fprintf('(gap: objective / objective after %d iterations - 1)\n', referenceIterations);
+fprintf('(gap: objective / objective after %d iterations without bound - 1, for each lambda)\n', ...
+  referenceIterations);
 fprintf('%10s', '');
 for c = 1:count
   fprintf('%23s', case_name(cases(c, :)));
@@ -227,12 +257,12 @@ function stack = stack_run(n, sigma, noiseSeed)
 heights = [0 0.35 0.55 0.7];
 lambda = 0.1;
 iterations = 100;
-[~, ellipses] = phantom(n);
+[~, ellipses] = head_phantom(n);
 clean = zeros(n, n, numel(heights));
 for k = 1:numel(heights)
   slice = ellipses;
   slice(:, 2:5) = slice(:, 2:5) * sqrt(1 - heights(k) ^ 2);
-  clean(:, :, k) = phantom(slice, n);
+  clean(:, :, k) = head_phantom(slice, n);
 end
 noisy = clean + sigma * seeded_gaussian_noise(size(clean), noiseSeed + 1);
 started = tic;
@@ -366,7 +396,7 @@ plotted = true;
 try
   figureHandle = figure('visible', 'off', 'Position', [0 0 1100 440]);
   cleanup = onCleanup(@() close(figureHandle));
-  set(figureHandle, 'PaperUnits', 'inches', 'PaperPosition', [0 0 11 4.4]);
+  set(figureHandle, 'PaperUnits', 'inches', 'PaperPosition', [0 0 15 6]);
   count = size(run.cases, 1);
   names = cell(1, count);
   for c = 1:count
@@ -383,7 +413,7 @@ try
   grid on;
   xlabel('iterations k');
   ylabel('PSNR against the clean phantom (dB)');
-  title(sprintf('smoothen(x, lambda, k), %d x %d phantom, sigma %g', run.size, run.size, ...
+  title(sprintf('PSNR of smoothen(x, lambda, k), %d x %d, sigma %g', run.size, run.size, ...
     run.sigma));
   legend(names, 'Location', 'southeast');
 
@@ -397,15 +427,28 @@ try
   hold off;
   grid on;
   xlabel('iterations k');
-  ylabel(sprintf('objective / objective after %d iterations - 1', run.referenceIterations));
-  title('objective 1/2 |y - x|^2 + lambda TV(y)');
+  ylabel('objective / minimum without bound - 1');
+  title(sprintf('objective gap (minimum: %d iterations, no bound)', run.referenceIterations));
   legend(names, 'Location', 'southwest');
 
-  print(figureHandle, file, '-dpng', '-r100');
+  options = png_options();
+  print(figureHandle, file, options{:});
 catch failure
   plotted = false;
   file = fullfile(outputFolder, 'convergence.txt');
   write_convergence_table(run, file, failure.message);
+end
+end
+
+function options = png_options()
+% GNU Octave prints through gnuplot's cairo terminal, which needs no
+% Ghostscript, at 72 pixels per inch of the paper size; MATLAB prints PNG
+% itself.
+if exist('OCTAVE_VERSION', 'builtin')
+  warning('off', 'print:nogs');
+  options = {'-dpngcairo'};
+else
+  options = {'-dpng', '-r100'};
 end
 end
 

@@ -1,18 +1,13 @@
 function check_demo(matlabFolder, mexFolder, outputFolder)
 %CHECK_DEMO  Run the demo on small phantoms in GNU Octave and check what it shows.
-%   Exits with 77 (skipped) when the image package, which holds phantom, is
-%   not installed; raises an error on the first failed check.
+%   Raises an error on the first failed check. Without the image package the
+%   demo draws its own phantom; it must give the bits of the package's.
 
-try
-  pkg load image
-catch
-  fprintf('skipped: the Octave image package is not installed\n');
-  exit(77);
-end
 warning('off', 'Octave:shadowed-function');
 addpath(matlabFolder);
 addpath(mexFolder);
 check_noise_generator(fullfile(matlabFolder, 'private'));
+check_own_phantom(fullfile(matlabFolder, 'private'));
 
 results = demo('quick', outputFolder);
 
@@ -36,9 +31,20 @@ for k = find(isinf([rows.lowerBound]))
     'lower bound has no effect at lambda %g', rows(k).lambda);
 end
 
-% More iterations move the objective towards its minimum.
-gap = results.convergence.relativeGap;
-assert(all(gap(end, :) < gap(1, :) / 100), 'objective gap did not shrink a hundredfold');
+% More iterations move the objective towards its minimum. Both cases of one
+% lambda are measured against the minimum without the bound: that gap closes,
+% and the bounded one levels off above it, where the picture shows it apart.
+run = results.convergence;
+gap = run.relativeGap;
+free = isinf(run.cases(:, 2))';
+assert(all(gap(end, free) < gap(1, free) / 100), 'objective gap did not shrink a hundredfold');
+for c = find(~free)
+  twin = find(free & run.cases(:, 1)' == run.cases(c, 1));
+  assert(gap(end, c) > gap(end, twin) && gap(end, c) > 0, ...
+    'bounded objective not apart from the unbounded one at lambda %g', run.cases(c, 1));
+end
+assert(exist(results.files.convergence, 'file') == 2 && ...
+  strcmp(results.files.convergence(end-3:end), '.png'), 'no convergence picture was drawn');
 
 % One call on a stack equals the 2-D calls on its slices, bit for bit.
 assert(all(results.stack.slicesMatch), 'stack slices differ from 2-D calls');
@@ -74,5 +80,29 @@ for seed = [1 12345 2147483646]
     expected(k) = total - 6;
   end
   assert(isequal(noise, expected), 'noise generator differs from the serial sequence, seed %d', seed);
+end
+end
+
+function check_own_phantom(privateFolder)
+% The demo's own phantom, used where the host has none, gives the bits of the
+% image package's phantom, also for the shrunken ellipses of the stack.
+try
+  pkg load image
+catch
+  fprintf('own phantom not compared: the Octave image package is not installed\n');
+  return;
+end
+here = pwd;
+restore = onCleanup(@() cd(here));
+cd(privateFolder);
+for n = [64 256 512]
+  [expected, ellipses] = phantom(n);
+  [own, ownEllipses] = shepp_logan(n);
+  assert(isequal(ownEllipses, ellipses), 'own phantom: other ellipses');
+  assert(isequal(typecast(own(:), 'uint64'), typecast(expected(:), 'uint64')), ...
+    'own phantom differs from the image package''s at %d x %d', n, n);
+  ellipses(:, 2:5) = ellipses(:, 2:5) * sqrt(1 - 0.7 ^ 2);
+  assert(isequal(shepp_logan(ellipses, n), phantom(ellipses, n)), ...
+    'own phantom of given ellipses differs at %d x %d', n, n);
 end
 end

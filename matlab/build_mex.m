@@ -8,7 +8,8 @@ function build_mex(outdir, withApiVersion)
 %                (-largeArrayDims);
 %     GNU Octave roughness.mex, with Octave's mex (mkoctfile --mex) and the
 %                small adaptor binding/octave_adaptor.cpp.
-%   It puts them into the folder of this file, beside their help files.
+%   It puts them into the folder of this file, beside their help files; an
+%   extension that serves one front end (DENOISETV) goes into private/.
 %
 %   BUILD_MEX(OUTDIR) puts them into OUTDIR instead (and copies the help files
 %   there, so that HELP finds them).
@@ -31,7 +32,7 @@ function build_mex(outdir, withApiVersion)
 %   script and checks that they give the same bits as the CMake builds. NOT
 %   TESTED in MATLAB (none is available to the project).
 %
-%   See also ROUGHNESS, SMOOTHEN, MEX.
+%   See also ROUGHNESS, SMOOTHEN, DENOISETV, MEX.
 
 here = fileparts(mfilename('fullpath'));
 root = fileparts(here);
@@ -48,64 +49,136 @@ end
 
 exact = '-O2 -ffp-contract=off -fno-fast-math -fno-math-errno';
 includes = strcat('-I', fullfile(root, {'common', 'binding', 'denoiser', 'measure'}));
-binding = fullfile(root, 'binding', {'api_version.c', 'input_checks.cpp', 'host_error.cpp'});
+% Every deliverable compiles the API-version export as one of its sources
+% (nothing calls it, so an archive member would never be linked in).
+apiVersion = {fullfile(root, 'binding', 'api_version.c')};
 if ~withApiVersion
-    binding = binding(2:end);
+    apiVersion = {};
 end
 if inOctave
     % Octave's mex reads the compile flags from the environment, not from
     % NAME=VALUE arguments; the adaptor maps the _730 array calls onto
     % Octave's own.
-    binding{end + 1} = fullfile(root, 'binding', 'octave_adaptor.cpp');
+    apiVersion{end + 1} = fullfile(root, 'binding', 'octave_adaptor.cpp');
     restoreFlags = set_environment({'CFLAGS', exact; 'CXXFLAGS', [exact ' -std=c++17']}); %#ok<NASGU>
     flags = includes;
     suffix = '.mex';
 else
     check_matlab_compiler();
-    flags = {'-largeArrayDims', '-outdir', outdir, ...
+    if ispc
+        % MinGW cannot align the stack for AVX spills; the assembler makes
+        % every aligned vector move an unaligned one, as the CMake build does.
+        exact = [exact ' -Wa,-muse-unaligned-vector-move'];
+    end
+    flags = {'-largeArrayDims', ...
              ['CFLAGS=$CFLAGS ' exact], ['CXXFLAGS=$CXXFLAGS -std=c++17 ' exact], includes{:}};
     suffix = ['.' mexext];
 end
 
-deliverables = declared_deliverables(root);
+[deliverables, binding] = declared_deliverables(root);
+copyHelp = ~strcmp(canonical(outdir), canonical(here));
 for k = 1:numel(deliverables)
     d = deliverables(k);
-    sources = [d.sources, binding];
+    sources = [d.sources, binding, apiVersion];
+    % An extension that serves one front end goes into private/ below it,
+    % where only the .m files of the folder above can call it.
+    folder = outdir;
+    if ~isempty(d.frontEnd)
+        folder = fullfile(outdir, 'private');
+        if ~exist(folder, 'dir')
+            mkdir(folder);
+        end
+    end
     fprintf('build_mex: %s\n', d.name);
     if inOctave
-        mex(flags{:}, '-o', fullfile(outdir, [d.name suffix]), sources{:});
+        mex(flags{:}, '-o', fullfile(folder, [d.name suffix]), sources{:});
     else
-        mex(flags{:}, '-output', d.name, sources{:});
+        mex(flags{:}, '-outdir', folder, '-output', d.name, sources{:});
     end
-    helpFile = fullfile(here, [d.name '.m']);
-    if exist(helpFile, 'file') && ~strcmp(canonical(outdir), canonical(here))
-        copyfile(helpFile, outdir);
+    for helpFile = fullfile(here, strcat([{d.name}, d.frontEnd], '.m'))
+        if copyHelp && exist(helpFile{1}, 'file')
+            copyfile(helpFile{1}, outdir);
+        end
     end
 end
 fprintf('build_mex: %s in %s\n', strjoin({deliverables.name}, ', '), outdir);
 end
 
-function deliverables = declared_deliverables(root)
+function [deliverables, binding] = declared_deliverables(root)
 % The deliverables and their sources as the CMake build declares them: each
-% "tvmex_add_mex(<name> SOURCES <gateway> ...)" in a core folder's
-% CMakeLists.txt, built from that gateway and every other source of the folder
-% that is not a gateway.
-deliverables = struct('name', {}, 'sources', {});
-for folder = {'denoiser', 'measure'}
-    directory = fullfile(root, folder{1});
-    listing = fileread(fullfile(directory, 'CMakeLists.txt'));
-    declared = regexp(listing, 'tvmex_add_mex\(\s*(\w+)\s+SOURCES\s+([\w.]+)', 'tokens');
-    files = dir(fullfile(directory, '*.cpp'));
-    files = {files.name};
-    core = files(cellfun(@isempty, regexp(files, '_gateway\.cpp$', 'once')));
-    for k = 1:numel(declared)
-        [name, gateway] = deal(declared{k}{:});
-        deliverables(end + 1) = struct('name', name, ...
-            'sources', {fullfile(directory, [{gateway}, core])}); %#ok<AGROW>
+% "tvmex_add_mex(<name> SOURCES <files> LIBRARIES <targets> [FRONT_END <f>])"
+% with the sources of those static libraries and of every one they link
+% publicly ("add_library(<target> STATIC <files>)" and
+% "target_link_libraries(<target> PUBLIC <targets>)"), and the shared binding,
+% the static library tvmex_binding.
+folders = {'common', 'binding', 'denoiser', 'measure'};
+libraries = struct();
+links = struct();
+declared = {};
+for k = 1:numel(folders)
+    directory = fullfile(root, folders{k});
+    listing = regexprep(fileread(fullfile(directory, 'CMakeLists.txt')), '#[^\n]*', '');
+    for call = regexp(listing, 'add_library\(\s*(\w+)\s+STATIC\s+([^)]*)\)', 'tokens')
+        libraries.(call{1}{1}) = fullfile(directory, words_of(call{1}{2}));
+    end
+    for call = regexp(listing, 'target_link_libraries\(\s*(\w+)\s+PUBLIC\s+([^)]*)\)', 'tokens')
+        links.(call{1}{1}) = words_of(call{1}{2});
+    end
+    for call = regexp(listing, 'tvmex_add_mex\(([^)]*)\)', 'tokens')
+        declared{end + 1} = {directory, words_of(call{1}{1})}; %#ok<AGROW>
     end
 end
-if isempty(deliverables)
-    error('build_mex:noSources', 'No deliverable declared under %s.', root);
+deliverables = struct('name', {}, 'sources', {}, 'frontEnd', {});
+for k = 1:numel(declared)
+    [directory, words] = deal(declared{k}{:});
+    gateways = fullfile(directory, keyword_values(words, 'SOURCES'));
+    sources = library_sources(keyword_values(words, 'LIBRARIES'), libraries, links);
+    deliverables(end + 1) = struct('name', words{1}, 'sources', {[gateways, sources]}, ...
+        'frontEnd', {keyword_values(words, 'FRONT_END')}); %#ok<AGROW>
+end
+if isempty(deliverables) || ~isfield(libraries, 'tvmex_binding')
+    error('build_mex:noSources', 'No deliverable or no binding declared under %s.', root);
+end
+binding = libraries.tvmex_binding;
+end
+
+function words = words_of(text)
+words = regexp(strtrim(text), '\s+', 'split');
+end
+
+function values = keyword_values(words, keyword)
+% The words after KEYWORD, up to the next keyword (a word in capitals).
+values = {};
+at = find(strcmp(words, keyword), 1);
+if isempty(at)
+    return;
+end
+for k = at + 1:numel(words)
+    if ~isempty(regexp(words{k}, '^[A-Z_]+$', 'once'))
+        break;
+    end
+    values{end + 1} = words{k}; %#ok<AGROW>
+end
+end
+
+function sources = library_sources(targets, libraries, links)
+% The sources of TARGETS and of every static library they link publicly,
+% each once; targets that are no static library of ours add none.
+sources = {};
+seen = {};
+while ~isempty(targets)
+    target = targets{1};
+    targets(1) = [];
+    if ~isvarname(target) || any(strcmp(seen, target))
+        continue;
+    end
+    seen{end + 1} = target; %#ok<AGROW>
+    if isfield(libraries, target)
+        sources = [sources, libraries.(target)]; %#ok<AGROW>
+    end
+    if isfield(links, target)
+        targets = [targets, links.(target)]; %#ok<AGROW>
+    end
 end
 end
 

@@ -1,9 +1,9 @@
 function tvmex_test_build_mex (matlab_dir, cmake_dir, out_dir)
   % The user's own build path: matlab/build_mex.m run in GNU Octave builds
-  % both extensions into OUT_DIR with Octave's mex command, and they give the
-  % same bits as the CMake builds in CMAKE_DIR on calls that reach every
-  % kernel path (vector loops and tails, stacks, bounds, NaN) and the same
-  % refusals.
+  % every extension into OUT_DIR with Octave's mex command (denoiseTV's in
+  % private/, beside its front end), and they give the same bits as the CMake
+  % builds in CMAKE_DIR on calls that reach every kernel path (vector loops and
+  % tails, stacks, bounds, NaN) and the same refusals.
   if (exist (out_dir, "dir"))
     confirm_recursive_rmdir (false, "local");
     rmdir (out_dir, "s");
@@ -11,10 +11,10 @@ function tvmex_test_build_mex (matlab_dir, cmake_dir, out_dir)
   addpath (matlab_dir);
   build_mex (out_dir);
   rmpath (matlab_dir);
-  for name = {"roughness", "smoothen"}
-    if (! exist (fullfile (out_dir, [name{1} ".mex"]), "file")
-        || ! exist (fullfile (out_dir, [name{1} ".m"]), "file"))
-      error ("build_mex: %s.mex or its help file missing in %s", name{1}, out_dir);
+  for file = {"roughness.mex", "roughness.m", "smoothen.mex", "smoothen.m", ...
+              "denoiseTV.m", fullfile("private", "denoiseTVNative.mex")}
+    if (! exist (fullfile (out_dir, file{1}), "file"))
+      error ("build_mex: %s missing in %s", file{1}, out_dir);
     endif
   endfor
 
@@ -37,6 +37,8 @@ function tvmex_test_build_mex (matlab_dir, cmake_dir, out_dir)
     "roughness", {x4}
     "smoothen",  {single(x1), 0.1, 1}
     "roughness", {}
+    "denoiseTV", {x1, 0.1}
+    "denoiseTV", {x2, 0.05, "Iterations", 9}
   };
   built = run_calls (out_dir, calls);
   reference = run_calls (cmake_dir, calls);
@@ -47,15 +49,16 @@ function tvmex_test_build_mex (matlab_dir, cmake_dir, out_dir)
     endif
     tvmex_same_bits (built{k, 1}, reference{k, 1}, what);
   endfor
-  printf ("build_mex: both extensions built in Octave; %d calls give the CMake builds' bits and errors\n",
+  printf ("build_mex: every extension built in Octave; %d calls give the CMake builds' bits and errors\n",
           rows (calls));
 endfunction
 
 function results = run_calls (folder, calls)
   % Each result and error message of CALLS with the extensions of FOLDER.
+  names = {"roughness", "smoothen", "denoiseTV", "denoiseTVNative"};
   addpath (folder);
   unwind_protect
-    for name = {"roughness", "smoothen"}
+    for name = names(1:3)
       clear (name{1});
       if (! strcmp (fileparts (which (name{1})), folder))
         error ("%s resolves to %s, not to %s", name{1}, which (name{1}), folder);
@@ -73,6 +76,6 @@ function results = run_calls (folder, calls)
     endfor
   unwind_protect_cleanup
     rmpath (folder);
-    clear roughness smoothen;
+    clear (names{:});
   end_unwind_protect
 endfunction

@@ -10,7 +10,9 @@
 // Per element, the operations and their order are exactly those of the plain steps:
 //   estimate e = max(lowerBound, source - (((r - a) + s) - b) * lambda),
 //       a = r one row up, b = s one column left, +0.0 outside the slice;
-//   rr = (e - e(i+1, j)) * tau + r,  ss = (e - e(i, j+1)) * tau + s;
+//   rr = (e - e(i+1, j)) * tau + r,  ss = (e - e(i, j+1)) * tau + s
+//       (with the replicate boundary rr of the last row and ss of the last column
+//       are +0.0: those components do not exist);
 //   n = sqrt(rr * rr + ss * ss), d = max(n, 1), p = rr / d, q = ss / d;
 //   r = (p - pPrev) * c + p, s = (q - qPrev) * c + q, pPrev = p, qPrev = q.
 // Within one iteration every element written depends only on values of the previous
@@ -90,15 +92,17 @@ struct FgpLanes {
     // The dual half of one iteration on rows i .. i + width - 1 of one column: the
     // dual step, the projection onto the disc, the extrapolation and the bookkeeping.
     // estimateHere is this column's estimate (estimateHere[rows] = +0.0),
-    // estimateRight the right neighbour's estimate of the same rows. Returns whether
-    // the group lay inside the disc.
-    template <bool trySkip>
+    // estimateRight the right neighbour's estimate of the same rows. Without rDown
+    // (sRight) the component r (s) has no neighbour across the edge and is +0.0 (the
+    // replicate boundary). Returns whether the group lay inside the disc.
+    template <bool trySkip, bool rDown = true, bool sRight = true>
     static bool updateDual(double* r, double* s, double* pPrev, double* qPrev,
                            const double* estimateHere, Reg estimateRight, std::int32_t i,
                            const Constants& fixed) {
         const Reg e = V::load(estimateHere + i);
-        const Reg rr = dualStep(e, V::load(estimateHere + i + 1), V::load(r + i), fixed);
-        const Reg ss = dualStep(e, estimateRight, V::load(s + i), fixed);
+        const Reg rr = rDown ? dualStep(e, V::load(estimateHere + i + 1), V::load(r + i), fixed)
+                             : V::zero();
+        const Reg ss = sRight ? dualStep(e, estimateRight, V::load(s + i), fixed) : V::zero();
         Reg p, q;
         const bool inside = projectOntoDisc<trySkip>(rr, ss, p, q, fixed);
         V::store(r + i, extrapolate(p, V::load(pPrev + i), fixed));
@@ -163,56 +167,69 @@ struct FgpPass {
 
     // updateDual on one group of the column pair; with a right neighbour, its
     // estimate of the same rows is formed first into estimateRight (before s of
-    // column j is overwritten, since it is that estimate's b term).
-    template <class L, bool hasRight, bool trySkip, bool topRows>
+    // column j is overwritten, since it is that estimate's b term). With the
+    // replicate boundary the last row has no r and the last column no s.
+    template <class L, TVBoundary boundary, bool hasRight, bool trySkip, bool topRows,
+              bool lastRow = false>
     static bool updateGroup(const ColumnPair& column, std::int32_t i,
                             const double* estimateHere, double* estimateRight,
                             const typename L::Constants& fixed) {
+        constexpr bool replicate = boundary == TVBoundary::replicate;
         typename L::Reg right = L::Lanes::zero();
         if (hasRight) {
             right = L::template primalEstimate<true, topRows>(column.sourceRight, column.rRight,
                                                               column.sRight, column.s, i, fixed);
             L::Lanes::store(estimateRight + i, right);
         }
-        return L::template updateDual<trySkip>(column.r, column.s, column.pPrev, column.qPrev,
-                                               estimateHere, right, i, fixed);
+        return L::template updateDual<trySkip, !(replicate && lastRow), !(replicate && !hasRight)>(
+            column.r, column.s, column.pPrev, column.qPrev, estimateHere, right, i, fixed);
     }
 
     // Updates column j from its estimate; with a right neighbour, forms that
     // neighbour's estimate on the way. Returns how many lane groups lay inside the
-    // disc. The first group is peeled as in estimateColumn.
-    template <bool hasRight, bool trySkip>
+    // disc. The first group is peeled as in estimateColumn. With the replicate
+    // boundary the last row, whose r does not exist, goes alone through the narrow
+    // lanes, so no lane mask is needed to keep its r at +0.0.
+    template <TVBoundary boundary, bool hasRight, bool trySkip>
     static std::int32_t updateColumn(const FgpProblem& problem, const FgpDualField& field,
                                      std::int32_t j, const double* estimateHere,
                                      double* estimateRight, const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
+        constexpr bool replicate = boundary == TVBoundary::replicate;
         const std::int32_t rows = problem.rows;
         const ColumnPair column = columnPair(problem, field, j);
-        const std::int32_t split = wideRows(rows);
+        const std::int32_t narrowEnd = replicate ? rows - 1 : rows;
+        const std::int32_t split = wideRows(narrowEnd);
         std::int32_t inside = 0;
-        std::int32_t i;
+        std::int32_t i = 0;
         if (split > 0) {
-            inside += updateGroup<Wide, hasRight, trySkip, true>(column, 0, estimateHere, estimateRight, wide);
+            inside += updateGroup<Wide, boundary, hasRight, trySkip, true>(column, 0, estimateHere, estimateRight, wide);
             i = width;
-        } else {
-            updateGroup<Narrow, hasRight, trySkip, true>(column, 0, estimateHere, estimateRight, narrow);
+        } else if (narrowEnd > 0) {
+            updateGroup<Narrow, boundary, hasRight, trySkip, true>(column, 0, estimateHere, estimateRight, narrow);
             i = 1;
         }
         for (; i < split; i += width)
-            inside += updateGroup<Wide, hasRight, trySkip, false>(column, i, estimateHere, estimateRight, wide);
-        for (; i < rows; ++i)
-            updateGroup<Narrow, hasRight, trySkip, false>(column, i, estimateHere, estimateRight, narrow);
+            inside += updateGroup<Wide, boundary, hasRight, trySkip, false>(column, i, estimateHere, estimateRight, wide);
+        for (; i < narrowEnd; ++i)
+            updateGroup<Narrow, boundary, hasRight, trySkip, false>(column, i, estimateHere, estimateRight, narrow);
+        if (replicate) {
+            if (rows == 1)
+                updateGroup<Narrow, boundary, hasRight, trySkip, true, true>(column, 0, estimateHere, estimateRight, narrow);
+            else
+                updateGroup<Narrow, boundary, hasRight, trySkip, false, true>(column, rows - 1, estimateHere, estimateRight, narrow);
+        }
         return inside;
     }
 
-    template <bool hasRight>
+    template <TVBoundary boundary, bool hasRight>
     static std::int32_t updateColumn(bool trySkip, const FgpProblem& problem,
                                      const FgpDualField& field, std::int32_t j,
                                      const double* estimateHere, double* estimateRight,
                                      const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
-        return trySkip ? updateColumn<hasRight, true>(problem, field, j, estimateHere, estimateRight, wide, narrow)
-                       : updateColumn<hasRight, false>(problem, field, j, estimateHere, estimateRight, wide, narrow);
+        return trySkip ? updateColumn<boundary, hasRight, true>(problem, field, j, estimateHere, estimateRight, wide, narrow)
+                       : updateColumn<boundary, hasRight, false>(problem, field, j, estimateHere, estimateRight, wide, narrow);
     }
 
     // One iteration in flight in the wavefront: its two estimate columns and its
@@ -235,6 +252,17 @@ struct FgpPass {
     // whole sweeps one after the other.
     static void iterate(const FgpProblem& problem, std::int32_t iterations,
                         const FgpDualField& field, FgpMomentum& momentum, double* columnScratch) {
+        if (problem.boundary == TVBoundary::replicate) {
+            iterateWith<TVBoundary::replicate>(problem, iterations, field, momentum, columnScratch);
+        } else {
+            iterateWith<TVBoundary::zero>(problem, iterations, field, momentum, columnScratch);
+        }
+    }
+
+    template <TVBoundary boundary>
+    static void iterateWith(const FgpProblem& problem, std::int32_t iterations,
+                            const FgpDualField& field, FgpMomentum& momentum,
+                            double* columnScratch) {
         const std::int32_t rows = problem.rows;
         const std::int32_t cols = problem.cols;
         const double tau = fgpStepSize(problem.lambda);
@@ -268,12 +296,12 @@ struct FgpPass {
                     }
                     const std::int32_t inside =
                         j + 1 < cols
-                            ? updateColumn<true>(iteration.trySkip, problem, field, j,
-                                                 iteration.estimateHere, iteration.estimateRight,
-                                                 iteration.wide, iteration.narrow)
-                            : updateColumn<false>(iteration.trySkip, problem, field, j,
-                                                  iteration.estimateHere, iteration.estimateRight,
-                                                  iteration.wide, iteration.narrow);
+                            ? updateColumn<boundary, true>(iteration.trySkip, problem, field, j,
+                                                           iteration.estimateHere, iteration.estimateRight,
+                                                           iteration.wide, iteration.narrow)
+                            : updateColumn<boundary, false>(iteration.trySkip, problem, field, j,
+                                                            iteration.estimateHere, iteration.estimateRight,
+                                                            iteration.wide, iteration.narrow);
                     iteration.trySkip = 8 * inside >= 7 * (rows / width);
                     double* const formed = iteration.estimateHere;
                     iteration.estimateHere = iteration.estimateRight;

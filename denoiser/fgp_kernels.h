@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "simd_path.h"
+#include "tv_boundary.h"
 
 struct FgpProblem {
     const double* source;  // rows x cols, read in every iteration
@@ -20,6 +21,9 @@ struct FgpProblem {
     std::int32_t cols;
     double lambda;
     double lowerBound;     // every primal estimate becomes lowerBound > x ? lowerBound : x
+    // replicate: r of the last row and s of the last column are never formed and
+    // stay as they are (+0.0 in a denoiser's field).
+    TVBoundary boundary = TVBoundary::zero;
 };
 
 // The dual arrays one iteration reads and writes (each rows x cols).

@@ -118,13 +118,12 @@ void TV2DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
     // The fused kernels inline the lower bound, so they serve exactly that projection
     // (not a subclass that might project differently). An empty slice has nothing to
     // fuse, and the plain form still shows the projection every primal step.
-    if (count == 0 || typeid(*projection) != typeid(ThresholdConstraintProjectionFunc) ||
-        boundary != TVBoundary::zero) {
+    if (count == 0 || typeid(*projection) != typeid(ThresholdConstraintProjectionFunc)) {
         denoiseReference(source, lambda, iterations, target);
         return;
     }
     const auto& bound = static_cast<const ThresholdConstraintProjectionFunc&>(*projection);
-    const FgpProblem problem{source, rows, cols, lambda, bound.threshold};
+    const FgpProblem problem{source, rows, cols, lambda, bound.threshold, boundary};
     if (iterations > 0) {
         const FgpDualField field{r.get(), s.get(), pPrev.get(), qPrev.get()};
         FgpMomentum momentum{t, tNext};

@@ -1,6 +1,7 @@
 // The fused FGP kernels against the plain four-step form of TV2DDenoiser, on every
-// instruction set the processor runs: after every call, the result and the whole
-// iteration state (r, s, p, q, pPrev, qPrev, t, tNext) must have identical bits.
+// instruction set the processor runs and under both boundaries: after every call,
+// the result and the whole iteration state (r, s, p, q, pPrev, qPrev, t, tNext)
+// must have identical bits.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -89,20 +90,21 @@ const FgpCase fgpCases[] = {
 
 void PrintTo(const FgpCase& c, std::ostream* out) { *out << c.name; }
 
-using FgpParam = std::tuple<FgpCase, SimdPath>;
+using FgpParam = std::tuple<FgpCase, SimdPath, TVBoundary>;
 
 class FusedPass : public ::testing::TestWithParam<FgpParam> {};
 
 TEST_P(FusedPass, MatchesThePlainStepsBitForBit) {
     const FgpCase& c = std::get<0>(GetParam());
     const SimdPath path = std::get<1>(GetParam());
+    const TVBoundary boundary = std::get<2>(GetParam());
     if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
 
     const std::int64_t count = std::int64_t{c.rows} * c.cols;
     const std::vector<double> source = testImage(c.data, c.rows, count, 20240607u);
     const ThresholdConstraintProjectionFunc projection(c.lowerBound);
-    TV2DDenoiser reference(c.rows, c.cols, &projection);
-    TV2DDenoiser fast(c.rows, c.cols, &projection);
+    TV2DDenoiser reference(c.rows, c.cols, &projection, boundary);
+    TV2DDenoiser fast(c.rows, c.cols, &projection, boundary);
     std::vector<double> expected(count, 7.0);
     std::vector<double> actual(count, -7.0);
     for (std::size_t call = 0; call < c.calls.size(); ++call) {
@@ -124,13 +126,16 @@ TEST_P(FusedPass, MatchesThePlainStepsBitForBit) {
 }
 
 std::string fgpName(const ::testing::TestParamInfo<FgpParam>& info) {
-    return std::string(std::get<0>(info.param).name) + "_" + simdPathName(std::get<1>(info.param));
+    return std::string(std::get<0>(info.param).name) + "_" + simdPathName(std::get<1>(info.param)) +
+           (std::get<2>(info.param) == TVBoundary::replicate ? "_replicate" : "_zero");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FusedPass,
                          ::testing::Combine(::testing::ValuesIn(fgpCases),
                                             ::testing::Values(SimdPath::scalar, SimdPath::sse2,
-                                                              SimdPath::avx2)),
+                                                              SimdPath::avx2),
+                                            ::testing::Values(TVBoundary::zero,
+                                                              TVBoundary::replicate)),
                          fgpName);
 
 // The production entry (widest path) on a 3-D stack: every slice equals that slice

@@ -10,7 +10,7 @@ static_assert(std::is_trivially_destructible<GatewayError>::value,
 
 GatewayError GatewayError::plain(const char* message) {
     GatewayError error;
-    error.raised_ = true;
+    error.failed_ = true;
     std::snprintf(error.message_, sizeof error.message_, "%s", message);
     return error;
 }
@@ -18,7 +18,7 @@ GatewayError GatewayError::plain(const char* message) {
 GatewayError GatewayError::identified(const char* gateway, const char* condition,
                                       const char* format, ...) {
     GatewayError error;
-    error.raised_ = true;
+    error.failed_ = true;
     std::snprintf(error.identifier_, sizeof error.identifier_, "%s:%s", gateway, condition);
     std::va_list arguments;
     va_start(arguments, format);
@@ -28,7 +28,7 @@ GatewayError GatewayError::identified(const char* gateway, const char* condition
 }
 
 void raiseInHost(const GatewayError& error) {
-    if (!error.raised()) return;
+    if (!error.failed()) return;
     if (error.identifier()[0] == '\0') mexErrMsgTxt(error.message());
     // The message is passed as an argument, never as the format: it may hold '%'.
     mexErrMsgIdAndTxt(error.identifier(), "%s", error.message());

@@ -23,12 +23,13 @@ public:
 #endif
         ;
 
-    bool raised() const { return raised_; }
+    // True when this holds an error, which raiseInHost will raise.
+    bool failed() const { return failed_; }
     const char* identifier() const { return identifier_; }
     const char* message() const { return message_; }
 
 private:
-    bool raised_ = false;
+    bool failed_ = false;
     char identifier_[64] = {};
     char message_[320] = {};
 };

@@ -37,8 +37,8 @@ GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
     GatewayError error = checkInputCount(
         kGateway, nrhs, kInputCount,
         "seven inputs (x, lambda, iterations, tolerance, lowerBound, boundary and coupling)");
-    if (!error.raised()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
-    for (int k = 1; k < kInputCount && !error.raised(); ++k)
+    if (!error.failed()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
+    for (int k = 1; k < kInputCount && !error.failed(); ++k)
         error = checkRealDoubleValue(kGateway, prhs[k], kSettingInputs[k - 1]);
     return error;
 }
@@ -133,19 +133,19 @@ GatewayError coreExtents(const StackExtents& extents, const TVDenoiseSettings& s
 
 GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const GatewayError invalid = checkInputs(nrhs, prhs);
-    if (invalid.raised()) return invalid;
+    if (invalid.failed()) return invalid;
 
     const double* source = mxGetPr(prhs[0]);
     TVDenoiseSettings settings{};
     const GatewayError outOfRange = decodeSettings(prhs, settings);
-    if (outOfRange.raised()) return outOfRange;
+    if (outOfRange.failed()) return outOfRange;
     const mwSize dimensionCount = mxGetNumberOfDimensions_730(prhs[0]);
     if (!isImageStack(dimensionCount)) return imageStackDimensionError();
     const StackExtents extents = readStackExtents(prhs[0], dimensionCount);
     GatewayError tooLarge = checkStackFits(kGateway, extents);
     std::int32_t narrowed[3] = {};
-    if (!tooLarge.raised()) tooLarge = coreExtents(extents, settings, narrowed);
-    if (tooLarge.raised()) return tooLarge;
+    if (!tooLarge.failed()) tooLarge = coreExtents(extents, settings, narrowed);
+    if (tooLarge.failed()) return tooLarge;
 
     const mwSize dims[3] = {extents.rows, extents.cols, extents.slices};
     mxArray* output = mxCreateNumericArray_730(dimensionCount, dims, mxDOUBLE_CLASS, mxREAL);

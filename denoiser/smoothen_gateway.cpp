@@ -21,16 +21,16 @@ constexpr GatewayInput kLowerBound{"Fourth", "lowerBound"};
 GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
     GatewayError error =
         checkInputCount(kGateway, nrhs, 3, "at least three inputs (x, lambda and iterations)");
-    if (!error.raised()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
-    if (!error.raised()) error = checkRealDoubleValue(kGateway, prhs[1], kLambda);
-    if (!error.raised()) error = checkRealDoubleValue(kGateway, prhs[2], kIterations);
-    if (!error.raised() && nrhs >= 4) error = checkRealDoubleValue(kGateway, prhs[3], kLowerBound);
+    if (!error.failed()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
+    if (!error.failed()) error = checkRealDoubleValue(kGateway, prhs[1], kLambda);
+    if (!error.failed()) error = checkRealDoubleValue(kGateway, prhs[2], kIterations);
+    if (!error.failed() && nrhs >= 4) error = checkRealDoubleValue(kGateway, prhs[3], kLowerBound);
     return error;
 }
 
 GatewayError denoiseCall(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const GatewayError invalid = checkInputs(nrhs, prhs);
-    if (invalid.raised()) return invalid;
+    if (invalid.failed()) return invalid;
 
     const double* source = mxGetPr(prhs[0]);
     const double lambda = mxGetPr(prhs[1])[0];
@@ -40,7 +40,7 @@ GatewayError denoiseCall(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (!isImageStack(dimensionCount)) return imageStackDimensionError();
     const StackExtents extents = readStackExtents(prhs[0], dimensionCount);
     const GatewayError tooLarge = checkStackFits(kGateway, extents);
-    if (tooLarge.raised()) return tooLarge;
+    if (tooLarge.failed()) return tooLarge;
 
     const mwSize dims[3] = {extents.rows, extents.cols, extents.slices};
     mxArray* output = mxCreateNumericArray_730(dimensionCount, dims, mxDOUBLE_CLASS, mxREAL);

@@ -22,11 +22,11 @@ function build_mex(outdir, withApiVersion)
 %   on Windows the MinGW-w64 compiler; run "mex -setup C++" first; in GNU
 %   Octave the compiler mkoctfile uses, from the octave-dev package on Debian).
 %   Microsoft's compiler is not supported: the fast kernels use GCC's target
-%   attributes. The flags keep every result exact to the bit: no fused
-%   multiply-add (-ffp-contract=off), no fast-math, and the square root
-%   inlined as the correctly rounded instruction (-fno-math-errno, -O2; an
-%   unoptimised MinGW build would call the x87 library sqrt, which is not
-%   correctly rounded).
+%   attributes. The flags keep every result exact to the bit: those of
+%   cmake/exact_fp_flags.txt, which every build uses (no fused multiply-add,
+%   no fast-math, the square root inlined as the correctly rounded
+%   instruction), and -O2 (an unoptimised MinGW build would call the x87
+%   library sqrt, which is not correctly rounded).
 %
 %   Tested in GNU Octave: the test suite builds both extensions with this
 %   script and checks that they give the same bits as the CMake builds. NOT
@@ -47,7 +47,7 @@ if ~exist(outdir, 'dir')
     mkdir(outdir);
 end
 
-exact = '-O2 -ffp-contract=off -fno-fast-math -fno-math-errno';
+exact = ['-O2 ' exact_fp_flags(root)];
 includes = strcat('-I', fullfile(root, {'common', 'binding', 'denoiser', 'measure'}));
 % Every deliverable compiles the API-version export as one of its sources
 % (nothing calls it, so an archive member would never be linked in).
@@ -102,6 +102,13 @@ for k = 1:numel(deliverables)
     end
 end
 fprintf('build_mex: %s in %s\n', strjoin({deliverables.name}, ', '), outdir);
+end
+
+function flags = exact_fp_flags(root)
+% The words of cmake/exact_fp_flags.txt outside its comment lines.
+lines = strtrim(regexp(fileread(fullfile(root, 'cmake', 'exact_fp_flags.txt')), '\r?\n', 'split'));
+lines = lines(cellfun(@(line) ~isempty(line) && line(1) ~= '#', lines));
+flags = strjoin(lines, ' ');
 end
 
 function [deliverables, binding] = declared_deliverables(root)

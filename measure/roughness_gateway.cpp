@@ -17,8 +17,8 @@ constexpr GatewayInput kX{"First", "x"};
 
 GatewayError measureCall(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     GatewayError invalid = checkInputCount(kGateway, nrhs, 1, "one input (x)");
-    if (!invalid.raised()) invalid = checkRealDoubleArray(kGateway, prhs[0], kX);
-    if (invalid.raised()) return invalid;
+    if (!invalid.failed()) invalid = checkRealDoubleArray(kGateway, prhs[0], kX);
+    if (invalid.failed()) return invalid;
 
     const double* data = mxGetPr(prhs[0]);
     const mwSize dimensionCount = mxGetNumberOfDimensions_730(prhs[0]);
@@ -26,7 +26,7 @@ GatewayError measureCall(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const StackExtents extents = readStackExtents(prhs[0], dimensionCount);
     // Only a slice must be indexable in 32 bits: slices are stepped with 64-bit offsets.
     const GatewayError tooLarge = checkSliceFits(kGateway, extents);
-    if (tooLarge.raised()) return tooLarge;
+    if (tooLarge.failed()) return tooLarge;
 
     const mwSize dims[2] = {1, 1};
     mxArray* output = mxCreateNumericArray_730(2, dims, mxDOUBLE_CLASS, mxREAL);

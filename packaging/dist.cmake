@@ -83,6 +83,7 @@ configure_file(${SOURCE_DIR}/packaging/octave/DESCRIPTION.in ${package}/DESCRIPT
 file(COPY ${SOURCE_DIR}/packaging/octave/INDEX ${SOURCE_DIR}/packaging/octave/post_install.m
           ${SOURCE_DIR}/packaging/COPYING DESTINATION ${package})
 file(COPY ${SOURCE_DIR}/packaging/octave/Makefile ${SOURCE_DIR}/packaging/octave/FILES ${helpFiles}
+          ${SOURCE_DIR}/cmake/exact_fp_flags.txt
      DESTINATION ${package}/src)
 foreach(folder common denoiser measure)
   file(GLOB sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)

@@ -83,10 +83,10 @@ TEST_P(SizeChecks, RefuseExactlyWhatCannotBeIndexed) {
     const SizeCase& c = GetParam();
     const GatewayError slice = checkSliceFits("roughness", c.extents);
     const GatewayError stack = checkStackFits("smoothen", c.extents);
-    EXPECT_EQ(!slice.raised(), c.sliceFits) << slice.message();
-    EXPECT_EQ(!stack.raised(), c.stackFits) << stack.message();
-    EXPECT_STREQ(slice.identifier(), slice.raised() ? "roughness:tooLarge" : "");
-    EXPECT_STREQ(stack.identifier(), stack.raised() ? "smoothen:tooLarge" : "");
+    EXPECT_EQ(!slice.failed(), c.sliceFits) << slice.message();
+    EXPECT_EQ(!stack.failed(), c.stackFits) << stack.message();
+    EXPECT_STREQ(slice.identifier(), slice.failed() ? "roughness:tooLarge" : "");
+    EXPECT_STREQ(stack.identifier(), stack.failed() ? "smoothen:tooLarge" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Extents, SizeChecks, ::testing::ValuesIn(kSizes),

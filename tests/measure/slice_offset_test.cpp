@@ -1,8 +1,8 @@
 // sliceOffset: slice starts of stacks whose element count exceeds 2^31 - 1. A stack
 // that large (16 GiB and more) is too big to measure in a unit test, so the offset
-// that sumVariation steps by is checked here where a 32-bit product would wrap;
-// large_stack_test measures such a stack end to end (opt-in, it runs for tens of
-// seconds).
+// that the plain reference sum steps by is checked here where a 32-bit product
+// would wrap; large_stack_test measures such a stack end to end through
+// sumVariation (opt-in, it runs for tens of seconds).
 #include "slice_offset.h"
 
 #include <cstdint>

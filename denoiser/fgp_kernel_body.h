@@ -29,6 +29,15 @@ namespace {
 // the comparison and takes the full path.
 constexpr double insideDiscBound = 0x1.0000000000001p0;
 
+// A column tries the skip where at least this share of the lane groups of the
+// column before lay inside the disc.
+constexpr std::int64_t skipShareNumerator = 7;
+constexpr std::int64_t skipShareDenominator = 8;
+
+// Offsets within a column (up to rows) fit 32 bits; offsets of whole columns, of the
+// scratch's estimate columns and products of counts are formed in 64 bits, since a
+// single column may hold up to 2^31 - 1 rows.
+
 template <class V>
 struct FgpLanes {
     using Lanes = V;
@@ -158,8 +167,8 @@ struct FgpPass {
 
     static ColumnPair columnPair(const FgpProblem& problem, const FgpDualField& field,
                                  std::int32_t j) {
-        const std::int32_t here = problem.rows * j;
-        const std::int32_t right = here + problem.rows;
+        const std::int64_t here = std::int64_t{problem.rows} * j;
+        const std::int64_t right = here + problem.rows;
         return {field.r + here,           field.s + here, field.pPrev + here,
                 field.qPrev + here,       problem.source + right,
                 field.r + right,          field.s + right};
@@ -275,8 +284,9 @@ struct FgpPass {
                 const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
                 momentum.t = momentum.tNext;
                 IterationInFlight& iteration = inFlight[l];
-                iteration.estimateHere = columnScratch + (2 * l) * (rows + 1);
-                iteration.estimateRight = iteration.estimateHere + (rows + 1);
+                const std::int64_t columnLength = std::int64_t{rows} + 1;
+                iteration.estimateHere = columnScratch + (2 * l) * columnLength;
+                iteration.estimateRight = iteration.estimateHere + columnLength;
                 iteration.trySkip = false;
                 // The last row's forward difference sees +0.0 below.
                 iteration.estimateHere[rows] = 0.0;
@@ -284,10 +294,11 @@ struct FgpPass {
                 iteration.wide = Wide::constants(problem.lambda, problem.lowerBound, tau, c);
                 iteration.narrow = Narrow::constants(problem.lambda, problem.lowerBound, tau, c);
             }
-            for (std::int32_t step = 0; step < cols + depth - 1; ++step) {
+            const std::int64_t steps = std::int64_t{cols} + depth - 1;
+            for (std::int64_t step = 0; step < steps; ++step) {
                 for (std::int32_t l = 0; l < depth; ++l) {
-                    const std::int32_t j = step - l;
-                    if (j < 0 || j >= cols) continue;
+                    if (step - l < 0 || step - l >= cols) continue;
+                    const auto j = static_cast<std::int32_t>(step - l);
                     IterationInFlight& iteration = inFlight[l];
                     if (j == 0) {
                         estimateColumn<false>(problem.source, field.r, field.s, nullptr, rows,
@@ -302,7 +313,8 @@ struct FgpPass {
                             : updateColumn<boundary, false>(iteration.trySkip, problem, field, j,
                                                             iteration.estimateHere, iteration.estimateRight,
                                                             iteration.wide, iteration.narrow);
-                    iteration.trySkip = 8 * inside >= 7 * (rows / width);
+                    iteration.trySkip =
+                        skipShareDenominator * inside >= skipShareNumerator * (rows / width);
                     double* const formed = iteration.estimateHere;
                     iteration.estimateHere = iteration.estimateRight;
                     iteration.estimateRight = formed;
@@ -318,7 +330,7 @@ struct FgpPass {
         const auto narrow = Narrow::constants(problem.lambda, problem.lowerBound, 0.0, 0.0);
         const std::int32_t rows = problem.rows;
         for (std::int32_t j = 0; j < problem.cols; ++j) {
-            const std::int32_t here = rows * j;
+            const std::int64_t here = std::int64_t{rows} * j;
             if (j == 0) {
                 estimateColumn<false>(problem.source, r, s, nullptr, rows, wide, narrow, target);
             } else {

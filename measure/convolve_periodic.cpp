@@ -20,15 +20,17 @@ void padLine(const double* line, std::int32_t n, std::int64_t stride, std::int32
     if (n >= h) {
         // The usual case: the last h elements, the line, then its first L-1-h elements
         // (tail <= h <= n, so every source element exists).
+        // Positions in the padded line reach n + L - 2, beyond 32 bits for long lines.
         for (std::int32_t p = 0; p < h; ++p) padded[p] = line[(n - h + p) * stride];
-        for (std::int32_t p = 0; p < n; ++p) padded[h + p] = line[p * stride];
-        for (std::int32_t p = 0; p < tail; ++p) padded[h + n + p] = line[p * stride];
+        for (std::int32_t p = 0; p < n; ++p) padded[std::int64_t{h} + p] = line[p * stride];
+        for (std::int32_t p = 0; p < tail; ++p)
+            padded[std::int64_t{h} + n + p] = line[p * stride];
     } else {
         // A line shorter than h wraps more than once; the closed form still gives the
         // periodic extension, so every kernel length yields the periodic result.
-        const std::int32_t paddedLength = n + kernelLength - 1;
-        for (std::int32_t p = 0; p < paddedLength; ++p) {
-            std::int32_t source = (p - h) % n;
+        const std::int64_t paddedLength = std::int64_t{n} + kernelLength - 1;
+        for (std::int64_t p = 0; p < paddedLength; ++p) {
+            std::int64_t source = (p - h) % n;
             if (source < 0) source += n;
             padded[p] = line[source * stride];
         }
@@ -74,7 +76,7 @@ void convolvePeriodic(const double* input, std::int32_t rows, std::int32_t cols,
         for (std::int32_t k = 0; k < n; ++k) {
             double accumulator = +0.0;
             for (std::int32_t l = 0; l < kernelLength; ++l)
-                accumulator = accumulator + kernel[kernelLength - 1 - l] * line[k + l];
+                accumulator = accumulator + kernel[kernelLength - 1 - l] * line[std::int64_t{k} + l];
             output[t * lineStride + k * elementStride] = accumulator;
         }
     }

@@ -69,7 +69,7 @@ struct VariationPass {
         // Rows 1 .. M-2 have both neighbours inside the column. The previous column
         // has M >= i + width - 1 lengths, so a group's worth is always there to add.
         const bool adding = pendingCount > 0;
-        for (; i + width <= rows - 1; i += width) {
+        for (; i <= rows - 1 - width; i += width) {  // not i + width: rows may be 2^31 - 1
             // The column after `right` is the next one to come from memory; asking for
             // it a column ahead keeps the sum from waiting on its loads.
             __builtin_prefetch(c.right + i + rows);

@@ -3,6 +3,7 @@
 #include "tv_denoise.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "constraint_projection.h"
 #include "heap_array.h"
@@ -11,6 +12,7 @@
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
 #include "tv_duality_gap.h"
+#include "worker_team.h"
 
 namespace {
 
@@ -53,46 +55,59 @@ std::uint64_t doubleBytes(std::int64_t count) {
     return static_cast<std::uint64_t>(count) * sizeof(double);
 }
 
-// One TV2DDenoiser per slice, one slice after the other; false when memory could
-// not be obtained.
-bool denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
-                   std::int32_t slices, const TVDenoiseSettings& settings, double* target,
-                   TVDenoiseReport* reports) {
+// How a call ended: done, or what could not be obtained.
+enum class RunOutcome { done, memoryRefused, threadRefused };
+
+// Slices spread over `workers` workers (the caller among them): each takes the next
+// slice nobody has taken and denoises it with its own TV2DDenoiser and gap scratch,
+// so every slice, and its report, comes out exactly as when it runs alone.
+RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
+                         std::int32_t slices, const TVDenoiseSettings& settings,
+                         std::int32_t workers, double* target, TVDenoiseReport* reports) {
     if (rows == 0 || cols == 0) {
         for (std::int32_t k = 0; k < slices; ++k) reports[k] = emptyReport(settings);
-        return true;
+        return RunOutcome::done;
     }
     const ThresholdConstraintProjectionFunc projection(settings.lowerBound);
-    HeapArray<double> gapScratch(gapScratchCount(rows, cols, 1));
-    if (!gapScratch.obtained()) return false;
     const std::int64_t plane = std::int64_t{rows} * cols;
-    for (std::int32_t k = 0; k < slices; ++k) {
-        const double* sliceSource = source + plane * k;
-        double* sliceTarget = target + plane * k;
-        TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary);
-        if (!denoiser.obtainedMemory()) return false;
-        const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
-                               denoiser.projectedDualCols(), nullptr, rows, cols, 1,
-                               settings.lambda, settings.lowerBound, settings.boundary};
-        reports[k] = runToStop(
-            settings,
-            [&](std::int32_t n) { denoiser.denoise(sliceSource, settings.lambda, n, sliceTarget); },
-            [&] { return measureGap(gap, gapScratch.get()); });
-    }
-    return true;
+    std::atomic<bool> refused{false};
+    auto runSlices = [&](TeamMember& member) {
+        HeapArray<double> gapScratch(gapScratchCount(rows, cols, 1));
+        if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
+        for (std::int32_t k = member.nextItem(); k >= 0 && !refused.load(std::memory_order_relaxed);
+             k = member.nextItem()) {
+            const double* sliceSource = source + plane * k;
+            double* sliceTarget = target + plane * k;
+            TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary);
+            if (!denoiser.obtainedMemory()) {
+                refused.store(true, std::memory_order_relaxed);
+                return;
+            }
+            const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
+                                   denoiser.projectedDualCols(), nullptr, rows, cols, 1,
+                                   settings.lambda, settings.lowerBound, settings.boundary};
+            reports[k] = runToStop(
+                settings,
+                [&](std::int32_t n) { denoiser.denoise(sliceSource, settings.lambda, n, sliceTarget); },
+                [&] { return measureGap(gap, gapScratch.get()); });
+        }
+    };
+    if (runWorkerTeam(workers, slices, runSlices) == TeamStatus::threadUnavailable)
+        return RunOutcome::threadRefused;
+    return refused.load(std::memory_order_relaxed) ? RunOutcome::memoryRefused : RunOutcome::done;
 }
 
-bool denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
-                   std::int32_t slices, const TVDenoiseSettings& settings, double* target,
-                   TVDenoiseReport* report) {
+RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
+                         std::int32_t slices, const TVDenoiseSettings& settings, double* target,
+                         TVDenoiseReport* report) {
     if (rows == 0 || cols == 0 || slices == 0) {
         *report = emptyReport(settings);
-        return true;
+        return RunOutcome::done;
     }
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
-    if (!denoiser.obtainedMemory()) return false;
+    if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
     HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
-    if (!gapScratch.obtained()) return false;
+    if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const TVGapProblem gap{source, target, denoiser.projectedDualRows(),
                            denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                            rows, cols, slices, settings.lambda, settings.lowerBound,
@@ -100,7 +115,13 @@ bool denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
     *report = runToStop(
         settings, [&](std::int32_t n) { denoiser.denoise(source, settings.lambda, n, target); },
         [&] { return measureGap(gap, gapScratch.get()); });
-    return true;
+    return RunOutcome::done;
+}
+
+// Workers of a slice-wise call: one per slice at most.
+std::int32_t sliceWorkers(std::int32_t slices, const TVDenoiseSettings& settings) {
+    const std::int32_t threads = settings.threads > 1 ? settings.threads : 1;
+    return slices < threads ? (slices > 1 ? slices : 1) : threads;
 }
 
 }  // namespace
@@ -112,18 +133,22 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
         return TV3DDenoiser::workingMemoryBytes(rows, cols, slices) +
                doubleBytes(gapScratchCount(rows, cols, slices));
     }
-    // One slice denoiser at a time: six staggered arrays and the kernels' columns.
+    // One slice denoiser per worker at a time: six staggered arrays and the kernels'
+    // columns, and its gap scratch.
     std::int64_t doubles = 6 * (std::int64_t{rows} * cols) + fgpColumnScratchCount(rows);
     for (std::int32_t slot = 0; slot < 6; ++slot) doubles += StaggeredArray::extraDoubles(slot);
-    return doubleBytes(doubles + gapScratchCount(rows, cols, 1));
+    return doubleBytes(doubles + gapScratchCount(rows, cols, 1)) *
+           static_cast<std::uint64_t>(sliceWorkers(slices, settings));
 }
 
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings,
                           double* target, TVDenoiseReport* reports) {
     const std::uint64_t bytes = tvDenoiseWorkingBytes(rows, cols, slices, settings);
-    const bool ok = settings.coupling == TVCoupling::volume
-                        ? denoiseVolume(source, rows, cols, slices, settings, target, reports)
-                        : denoiseSlices(source, rows, cols, slices, settings, target, reports);
-    return {ok, bytes};
+    const RunOutcome outcome =
+        settings.coupling == TVCoupling::volume
+            ? denoiseVolume(source, rows, cols, slices, settings, target, reports)
+            : denoiseSlices(source, rows, cols, slices, settings, sliceWorkers(slices, settings),
+                            target, reports);
+    return {outcome == RunOutcome::done, bytes, outcome == RunOutcome::threadRefused};
 }

@@ -53,6 +53,7 @@ struct TVDenoiseReport {
 struct TVDenoiseResult {
     bool ok;
     std::uint64_t bytesNeeded;  // working memory the call obtains (also when ok)
+    bool threadUnavailable;     // ok is false because a worker thread could not be started
 };
 
 // Iterations between two evaluations of the gap when a tolerance is set. One

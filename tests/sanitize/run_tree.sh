@@ -12,7 +12,7 @@ start=$(date +%s)
 
 case "$kind" in
   asan) cache=address-undefined; targets=(all); select=() ;;
-  tsan) cache=thread; targets=(concurrent_calls_test worker_team_test); select=(-L concurrency) ;;
+  tsan) cache=thread; targets=(concurrent_calls_test worker_team_test tv_denoise_threads_test); select=(-L concurrency) ;;
   fuzz) cache=fuzzer; targets=(roughness_fuzzer smoothen_fuzzer); select=(-L fuzz) ;;
   *) echo "usage: $0 asan|tsan|fuzz BUILD_DIR JOBS" >&2; exit 2 ;;
 esac

@@ -1,0 +1,140 @@
+// tvDenoise on 1, 2, 3, 7 and as many threads as the process may use (and more):
+// the result and every number of every report are the bits of the run on the
+// caller's thread alone, for images and stacks of every shape the split meets
+// (fewer columns or slices than threads, 1 x N, N x 1, one slice, no elements),
+// NaN and Inf data, both boundaries, both couplings, with and without a tolerance.
+// Runs natively, under ThreadSanitizer and under wine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "same_bits.h"
+#include "table_rows.h"
+#include "test_images.h"
+#include "tv_denoise.h"
+#include "worker_team.h"
+
+namespace {
+
+using tableRows::operator<<;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct Shape {
+    const char* name;
+    std::int32_t rows, cols, slices;
+    std::vector<double> x;
+};
+
+std::vector<double> noisyStack(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                               std::uint32_t seed) {
+    std::vector<double> x;
+    for (std::int32_t k = 0; k < slices; ++k) {
+        const TestSlice slice = noisyBlocks(rows, cols, seed + k, 0.3);
+        x.insert(x.end(), slice.noisy.begin(), slice.noisy.end());
+    }
+    return x;
+}
+
+// Noisy data with NaN, +Inf and -Inf planted in the given elements.
+std::vector<double> withNonFinite(std::vector<double> x, std::int64_t nanAt, std::int64_t infAt,
+                                  std::int64_t minusInfAt) {
+    x[nanAt] = nan;
+    x[infAt] = inf;
+    x[minusInfAt] = -inf;
+    return x;
+}
+
+const Shape shapes[] = {
+    {"OneByOne", 1, 1, 1, {0.7}},
+    {"OneByN", 1, 41, 1, noisyStack(1, 41, 1, 11u)},
+    {"NByOne", 37, 1, 1, noisyStack(37, 1, 1, 12u)},
+    {"FewerColumnsThanThreads", 23, 5, 1, noisyStack(23, 5, 1, 13u)},
+    {"ColumnsForSeveralBands", 9, 61, 1, noisyStack(9, 61, 1, 14u)},
+    {"WideImage", 20, 130, 1, noisyStack(20, 130, 1, 15u)},
+    {"TallImage", 133, 33, 1, noisyStack(133, 33, 1, 16u)},
+    {"NaNAndInfinities", 17, 40, 1, withNonFinite(noisyStack(17, 40, 1, 17u), 100, 333, 600)},
+    {"OneSliceStack", 12, 44, 1, noisyStack(12, 44, 1, 18u)},
+    {"FewerSlicesThanThreads", 10, 36, 2, noisyStack(10, 36, 2, 19u)},
+    {"ThreeSlices", 7, 9, 3, noisyStack(7, 9, 3, 20u)},
+    {"ManySlices", 6, 5, 17, noisyStack(6, 5, 17, 21u)},
+    {"StackWithNaN", 8, 30, 5, withNonFinite(noisyStack(8, 30, 5, 22u), 250, 700, 1100)},
+    {"NoRows", 0, 4, 2, {}},
+    {"NoColumns", 4, 0, 1, {}},
+};
+
+struct Mode {
+    const char* name;
+    TVBoundary boundary;
+    TVCoupling coupling;
+    double tolerance;
+    double lowerBound;
+};
+
+const Mode modes[] = {
+    {"ZeroSlices", TVBoundary::zero, TVCoupling::slices, 0.0, -inf},
+    {"ZeroSlicesBoundAtZero", TVBoundary::zero, TVCoupling::slices, 0.0, 0.0},
+    {"ReplicateSlicesTolerance", TVBoundary::replicate, TVCoupling::slices, 1e-3, -inf},
+    {"ZeroSlicesTolerance", TVBoundary::zero, TVCoupling::slices, 1e-3, 0.1},
+    {"ReplicateVolume", TVBoundary::replicate, TVCoupling::volume, 0.0, -inf},
+    {"ZeroVolumeTolerance", TVBoundary::zero, TVCoupling::volume, 1e-3, 0.0},
+};
+
+struct Denoised {
+    TVDenoiseResult result;
+    std::vector<double> y;
+    std::vector<TVDenoiseReport> reports;
+};
+
+Denoised runOn(const Shape& shape, const Mode& mode, std::int32_t threads) {
+    // 27 iterations: six whole sweeps of the wavefront and a partial one.
+    const TVDenoiseSettings settings{0.15, 27, mode.tolerance, mode.lowerBound,
+                                     mode.boundary, mode.coupling, threads};
+    Denoised run{{}, std::vector<double>(shape.x.size(), -1.0),
+            std::vector<TVDenoiseReport>(tvReportCount(shape.slices, mode.coupling))};
+    run.result = tvDenoise(shape.x.data(), shape.rows, shape.cols, shape.slices, settings,
+                           run.y.data(), run.reports.data());
+    return run;
+}
+
+std::vector<double> reportNumbers(const std::vector<TVDenoiseReport>& reports) {
+    std::vector<double> numbers;
+    for (const TVDenoiseReport& report : reports) {
+        numbers.push_back(report.iterations);
+        numbers.push_back(report.gap);
+        numbers.push_back(report.objective);
+        numbers.push_back(report.converged ? 1.0 : 0.0);
+    }
+    return numbers;
+}
+
+class ThreadCounts : public testing::TestWithParam<std::tuple<Shape, Mode>> {};
+
+TEST_P(ThreadCounts, GiveTheBitsOfOneThread) {
+    const Shape& shape = std::get<0>(GetParam());
+    const Mode& mode = std::get<1>(GetParam());
+    const Denoised alone = runOn(shape, mode, 1);
+    ASSERT_TRUE(alone.result.ok);
+    const std::int32_t most = processorsAvailable();
+    for (const std::int32_t threads : {2, 3, 7, most, 2 * most + 1}) {
+        const Denoised split = runOn(shape, mode, threads);
+        ASSERT_TRUE(split.result.ok) << threads << " threads";
+        EXPECT_TRUE(sameBits(split.y, alone.y)) << threads << " threads";
+        EXPECT_TRUE(sameBits(reportNumbers(split.reports), reportNumbers(alone.reports)))
+            << "reports, " << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TVDenoise, ThreadCounts,
+                         testing::Combine(testing::ValuesIn(shapes), testing::ValuesIn(modes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+}  // namespace

@@ -90,17 +90,17 @@ void writeReportColumns(const TVDenoiseReport* reports, std::int32_t count, doub
 
 // The core's run; everything it owns is gone when it returns, before the next
 // host call. reportColumns may be null (no second output requested).
-ComputeOutcome runDenoiser(const double* source, const std::int32_t (&extents)[3],
+ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
                            const TVDenoiseSettings& settings, double* target,
                            double* reportColumns) {
-    const std::int32_t count = tvReportCount(extents[2], settings.coupling);
+    const std::int32_t count = tvReportCount(size.slices, settings.coupling);
     const std::uint64_t reportBytes = static_cast<std::uint64_t>(count) * sizeof(TVDenoiseReport);
     const HeapArray<TVDenoiseReport> reports(count);
     if (!reports.obtained())
         return ComputeOutcome::outOfMemory(
-            tvDenoiseWorkingBytes(extents[0], extents[1], extents[2], settings) + reportBytes);
+            tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings) + reportBytes);
     const TVDenoiseResult result =
-        tvDenoise(source, extents[0], extents[1], extents[2], settings, target, reports.get());
+        tvDenoise(source, size.rows, size.cols, size.slices, settings, target, reports.get());
     if (!result.ok) return ComputeOutcome::outOfMemory(result.bytesNeeded + reportBytes);
     if (reportColumns != nullptr) writeReportColumns(reports.get(), count, reportColumns);
     return ComputeOutcome::done();
@@ -110,11 +110,9 @@ ComputeOutcome runDenoiser(const double* source, const std::int32_t (&extents)[3
 // elements; one without elements needs only its number of reports, and a slice
 // without elements reports the same whatever its shape.
 GatewayError coreExtents(const StackExtents& extents, const TVDenoiseSettings& settings,
-                         std::int32_t (&narrowed)[3]) {
+                         NarrowedExtents& narrowed) {
     if (!extents.empty()) {
-        narrowed[0] = static_cast<std::int32_t>(extents.rows);
-        narrowed[1] = static_cast<std::int32_t>(extents.cols);
-        narrowed[2] = static_cast<std::int32_t>(extents.slices);
+        narrowed = narrowExtents(extents);
         return {};
     }
     const bool perSlice = settings.coupling == TVCoupling::slices;
@@ -125,9 +123,7 @@ GatewayError coreExtents(const StackExtents& extents, const TVDenoiseSettings& s
             "with one report per slice there may be at most 2147483647.",
             static_cast<std::uint64_t>(extents.rows), static_cast<std::uint64_t>(extents.cols),
             static_cast<std::uint64_t>(extents.slices));
-    narrowed[0] = 0;
-    narrowed[1] = 0;
-    narrowed[2] = perSlice ? static_cast<std::int32_t>(extents.slices) : 0;
+    narrowed = {0, 0, perSlice ? static_cast<std::int32_t>(extents.slices) : 0};
     return {};
 }
 
@@ -143,7 +139,7 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     if (!isImageStack(dimensionCount)) return imageStackDimensionError();
     const StackExtents extents = readStackExtents(prhs[0], dimensionCount);
     GatewayError tooLarge = checkStackFits(kGateway, extents);
-    std::int32_t narrowed[3] = {};
+    NarrowedExtents narrowed{};
     if (!tooLarge.failed()) tooLarge = coreExtents(extents, settings, narrowed);
     if (tooLarge.failed()) return tooLarge;
 
@@ -155,7 +151,7 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     double* reportColumns = nullptr;
     if (nlhs >= 2) {
         const mwSize reportDims[2] = {kReportRows,
-                                      static_cast<mwSize>(tvReportCount(narrowed[2], settings.coupling))};
+                                      static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling))};
         report = mxCreateNumericArray_730(2, reportDims, mxDOUBLE_CLASS, mxREAL);
         plhs[1] = report;
         reportColumns = mxGetPr(report);

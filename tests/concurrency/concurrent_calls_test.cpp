@@ -1,7 +1,7 @@
-// Many threads calling both deliverables at once through the stand-in host, whose
+// Many threads calling every deliverable at once through the stand-in host, whose
 // call context is per thread: every call gives the same bits (or the same error)
-// as the same call made alone, so neither deliverable keeps state between calls
-// or shares any between threads. Each thread builds its own inputs, in its own
+// as the same call made alone, so no deliverable keeps state between calls or
+// shares any between threads. Each thread builds its own inputs, in its own
 // order of the jobs, so different calls overlap in every combination.
 #include <atomic>
 #include <cstring>
@@ -26,6 +26,7 @@ struct Job {
     ModuleGetter module;
     std::function<Inputs()> make;
     RaiseMode mode;
+    int outputs = 1;
 };
 
 // What a call gave, comparable bit for bit.
@@ -33,8 +34,8 @@ struct Outcome {
     bool failed = false;
     std::string identifier;
     std::string message;
-    standin::Extents extents;
-    std::vector<std::uint64_t> bits;
+    std::vector<standin::Extents> extents;  // of every output
+    std::vector<std::uint64_t> bits;        // of every output, one after the other
     std::vector<std::string> faults;
 
     bool operator==(const Outcome& other) const {
@@ -46,17 +47,18 @@ struct Outcome {
 
 Outcome outcomeOf(const Job& job) {
     const Inputs arguments = job.make();
-    const standin::CallResult result = call(job.module(), 1, arguments, job.mode);
+    const standin::CallResult result = call(job.module(), job.outputs, arguments, job.mode);
     Outcome outcome;
     outcome.failed = result.failed;
     outcome.identifier = result.errorIdentifier;
     outcome.message = result.errorMessage;
     outcome.faults = result.faults;
-    if (!result.failed && !result.outputs.empty() && result.outputs[0]) {
-        outcome.extents = standin::extentsOf(*result.outputs[0]);
-        for (const double value : standin::doublesOf(*result.outputs[0]))
-            outcome.bits.push_back(bitsOf(value));
-    }
+    if (!result.failed)
+        for (const ArrayPtr& output : result.outputs) {
+            if (!output) continue;
+            outcome.extents.push_back(standin::extentsOf(*output));
+            for (const double value : standin::doublesOf(*output)) outcome.bits.push_back(bitsOf(value));
+        }
     return outcome;
 }
 
@@ -67,7 +69,7 @@ std::vector<Job> jobs() {
         for (const std::uint32_t seed : {1u, 2u, 3u})
             list.push_back({c.name + "_seed" + std::to_string(seed), c.module,
                             [c, seed] { return reliability::inputsFor(c, seed); },
-                            ++n % 2 == 0 ? RaiseMode::longJump : RaiseMode::cppException});
+                            ++n % 2 == 0 ? RaiseMode::longJump : RaiseMode::cppException, c.outputs});
     // Errors raised on many threads at once, in both ways of unwinding.
     for (const RaiseMode mode : kBothModes) {
         list.push_back({std::string("smoothenInt8_") + modeName(mode), &smoothenModule,
@@ -79,6 +81,14 @@ std::vector<Job> jobs() {
         list.push_back({std::string("roughness4D_") + modeName(mode), &roughnessModule,
                         [] { return inputs(standin::makeArray(mxDOUBLE_CLASS, {2, 2, 2, 2})); },
                         mode});
+        list.push_back({std::string("denoiseTVLambdaZero_") + modeName(mode), &denoiseTVModule,
+                        [] {
+                            return inputs(standin::makeArray(mxDOUBLE_CLASS, {3, 3}), standin::makeScalar(0),
+                                          standin::makeScalar(5), standin::makeScalar(0),
+                                          standin::makeScalar(0), standin::makeScalar(1),
+                                          standin::makeScalar(0));
+                        },
+                        mode, 2});
     }
     return list;
 }

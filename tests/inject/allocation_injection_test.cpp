@@ -40,15 +40,26 @@ std::string bracketed(const standin::Extents& extents) {
     return text + "]";
 }
 
-std::string expectedMessage(Requester requester, const CallCase& c) {
+// The host's message names the array it could not create: the output of the size
+// of x (1 x 1 for roughness), or denoiseTV's report, 4 x (slices, or 1 for the volume).
+std::vector<std::string> expectedMessages(Requester requester, const CallCase& c) {
     if (requester == Requester::host) {
-        const bool scalar = c.module == &roughnessModule;  // roughness creates a 1 x 1 output
-        return "Cannot create the array: out of memory for an array of " +
-               bracketed(scalar ? standin::Extents{1, 1} : c.extents) + ".";
+        const std::string prefix = "Cannot create the array: out of memory for an array of ";
+        if (c.module == &roughnessModule) return {prefix + bracketed({1, 1}) + "."};
+        std::vector<std::string> messages = {prefix + bracketed(c.extents) + "."};
+        // call_cases gives denoiseTV one report: an image, or a stack as one volume.
+        if (c.outputs == 2) messages.push_back(prefix + bracketed({4, 1}) + ".");
+        return messages;
     }
     const char* memory = c.module == &roughnessModule ? "scratch memory" : "working memory";
-    return "Out of memory: x, of size " + reliability::sizeText(c.extents) + ", needs " +
-           std::to_string(reliability::bytesNeeded(c)) + " bytes of " + memory + ".";
+    return {"Out of memory: x, of size " + reliability::sizeText(c.extents) + ", needs " +
+            std::to_string(reliability::bytesNeeded(c)) + " bytes of " + memory + "."};
+}
+
+::testing::AssertionResult isOneOf(const std::string& message, const std::vector<std::string>& expected) {
+    for (const std::string& candidate : expected)
+        if (message == candidate) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "message '" << message << "', expected '" << expected.front() << "'";
 }
 
 class AllocationInjection
@@ -62,14 +73,16 @@ TEST_P(AllocationInjection, EveryFailingRequestRaisesAndLeavesNothing) {
 
     mallocprobe::watchModule(addressIn(requester, c));
     mallocprobe::failRequest(0);
-    const std::vector<double> expected = onlyOutput(call(module, 1, arguments, mode)).values;
+    const std::vector<double> expected = onlyOutput(call(module, c.outputs, arguments, mode)).values;
     const std::int64_t requests = mallocprobe::watchedRequests();
     ASSERT_GT(requests, 0) << "the call made no request to fail";
-    // One failing call before the counting, so that nothing a first failure on
-    // this thread might set up once (and keep for the thread's life) is counted
-    // as left behind by the calls below.
-    mallocprobe::failRequest(1);
-    call(module, 1, arguments, mode);
+    // One failing call per request before the counting, so that nothing a first
+    // failure on this thread might set up once on its path (and keep for the
+    // thread's life) is counted as left behind by the calls below.
+    for (std::int64_t k = 1; k <= requests; ++k) {
+        mallocprobe::failRequest(k);
+        call(module, c.outputs, arguments, mode);
+    }
 
     for (std::int64_t k = 1; k <= requests; ++k) {
         SCOPED_TRACE("request " + std::to_string(k) + " of " + std::to_string(requests) + " fails");
@@ -77,19 +90,27 @@ TEST_P(AllocationInjection, EveryFailingRequestRaisesAndLeavesNothing) {
         const std::int64_t arraysBefore = standin::liveArrayCount();
         mallocprobe::failRequest(k);
         {
-            const standin::CallResult result = call(module, 1, arguments, mode);
+            const standin::CallResult result = call(module, c.outputs, arguments, mode);
             mallocprobe::failRequest(0);
             EXPECT_TRUE(result.failed);
             EXPECT_EQ(result.errorIdentifier, expectedIdentifier(requester, c));
-            EXPECT_EQ(result.errorMessage, expectedMessage(requester, c));
-            EXPECT_EQ(result.slotsAssigned, std::vector<bool>{false});
-            EXPECT_EQ(result.arraysLeftToHost, 0);
+            EXPECT_TRUE(isOneOf(result.errorMessage, expectedMessages(requester, c)));
+            // The host's error on the second output unwinds past a first one that is
+            // already in slot 1; the host discards it, as it discards every array of a
+            // failed call. Otherwise no slot holds anything and nothing is left.
+            const bool secondOutput =
+                requester == Requester::host && c.outputs == 2 &&
+                result.errorMessage == expectedMessages(requester, c).back();
+            std::vector<bool> slots(static_cast<std::size_t>(c.outputs), false);
+            slots[0] = secondOutput;
+            EXPECT_EQ(result.slotsAssigned, slots);
+            EXPECT_EQ(result.arraysLeftToHost, secondOutput ? 1 : 0);
             EXPECT_TRUE(result.faults.empty()) << result.faults.front();
         }
         EXPECT_EQ(mallocprobe::liveBlocks(), blocksBefore) << "heap blocks left behind";
         EXPECT_EQ(standin::liveArrayCount(), arraysBefore) << "host arrays left behind";
 
-        EXPECT_TRUE(sameBits(onlyOutput(call(module, 1, arguments, mode)).values, expected))
+        EXPECT_TRUE(sameBits(onlyOutput(call(module, c.outputs, arguments, mode)).values, expected))
             << "the call after the failure computes differently";
     }
     RecordProperty("injectedFailures", static_cast<int>(requests));

@@ -1,4 +1,4 @@
-// Calls of both deliverables on a table of shapes with seeded data, for the tests
+// Calls of every deliverable on a table of shapes with seeded data, for the tests
 // that repeat one call many times: under failing memory requests, and on many
 // threads at once.
 #pragma once
@@ -18,14 +18,17 @@ struct CallCase {
     std::string name;      // "<gateway>_<shape>", a valid test name
     ModuleGetter module;
     standin::Extents extents;
+    int outputs;           // requested: 2 for denoiseTV (y and its report), else 1
 };
 
-// Both deliverables on shapes from a single pixel to small stacks, with odd
+// Every deliverable on shapes from a single pixel to small stacks, with odd
 // extents that leave partial vectors for the fast kernels.
 std::vector<CallCase> callCases();
 
-// smoothen(x, 0.25, 4, 0.125) or roughness(x), x of the case's extents holding
-// values that depend on `seed`.
+// smoothen(x, 0.25, 4, 0.125), roughness(x) or denoiseTV's extension on x with
+// lambda 0.25, 4 iterations, bound 0.125, 'replicate', and for a stack 'volume'
+// with tolerance 1e-3 (else 'slices', tolerance 0); x of the case's extents
+// holding values that depend on `seed`.
 gatewaytest::Inputs inputsFor(const CallCase& c, std::uint32_t seed);
 
 const char* gatewayName(ModuleGetter module);

@@ -15,6 +15,11 @@ const standin::MexModule& roughnessModule() {
     return module;
 }
 
+const standin::MexModule& denoiseTVModule() {
+    static const standin::MexModule module(TVMEX_DENOISETVNATIVE_MEX);
+    return module;
+}
+
 standin::CallResult call(const standin::MexModule& module, int nlhs, const Inputs& arguments,
                          RaiseMode mode) {
     std::vector<const mxArray*> list;

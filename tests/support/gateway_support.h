@@ -22,6 +22,8 @@ using Inputs = std::vector<ArrayPtr>;
 // The deliverables under build/mex, each opened once per test program.
 const standin::MexModule& smoothenModule();
 const standin::MexModule& roughnessModule();
+// The extension behind denoiseTV.m (in private/ beside it).
+const standin::MexModule& denoiseTVModule();
 
 template <typename... Arrays>
 Inputs inputs(Arrays&&... arrays) {

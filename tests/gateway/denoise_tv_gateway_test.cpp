@@ -1,0 +1,415 @@
+// The extension behind denoiseTV, called through the stand-in host as its front
+// end calls it: [y, report] = denoiseTVNative(x, lambda, iterations, tolerance,
+// lowerBound, boundary, coupling). Its figures against the core's on the same
+// data and against smoothen where the two agree, the report's layout, which
+// slots it assigns, empty stacks, the exact host calls, and every refusal with
+// its identifier and message in both ways a host unwinds.
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "gateway_support.h"
+#include "malloc_probe.h"
+#include "test_images.h"
+#include "tv_denoise.h"
+
+using namespace gatewaytest;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The seven inputs, settings as the front end passes them.
+struct Settings {
+    double lambda = 0.2;
+    double iterations = 12;
+    double tolerance = 0;
+    double lowerBound = -kInf;
+    double boundary = 1;  // replicate
+    double coupling = 0;  // slices
+};
+
+Inputs denoiseInputs(const standin::Extents& extents, const std::vector<double>& x, const Settings& s) {
+    return inputs(standin::makeDoubles(extents, x), standin::makeScalar(s.lambda),
+                  standin::makeScalar(s.iterations), standin::makeScalar(s.tolerance),
+                  standin::makeScalar(s.lowerBound), standin::makeScalar(s.boundary),
+                  standin::makeScalar(s.coupling));
+}
+
+std::size_t countOf(const standin::Extents& extents) {
+    std::size_t count = 1;
+    for (const mwSize e : extents) count *= e;
+    return count;
+}
+
+std::int32_t extent(const standin::Extents& extents, std::size_t d) {
+    return d < extents.size() ? static_cast<std::int32_t>(extents[d]) : 1;
+}
+
+// What the core gives on the same data: y, and the report as the gateway lays it
+// out (a column of iterations, gap, objective, converged per report).
+struct CoreResult {
+    std::vector<double> y;
+    std::vector<double> report;
+};
+
+CoreResult coreDenoise(const standin::Extents& extents, const std::vector<double>& x, const Settings& s) {
+    const TVDenoiseSettings settings{s.lambda,
+                                     static_cast<std::int32_t>(s.iterations),
+                                     s.tolerance,
+                                     s.lowerBound,
+                                     s.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
+                                     s.coupling == 0 ? TVCoupling::slices : TVCoupling::volume,
+                                     1};
+    const std::int32_t rows = extent(extents, 0), cols = extent(extents, 1), slices = extent(extents, 2);
+    CoreResult result{std::vector<double>(x.size(), 12345.0), {}};
+    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    EXPECT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, result.y.data(), reports.data()).ok);
+    for (const TVDenoiseReport& r : reports)
+        result.report.insert(result.report.end(),
+                             {static_cast<double>(r.iterations), r.gap, r.objective, r.converged ? 1.0 : 0.0});
+    return result;
+}
+
+struct CallOutputs {
+    Output y;
+    Output report;
+};
+
+CallOutputs runBoth(const Inputs& arguments) {
+    const standin::CallResult result = call(denoiseTVModule(), 2, arguments);
+    CallOutputs outputs{onlyOutput(result), {}};
+    if (result.outputs.size() == 2 && result.outputs[1])
+        outputs.report = {standin::extentsOf(*result.outputs[1]), standin::doublesOf(*result.outputs[1])};
+    else
+        ADD_FAILURE() << "no report in slot 2";
+    return outputs;
+}
+
+std::vector<double> withSpecials(std::vector<double> values) {
+    const double specials[] = {kNaN, kInf, -kInf, -0.0, 1e300};
+    for (std::size_t k = 0; k < 5 && k < values.size(); ++k) values[(k * 7 + 2) % values.size()] = specials[k];
+    return values;
+}
+
+struct CoreCase {
+    const char* name;
+    standin::Extents extents;
+    Settings settings;
+    bool specials;
+};
+
+void PrintTo(const CoreCase& c, std::ostream* out) { *out << c.name; }
+
+const CoreCase kCoreCases[] = {
+    {"ReplicateSlices", {7, 5}, {0.3, 20, 0, -kInf, 1, 0}, false},
+    {"ZeroBoundaryWithBound", {6, 4, 3}, {0.1, 15, 0, 0.25, 0, 0}, false},
+    {"ReplicateVolume", {5, 4, 3}, {0.2, 10, 0, -kInf, 1, 1}, false},
+    {"ZeroBoundaryVolume", {3, 6, 2}, {0.2, 10, 0, -0.5, 0, 1}, false},
+    {"ToleranceStopsEarly", {9, 8, 2}, {0.2, 500, 1e-3, -kInf, 1, 0}, false},
+    {"ToleranceOnTheVolume", {6, 5, 3}, {0.2, 500, 1e-3, -kInf, 1, 1}, false},
+    {"NoIteration", {4, 4}, {0.2, 0, 0, 0.5, 1, 0}, false},
+    {"SpecialValues", {6, 5, 2}, {0.5, 9, 0, -kInf, 1, 0}, true},
+    {"SpecialValuesWithTolerance", {6, 5}, {0.5, 100, 1e-4, -kInf, 0, 0}, true},
+    {"Row1xN", {1, 11}, {0.2, 14, 0, -kInf, 1, 0}, false},
+    {"ColumnNx1", {11, 1}, {0.2, 14, 0, -kInf, 0, 1}, false},
+};
+
+class DenoiseTVMatchesCore : public ::testing::TestWithParam<CoreCase> {};
+
+TEST_P(DenoiseTVMatchesCore, OutputAndReportHaveTheCoresBits) {
+    const CoreCase& c = GetParam();
+    std::vector<double> x = seededValues(countOf(c.extents), 5u);
+    if (c.specials) x = withSpecials(x);
+    const CallOutputs outputs = runBoth(denoiseInputs(c.extents, x, c.settings));
+    const CoreResult expected = coreDenoise(c.extents, x, c.settings);
+    EXPECT_EQ(outputs.y.extents, c.extents);
+    EXPECT_TRUE(sameBitsAnyNaN(outputs.y.values, expected.y));
+    const mwSize reports = expected.report.size() / 4;
+    EXPECT_EQ(outputs.report.extents, (standin::Extents{4, reports}));
+    EXPECT_TRUE(sameBitsAnyNaN(outputs.report.values, expected.report));
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, DenoiseTVMatchesCore, ::testing::ValuesIn(kCoreCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Boundary zero, coupling slices, tolerance 0: smoothen's bits, through both gateways.
+struct SmoothenCase {
+    const char* name;
+    standin::Extents extents;
+    std::vector<double> x;
+    double lambda;
+    double iterations;
+    double lowerBound;
+};
+
+void PrintTo(const SmoothenCase& c, std::ostream* out) { *out << c.name; }
+
+const SmoothenCase kSmoothenCases[] = {
+    {"Pixel", {1, 1}, {1.0}, 1.0, 2, 0.0},
+    {"Specials", {3, 3}, {kNaN, kInf, -kInf, -0.0, 0.0, 1e300, 5e-324, -1e-300, 2.0}, 0.5, 7, 0.0},
+    {"SpecialsNoBound", {3, 3}, {kNaN, kInf, -kInf, -0.0, 0.0, 1e300, 5e-324, -1e-300, 2.0}, 0.5, 7, -kInf},
+    {"NegativeZeroNoIteration", {1, 3}, {-0.0, 0.0, -1.0}, 1.0, 0, 0.0},
+    {"Row", {1, 9}, seededValues(9, 3u), 0.2, 12, -kInf},
+    {"Column", {9, 1}, seededValues(9, 4u), 0.2, 12, 0.3},
+    {"Stack", {7, 5, 3}, seededValues(105, 6u), 0.15, 25, -0.5},
+    {"StackOfPixels", {1, 1, 4}, {3.0, -1.0, 2.0, 0.0}, 0.5, 3, -kInf},
+};
+
+class DenoiseTVAsSmoothen : public ::testing::TestWithParam<SmoothenCase> {};
+
+TEST_P(DenoiseTVAsSmoothen, SameBitsAsSmoothen) {
+    const SmoothenCase& c = GetParam();
+    const Output smoothened = onlyOutput(call(
+        smoothenModule(), 1,
+        inputs(standin::makeDoubles(c.extents, c.x), standin::makeScalar(c.lambda),
+               standin::makeScalar(c.iterations), standin::makeScalar(c.lowerBound))));
+    const Output denoised = onlyOutput(call(
+        denoiseTVModule(), 1, denoiseInputs(c.extents, c.x, {c.lambda, c.iterations, 0, c.lowerBound, 0, 0})));
+    EXPECT_EQ(denoised.extents, smoothened.extents);
+    EXPECT_TRUE(sameBits(denoised.values, smoothened.values));
+}
+
+INSTANTIATE_TEST_SUITE_P(Smoothen, DenoiseTVAsSmoothen, ::testing::ValuesIn(kSmoothenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DenoiseTV, AConstantImageComesBackUnchangedWithReplicate) {
+    for (const double value : {0.8, -3.5, 1e300}) {
+        const std::vector<double> x(4 * 5 * 3, value);
+        for (const double coupling : {0.0, 1.0}) {
+            const Output y = onlyOutput(call(denoiseTVModule(), 1,
+                                             denoiseInputs({4, 5, 3}, x, {1e3, 50, 0, -kInf, 1, coupling})));
+            EXPECT_TRUE(sameBits(y.values, x)) << value << ", coupling " << coupling;
+        }
+    }
+}
+
+// Slot 1 is assigned whatever is requested (the host's ans), slot 2 only when asked.
+TEST(DenoiseTV, AssignsTheReportOnlyWhenTwoOutputsAreRequested) {
+    for (const int nlhs : {0, 1, 2}) {
+        const standin::CallResult result =
+            call(denoiseTVModule(), nlhs, denoiseInputs({2, 1}, {1.0, 3.0}, {}));
+        EXPECT_FALSE(result.failed) << result.errorMessage;
+        const std::vector<bool> expected = nlhs == 2 ? std::vector<bool>{true, true} : std::vector<bool>{true};
+        EXPECT_EQ(result.slotsAssigned, expected) << nlhs << " outputs requested";
+        EXPECT_EQ(result.arraysLeftToHost, 0);
+    }
+}
+
+// A stack without elements: y has exactly the extents of x, also beyond 32 bits,
+// and each (empty) slice reports nothing run; the only memory asked for is the
+// room for the reports.
+struct EmptyCase {
+    const char* name;
+    standin::Extents extents;
+    double coupling;
+    mwSize reports;
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* out) { *out << c.name; }
+
+const EmptyCase kEmptyCases[] = {
+    {"ZeroByZero", {0, 0}, 0, 1},
+    {"RowsButNoColumns", {3, 0}, 0, 1},
+    {"NoSlices", {2, 3, 0}, 0, 0},
+    {"EmptySlices", {3, 0, 2}, 0, 2},
+    {"EmptySlicesAsVolume", {3, 0, 2}, 1, 1},
+    {"ColumnsBeyond32Bits", {0, 2147483648u}, 0, 1},
+    {"SlicesBeyond32BitsAsVolume", {0, 1, 4294967296u}, 1, 1},
+};
+
+class DenoiseTVEmpty : public ::testing::TestWithParam<EmptyCase> {};
+
+TEST_P(DenoiseTVEmpty, OutputHasTheExtentsOfXAndEveryReportIsEmpty) {
+    const EmptyCase& c = GetParam();
+    mallocprobe::watchModule(denoiseTVModule().entryAddress());
+    mallocprobe::failRequest(0);
+    const standin::CallResult result =
+        call(denoiseTVModule(), 2,
+             inputs(standin::makeArray(mxDOUBLE_CLASS, c.extents), standin::makeScalar(0.1),
+                    standin::makeScalar(5), standin::makeScalar(1e-3), standin::makeScalar(-kInf),
+                    standin::makeScalar(1), standin::makeScalar(c.coupling)));
+    if (mallocprobe::available()) {
+        EXPECT_EQ(mallocprobe::watchedBytes(), c.reports * sizeof(TVDenoiseReport));
+    }
+    const Output y = onlyOutput(result);
+    EXPECT_EQ(y.extents, c.extents);
+    EXPECT_TRUE(y.values.empty());
+    ASSERT_EQ(result.outputs.size(), 2u);
+    ASSERT_TRUE(result.outputs[1]);
+    EXPECT_EQ(standin::extentsOf(*result.outputs[1]), (standin::Extents{4, c.reports}));
+    std::vector<double> expected;
+    for (mwSize k = 0; k < c.reports; ++k) expected.insert(expected.end(), {0.0, 0.0, 0.0, 1.0});
+    EXPECT_TRUE(sameBits(standin::doublesOf(*result.outputs[1]), expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Extents, DenoiseTVEmpty, ::testing::ValuesIn(kEmptyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The host calls, in order: the checks' queries of every input, the data
+// pointers and values, the dimensions and extents, then y and the report.
+TEST(DenoiseTV, HostCallsOfATwoOutputCallOnAStack) {
+    const standin::CallResult result =
+        call(denoiseTVModule(), 2, denoiseInputs({2, 1, 2}, {1, 2, 3, 4}, {}));
+    std::vector<std::string> expected = {"mxGetClassID(in1)", "mxIsComplex(in1)", "mxIsSparse(in1)"};
+    for (int k = 2; k <= 7; ++k) {
+        const std::string in = "(in" + std::to_string(k) + ")";
+        expected.insert(expected.end(), {"mxGetClassID" + in, "mxIsComplex" + in, "mxIsSparse" + in,
+                                         "mxGetNumberOfElements" + in});
+    }
+    for (int k = 1; k <= 7; ++k) expected.push_back("mxGetPr(in" + std::to_string(k) + ")");
+    expected.insert(expected.end(),
+                    {"mxGetNumberOfDimensions_730(in1)", "mxGetDimensions_730(in1)",
+                     "mxGetDimensions_730(in1)", "mxGetDimensions_730(in1)",
+                     "mxCreateNumericArray_730(3, [2 1 2], 6, 0) -> new1", "mxGetPr(new1)",
+                     "mxCreateNumericArray_730(2, [4 2], 6, 0) -> new2", "mxGetPr(new2)"});
+    EXPECT_EQ(result.logText(), expected);
+    EXPECT_EQ(result.arraysLeftToHost, 0);
+}
+
+TEST(DenoiseTV, HostCallsOfAOneOutputCallCreateNoReport) {
+    const standin::CallResult result = call(denoiseTVModule(), 1, denoiseInputs({2, 2}, {1, 2, 3, 4}, {}));
+    const std::vector<std::string> log = result.logText();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "mxCreateNumericArray_730(2, [2 2], 6, 0) -> new1");
+    EXPECT_EQ(log.back(), "mxGetPr(new1)");
+}
+
+// Refusals: identifier, exact message, no output, nothing created or left behind.
+struct Refusal {
+    std::string name;
+    std::function<Inputs()> make;
+    std::string identifier;
+    std::string message;
+};
+
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
+
+Inputs validInputs() { return denoiseInputs({2, 2}, {1, 2, 3, 4}, {}); }
+
+std::vector<Refusal> refusals() {
+    std::vector<Refusal> cases;
+    for (int given = 0; given < 7; ++given)
+        cases.push_back({std::to_string(given) + "Inputs",
+                         [given] {
+                             Inputs list = validInputs();
+                             list.resize(static_cast<std::size_t>(given));
+                             return list;
+                         },
+                         "denoiseTV:notEnoughInputs",
+                         "Expected seven inputs (x, lambda, iterations, tolerance, lowerBound, boundary "
+                         "and coupling); the call gave " + std::to_string(given) + "."});
+
+    const auto replacing = [](std::size_t position, std::function<ArrayPtr()> make) {
+        return [position, make] {
+            Inputs list = validInputs();
+            list[position] = make();
+            return list;
+        };
+    };
+    const std::string real = "First input x must be a full, real double array; it is ";
+    cases.push_back({"XSingle", replacing(0, [] { return standin::makeArray(mxSINGLE_CLASS, {2, 2}); }),
+                     "denoiseTV:xNotRealDouble", real + "a single array. Convert it with double(x)."});
+    cases.push_back({"XComplex", replacing(0, [] { return standin::makeArray(mxDOUBLE_CLASS, {2, 2}, mxCOMPLEX); }),
+                     "denoiseTV:xNotRealDouble", real + "a complex double array."});
+    cases.push_back({"XSparse", replacing(0, [] { return standin::makeSparse(3, 3, 2); }),
+                     "denoiseTV:xNotRealDouble", real + "a sparse double array. Convert it with full(x)."});
+    cases.push_back({"XFourDimensional", replacing(0, [] { return standin::makeArray(mxDOUBLE_CLASS, {1, 1, 1, 2}); }),
+                     "", "First input x must be either 2D or 3D."});
+    cases.push_back({"XTooLarge", replacing(0, [] { return standin::makeUnbacked({1024, 1024, 2048}); }),
+                     "denoiseTV:tooLarge",
+                     "First input x, of size 1024x1024x2048, is too large: every extent and the element "
+                     "count (M*N*P) must be at most 2147483647."});
+    cases.push_back({"EmptySlicesBeyond32Bits",
+                     replacing(0, [] { return standin::makeArray(mxDOUBLE_CLASS, {0, 1, 2147483648u}); }),
+                     "denoiseTV:tooLarge",
+                     "First input x, of size 0x1x2147483648, has too many slices: with one report per "
+                     "slice there may be at most 2147483647."});
+
+    const struct {
+        std::size_t position;
+        const char* word;
+        const char* name;
+    } settings[] = {{1, "Second", "lambda"},    {2, "Third", "iterations"}, {3, "Fourth", "tolerance"},
+                    {4, "Fifth", "lowerBound"}, {5, "Sixth", "boundary"},   {6, "Seventh", "coupling"}};
+    const std::string value = " must be a full, real double array with at least one element; it is ";
+    for (const auto& s : settings) {
+        const std::string input = std::string(s.word) + " input " + s.name;
+        cases.push_back({std::string(s.name) + "Empty",
+                         replacing(s.position, [] { return standin::makeArray(mxDOUBLE_CLASS, {0, 1}); }),
+                         std::string("denoiseTV:") + s.name + "Empty", input + value + "an empty double array."});
+        cases.push_back({std::string(s.name) + "Int32",
+                         replacing(s.position, [] { return standin::makeArray(mxINT32_CLASS, {1, 1}); }),
+                         std::string("denoiseTV:") + s.name + "NotRealDouble",
+                         input + value + "an int32 array. Convert it with double(" + s.name + ")."});
+    }
+
+    const struct {
+        const char* name;
+        std::size_t position;
+        double value;
+        const char* condition;
+        const char* message;
+    } outOfRange[] = {
+        {"LambdaZero", 1, 0.0, "lambda", "Second input lambda must be positive and finite; it is 0."},
+        {"LambdaNegativeZero", 1, -0.0, "lambda", "Second input lambda must be positive and finite; it is -0."},
+        {"LambdaNegative", 1, -0.25, "lambda", "Second input lambda must be positive and finite; it is -0.25."},
+        {"LambdaInfinite", 1, kInf, "lambda", "Second input lambda must be positive and finite; it is Inf."},
+        {"LambdaNaN", 1, kNaN, "lambda", "Second input lambda must be positive and finite; it is NaN."},
+        {"IterationsNegative", 2, -1.0, "iterations",
+         "Third input iterations must be a whole number from 0 to 2147483647; it is -1."},
+        {"IterationsFraction", 2, 2.5, "iterations",
+         "Third input iterations must be a whole number from 0 to 2147483647; it is 2.5."},
+        {"IterationsBeyond31Bits", 2, 2147483648.0, "iterations",
+         "Third input iterations must be a whole number from 0 to 2147483647; it is 2147483648."},
+        {"IterationsNaN", 2, kNaN, "iterations",
+         "Third input iterations must be a whole number from 0 to 2147483647; it is NaN."},
+        {"ToleranceNegative", 3, -1e-3, "tolerance",
+         "Fourth input tolerance must be finite and at least 0; it is -0.001."},
+        {"ToleranceInfinite", 3, kInf, "tolerance",
+         "Fourth input tolerance must be finite and at least 0; it is Inf."},
+        {"LowerBoundNaN", 4, kNaN, "lowerBound", "Fifth input lowerBound must be below Inf; it is NaN."},
+        {"LowerBoundInfinite", 4, kInf, "lowerBound", "Fifth input lowerBound must be below Inf; it is Inf."},
+        {"BoundaryTwo", 5, 2.0, "boundary", "Sixth input boundary must be 0 (zero) or 1 (replicate); it is 2."},
+        {"BoundaryHalf", 5, 0.5, "boundary", "Sixth input boundary must be 0 (zero) or 1 (replicate); it is 0.5."},
+        {"BoundaryMinusInfinity", 5, -kInf, "boundary",
+         "Sixth input boundary must be 0 (zero) or 1 (replicate); it is -Inf."},
+        {"CouplingMinusOne", 6, -1.0, "coupling", "Seventh input coupling must be 0 (slices) or 1 (volume); it is -1."},
+        {"CouplingTiny", 6, 1e-300, "coupling",
+         "Seventh input coupling must be 0 (slices) or 1 (volume); it is 1e-300."},
+    };
+    for (const auto& r : outOfRange)
+        cases.push_back({r.name, replacing(r.position, [value = r.value] { return standin::makeScalar(value); }),
+                         std::string("denoiseTV:") + r.condition + "Invalid", r.message});
+    return cases;
+}
+
+class DenoiseTVRefusal : public ::testing::TestWithParam<std::tuple<Refusal, RaiseMode>> {};
+
+TEST_P(DenoiseTVRefusal, RaisesItsErrorAndLeavesNothing) {
+    const auto& [c, mode] = GetParam();
+    const Inputs arguments = c.make();
+    const standin::CallResult result = call(denoiseTVModule(), 2, arguments, mode);
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(result.errorIdentifier, c.identifier);
+    EXPECT_EQ(result.errorMessage, c.message);
+    EXPECT_EQ(result.slotsAssigned, (std::vector<bool>{false, false}));
+    for (const standin::HostCall& hostCall : result.log)
+        EXPECT_NE(hostCall.function, "mxCreateNumericArray_730") << "an output was created before the error";
+    EXPECT_EQ(result.arraysLeftToHost, 0);
+    EXPECT_TRUE(result.faults.empty()) << result.faults.front();
+    EXPECT_EQ(result.log.back().function, c.identifier.empty() ? "mexErrMsgTxt" : "mexErrMsgIdAndTxt");
+    const Leftovers left = leftoversOf(denoiseTVModule(), 2, arguments, mode);
+    EXPECT_EQ(left.blocks, 0);
+    EXPECT_EQ(left.arrays, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DenoiseTVRefusal,
+                         ::testing::Combine(::testing::ValuesIn(refusals()), ::testing::ValuesIn(kBothModes)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name + "_" + modeName(std::get<1>(info.param));
+                         });
+
+}  // namespace

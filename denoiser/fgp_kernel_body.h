@@ -58,17 +58,39 @@ struct FgpLanes {
                 V::broadcast(c), V::broadcast(1.0), V::broadcast(insideDiscBound)};
     }
 
-    // Primal estimate of rows i .. i + width - 1 of one column. sLeft is the column of
-    // s to the left (ignored without one: b = +0.0); the topRows group starts at row
-    // 0, whose row above is +0.0.
+    // The divergence ((r - a) + s) - b of rows i .. i + width - 1 of one column. sLeft
+    // is the column of s to the left (ignored without one: b = +0.0); the topRows
+    // group starts at row 0, whose row above is +0.0.
     template <bool hasLeft, bool topRows>
-    static Reg primalEstimate(const double* source, const double* r, const double* s,
-                              const double* sLeft, std::int32_t i, const Constants& fixed) {
+    static Reg divergence(const double* r, const double* s, const double* sLeft, std::int32_t i) {
         const Reg rHere = V::load(r + i);
         const Reg a = topRows ? V::prependZero(rHere) : V::load(r + i - 1);
         const Reg b = hasLeft ? V::load(sLeft + i) : V::zero();
-        const Reg d = V::sub(V::add(V::sub(rHere, a), V::load(s + i)), b);
+        return V::sub(V::add(V::sub(rHere, a), V::load(s + i)), b);
+    }
+
+    // max(lowerBound, source - d * lambda).
+    static Reg estimateFrom(const double* source, Reg d, std::int32_t i, const Constants& fixed) {
         return V::max(fixed.lowerBound, V::sub(V::load(source + i), V::mul(d, fixed.lambda)));
+    }
+
+    // Primal estimate of rows i .. i + width - 1 of one column of a slice.
+    template <bool hasLeft, bool topRows>
+    static Reg primalEstimate(const double* source, const double* r, const double* s,
+                              const double* sLeft, std::int32_t i, const Constants& fixed) {
+        return estimateFrom(source, divergence<hasLeft, topRows>(r, s, sLeft, i), i, fixed);
+    }
+
+    // The same in a volume: d = ((((r - a) + s) - b) + w) - c, c = w one slice back.
+    // sLeft and wBack always point to a column (one of +0.0 at the volume's edge:
+    // x - +0.0 is x, bit for bit).
+    template <bool topRows>
+    static Reg volumeEstimate(const double* source, const double* r, const double* s,
+                              const double* w, const double* sLeft, const double* wBack,
+                              std::int32_t i, const Constants& fixed) {
+        const Reg d = V::sub(V::add(divergence<true, topRows>(r, s, sLeft, i), V::load(w + i)),
+                             V::load(wBack + i));
+        return estimateFrom(source, d, i, fixed);
     }
 
     // One component of the dual step: (e - neighbour) * tau + dual.
@@ -93,9 +115,51 @@ struct FgpLanes {
         return inside;
     }
 
+    // (p, q, z) = (rr, ss, ww) / max(1, |(rr, ss, ww)|), |.| summed in that order;
+    // trySkip as for the disc.
+    template <bool trySkip>
+    static bool projectOntoBall(Reg rr, Reg ss, Reg ww, Reg& p, Reg& q, Reg& z,
+                                const Constants& fixed) {
+        const Reg squares = V::add(V::add(V::mul(rr, rr), V::mul(ss, ss)), V::mul(ww, ww));
+        const bool inside = V::allAtMost(squares, fixed.bound);
+        p = rr;
+        q = ss;
+        z = ww;
+        if (!trySkip || !inside) {
+            const Reg d = V::max(V::sqrt(squares), fixed.one);
+            p = V::div(rr, d);
+            q = V::div(ss, d);
+            z = V::div(ww, d);
+        }
+        return inside;
+    }
+
     // One component of the extrapolation: (p - pPrev) * c + p.
     static Reg extrapolate(Reg p, Reg pPrev, const Constants& fixed) {
         return V::add(V::mul(V::sub(p, pPrev), fixed.c), p);
+    }
+
+    // The dual half of one iteration of a volume on rows i .. i + width - 1 of one
+    // column: as updateDual, with the third component along the slices; eRight and
+    // eFront are the estimates of the neighbours to the right and in the next slice.
+    template <bool trySkip, bool rDown, bool sRight, bool wFront>
+    static bool updateVolumeDual(double* r, double* s, double* w, double* pPrev, double* qPrev,
+                                 double* zPrev, const double* estimateHere, Reg eRight,
+                                 Reg eFront, std::int32_t i, const Constants& fixed) {
+        const Reg e = V::load(estimateHere + i);
+        const Reg rr = rDown ? dualStep(e, V::load(estimateHere + i + 1), V::load(r + i), fixed)
+                             : V::zero();
+        const Reg ss = sRight ? dualStep(e, eRight, V::load(s + i), fixed) : V::zero();
+        const Reg ww = wFront ? dualStep(e, eFront, V::load(w + i), fixed) : V::zero();
+        Reg p, q, z;
+        const bool inside = projectOntoBall<trySkip>(rr, ss, ww, p, q, z, fixed);
+        V::store(r + i, extrapolate(p, V::load(pPrev + i), fixed));
+        V::store(s + i, extrapolate(q, V::load(qPrev + i), fixed));
+        V::store(w + i, extrapolate(z, V::load(zPrev + i), fixed));
+        V::store(pPrev + i, p);
+        V::store(qPrev + i, q);
+        V::store(zPrev + i, z);
+        return inside;
     }
 
     // The dual half of one iteration on rows i .. i + width - 1 of one column: the
@@ -339,8 +403,6 @@ struct FgpPass {
             }
         }
     }
-
-    static constexpr FgpKernelBuild build{&iterate, &finalEstimate};
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The fused FGP pass built for each instruction set: fgp_kernels.cpp builds the
-// scalar and SSE2 instances, fgp_kernels_avx2.cpp the AVX2 one, and fgpIterate and
-// fgpFinalEstimate choose among them.
+// The fused FGP passes (slice and volume) built for each instruction set:
+// fgp_kernels.cpp builds the scalar and SSE2 instances, fgp_kernels_avx2.cpp the
+// AVX2 one, and the entries of fgp_kernels.h choose among them.
 #pragma once
 
 #include "fgp_kernels.h"
@@ -10,6 +10,11 @@ struct FgpKernelBuild {
                     const FgpDualField& field, FgpMomentum& momentum, double* columnScratch);
     void (*finalEstimate)(const FgpProblem& problem, const double* r, const double* s,
                           double* target);
+    void (*volumeIterate)(const FgpVolumeProblem& problem, std::int32_t iterations,
+                          const FgpVolumeField& field, FgpMomentum& momentum, double* scratch);
+    void (*volumeFinalEstimate)(const FgpVolumeProblem& problem, const double* r,
+                                const double* s, const double* w, double* target,
+                                double* scratch);
 };
 
 extern const FgpKernelBuild fgpScalarBuild;

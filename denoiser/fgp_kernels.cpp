@@ -1,5 +1,5 @@
-// fgpIterate and fgpFinalEstimate: the choice of instruction set, and the scalar and
-// SSE2 builds of the fused FGP pass (both baseline x86-64 code).
+// The entries of fgp_kernels.h: the choice of instruction set, and the scalar and
+// SSE2 builds of the fused FGP passes (both baseline x86-64 code).
 #include "fgp_kernels.h"
 
 #include "fgp_kernel_paths.h"
@@ -7,10 +7,11 @@
 #include "simd_lanes.h"
 
 #include "fgp_kernel_body.h"
+#include "fgp_volume_body.h"
 
-const FgpKernelBuild fgpScalarBuild = FgpPass<ScalarLanes>::build;
+const FgpKernelBuild fgpScalarBuild = fgpKernelBuild<ScalarLanes>;
 #if TVMEX_X86_SIMD
-const FgpKernelBuild fgpSse2Build = FgpPass<Sse2Lanes>::build;
+const FgpKernelBuild fgpSse2Build = fgpKernelBuild<Sse2Lanes>;
 #endif
 
 namespace {
@@ -28,4 +29,14 @@ void fgpIterate(SimdPath path, const FgpProblem& problem, std::int32_t iteration
 void fgpFinalEstimate(SimdPath path, const FgpProblem& problem, const double* r,
                       const double* s, double* target) {
     fgpBuilds.on(path).finalEstimate(problem, r, s, target);
+}
+
+void fgpVolumeIterate(SimdPath path, const FgpVolumeProblem& problem, std::int32_t iterations,
+                      const FgpVolumeField& field, FgpMomentum& momentum, double* scratch) {
+    fgpBuilds.on(path).volumeIterate(problem, iterations, field, momentum, scratch);
+}
+
+void fgpVolumeFinalEstimate(SimdPath path, const FgpVolumeProblem& problem, const double* r,
+                            const double* s, const double* w, double* target, double* scratch) {
+    fgpBuilds.on(path).volumeFinalEstimate(problem, r, s, w, target, scratch);
 }

@@ -60,3 +60,40 @@ void fgpIterate(SimdPath path, const FgpProblem& problem, std::int32_t iteration
 // The final primal step: target = max(lowerBound, source - lambda * L(r, s)).
 void fgpFinalEstimate(SimdPath path, const FgpProblem& problem, const double* r,
                       const double* s, double* target);
+
+// A volume with its slices coupled: rows x cols x slices, element (i, j, k) at
+// i + rows (j + cols k), TV3DDenoiser's iteration in one pass per iteration
+// (fgp_volume_body.h says how).
+struct FgpVolumeProblem {
+    const double* source;
+    std::int32_t rows;
+    std::int32_t cols;
+    std::int32_t slices;
+    double lambda;
+    double lowerBound;
+    TVBoundary boundary;
+};
+
+struct FgpVolumeField {
+    double* r;
+    double* s;
+    double* w;
+    double* pPrev;
+    double* qPrev;
+    double* zPrev;
+};
+
+// Doubles of scratch the volume entries need: two planes of estimates, each column
+// with a +0.0 below its last row, and a column of +0.0.
+inline std::int64_t fgpVolumeScratchCount(std::int32_t rows, std::int32_t cols) {
+    return 2 * std::int64_t{cols} * (std::int64_t{rows} + 1) + rows;
+}
+
+// Runs `iterations` iterations (none when <= 0) on a volume with rows, cols,
+// slices >= 1; scratch holds fgpVolumeScratchCount(rows, cols) doubles.
+void fgpVolumeIterate(SimdPath path, const FgpVolumeProblem& problem, std::int32_t iterations,
+                      const FgpVolumeField& field, FgpMomentum& momentum, double* scratch);
+
+// target = max(lowerBound, source - lambda * L(r, s, w)).
+void fgpVolumeFinalEstimate(SimdPath path, const FgpVolumeProblem& problem, const double* r,
+                            const double* s, const double* w, double* target, double* scratch);

@@ -1,4 +1,4 @@
-// The AVX2 build of the fused FGP pass, four doubles per lane group. Compiled for
+// The AVX2 build of the fused FGP passes, four doubles per lane group. Compiled for
 // AVX2 as a region (TVMEX_AVX2_BEGIN, not a file-wide -mavx2), so that nothing
 // outside this pass, and nothing from the included headers, becomes AVX2 code.
 // Never FMA.
@@ -10,8 +10,9 @@
 
 TVMEX_AVX2_BEGIN
 #include "fgp_kernel_body.h"
+#include "fgp_volume_body.h"
 TVMEX_AVX2_END
 
-const FgpKernelBuild fgpAvx2Build = FgpPass<Avx2Lanes>::build;
+const FgpKernelBuild fgpAvx2Build = fgpKernelBuild<Avx2Lanes>;
 
 #endif  // TVMEX_X86_SIMD

@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "fgp_kernels.h"
 #include "fgp_recurrences.h"
 #include "int32_products.h"
 
@@ -22,6 +23,7 @@ TV3DDenoiser::TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t sl
     pPrev = StaggeredArray(count, 3);
     qPrev = StaggeredArray(count, 4);
     zPrev = StaggeredArray(count, 5);
+    estimatePlanes = HeapArray<double>(fgpVolumeScratchCount(rows, cols));
     if (!obtainedMemory()) return;
     r.fillZero(count);
     s.fillZero(count);
@@ -39,6 +41,7 @@ std::uint64_t TV3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t c
     std::uint64_t doubles = 6 * (m * n * p);
     for (std::int32_t slot = 0; slot < 6; ++slot)
         doubles += static_cast<std::uint64_t>(StaggeredArray::extraDoubles(slot));
+    doubles += static_cast<std::uint64_t>(fgpVolumeScratchCount(rows > 0 ? rows : 0, cols > 0 ? cols : 0));
     return doubles * sizeof(double);
 }
 
@@ -64,7 +67,7 @@ void TV3DDenoiser::primalStep(const double* source, double lambda, double* targe
 // (r, s, w) += tau * (forward differences of estimate), tau = 1 / (12 lambda). With
 // the replicate boundary a component across the edge is left at +0.0.
 void TV3DDenoiser::dualStep(const double* estimate, double lambda) {
-    const double tau = 1.0 / (12.0 * lambda);  // one quotient for every element
+    const double tau = fgpVolumeStepSize(lambda);
     const bool replicate = boundary == TVBoundary::replicate;
     const std::int64_t plane = std::int64_t{rows} * cols;
     for (std::int32_t k = 0; k < slices; ++k) {
@@ -105,9 +108,21 @@ void TV3DDenoiser::denoise(const double* source, double lambda, std::int32_t ite
     denoiseOn(bestSimdPath(), source, lambda, iterations, target);
 }
 
-void TV3DDenoiser::denoiseOn(SimdPath, const double* source, double lambda,
+void TV3DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
                              std::int32_t iterations, double* target) {
-    denoiseReference(source, lambda, iterations, target);
+    if (count == 0) {
+        denoiseReference(source, lambda, iterations, target);
+        return;
+    }
+    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
+    if (iterations > 0) {
+        const FgpVolumeField field{r.get(), s.get(), w.get(), pPrev.get(), qPrev.get(), zPrev.get()};
+        FgpMomentum momentum{t, tNext};
+        fgpVolumeIterate(path, problem, iterations, field, momentum, estimatePlanes.get());
+        t = momentum.t;
+        tNext = momentum.tNext;
+    }
+    fgpVolumeFinalEstimate(path, problem, r.get(), s.get(), w.get(), target, estimatePlanes.get());
 }
 
 void TV3DDenoiser::denoiseReference(const double* source, double lambda,

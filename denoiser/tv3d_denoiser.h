@@ -13,13 +13,18 @@
 #include <cstdint>
 
 #include "constraint_projection.h"
+#include "heap_array.h"
 #include "simd_path.h"
 #include "staggered_array.h"
 #include "tv_boundary.h"
 
+// Read-only access to the whole iteration state, for tests. Defined by the tests.
+struct TV3DDenoiserInspector;
+
 class TV3DDenoiser final {
 public:
-    // Obtains six working arrays of rows * cols * slices doubles, zero-filled. Throws
+    // Obtains six working arrays of rows * cols * slices doubles, zero-filled, and the
+    // fused pass's two planes of estimates. Throws
     // nothing: when one cannot be obtained, obtainedMemory() is false (the others
     // are released with the denoiser) and the denoiser must not be used.
     TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t slices, double lowerBound,
@@ -28,13 +33,15 @@ public:
     // True when the constructor obtained all its working memory.
     bool obtainedMemory() const noexcept {
         return r.obtained() && s.obtained() && w.obtained() && pPrev.obtained() &&
-               qPrev.obtained() && zPrev.obtained();
+               qPrev.obtained() && zPrev.obtained() && estimatePlanes.obtained();
     }
     TV3DDenoiser(const TV3DDenoiser&) = delete;
     TV3DDenoiser& operator=(const TV3DDenoiser&) = delete;
 
     // Runs `iterations` iterations (none when <= 0) from the state the last call left,
-    // then writes the final primal estimate into target (distinct from source).
+    // then writes the final primal estimate into target (distinct from source), with
+    // the fused pass (fgp_volume_body.h) on the widest instruction set the processor
+    // has; denoiseOn on a chosen one. Both leave the bits of denoiseReference.
     void denoise(const double* source, double lambda, std::int32_t iterations, double* target);
     void denoiseOn(SimdPath path, const double* source, double lambda, std::int32_t iterations,
                    double* target);
@@ -50,13 +57,13 @@ public:
     const double* projectedDualCols() const { return qPrev.get(); }
     const double* projectedDualSlices() const { return zPrev.get(); }
 
-    double momentum() const { return t; }
-
     // Bytes of heap the constructor obtains.
     static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                             std::int32_t slices);
 
 private:
+    friend struct TV3DDenoiserInspector;
+
     void primalStep(const double* source, double lambda, double* target) const;
     void dualStep(const double* estimate, double lambda);
     void projectAndExtrapolate(double c);
@@ -67,6 +74,7 @@ private:
     StaggeredArray pPrev;  // the field projected onto the unit ball, last iteration
     StaggeredArray qPrev;
     StaggeredArray zPrev;
+    HeapArray<double> estimatePlanes;  // scratch of the fused pass
     double t = 1.0;
     double tNext = 0.0;
     std::int32_t rows;

@@ -1,0 +1,98 @@
+// The fused FGP pass of a volume against the plain steps of TV3DDenoiser, on every
+// instruction set the processor runs and under both boundaries: after every call,
+// the result and the whole state (r, s, w, pPrev, qPrev, zPrev, t, tNext) must
+// have identical bits.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "same_bits.h"
+#include "simd_path.h"
+#include "test_images.h"
+#include "tv3d_denoiser.h"
+#include "tv3d_denoiser_state.h"
+
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct VolumeCase {
+    const char* name;  // what the row shows
+    std::int32_t rows, cols, slices;
+    TestData data;
+    double lambda;
+    double lowerBound;
+    std::vector<std::int32_t> calls;  // iterations of successive denoise calls
+};
+
+const VolumeCase volumeCases[] = {
+    {"OneVoxel", 1, 1, 1, TestData::uniform, 1.0, -inf, {3}},
+    {"OneSlice", 7, 5, 1, TestData::blocks, 0.2, 0.0, {4}},
+    {"OneColumnOfSlices", 1, 1, 9, TestData::uniform, 0.3, -inf, {5}},
+    {"OneRowOfSlices", 1, 6, 4, TestData::uniform, 0.3, 0.0, {5}},
+    {"ColumnsShorterThanAGroup", 3, 4, 5, TestData::blocks, 0.1, -inf, {6}},
+    {"ExactlyOneGroup", 4, 3, 3, TestData::uniform, 0.2, 0.0, {3}},
+    {"RowsNotAMultipleOfAnyWidth", 13, 5, 4, TestData::blocks, 0.05, 0.0, {7}},
+    {"WideLanesWithoutTail", 16, 8, 3, TestData::uniform, 0.1, -inf, {4}},
+    {"SplitCallsContinue", 9, 7, 3, TestData::uniform, 0.2, 0.0, {1, 2, 4}},
+    {"ZeroIterationsOnlyProject", 9, 7, 3, TestData::uniform, 0.2, 0.5, {0}},
+    {"NaNInfSignedZeroSubnormal", 11, 7, 4, TestData::specials, 0.1, 0.0, {1, 4}},
+    {"SpecialsWithoutBound", 11, 7, 4, TestData::specials, 0.1, -inf, {5}},
+    {"MixedNaNPayloads", 11, 7, 4, TestData::nanPayloads, 0.1, -inf, {3}},
+    {"HugeMagnitudes", 9, 5, 3, TestData::huge, 1e200, -inf, {4}},
+    {"NaNLowerBoundCopies", 9, 5, 3, TestData::uniform, 0.1, nan, {3}},
+    {"ZeroLambdaGivesNaN", 5, 4, 3, TestData::uniform, 0.0, 0.0, {2}},
+    {"ManyIterations", 12, 9, 5, TestData::blocks, 0.08, 0.0, {40}},
+    // A large lambda keeps every dual step small: columns lie inside the ball and
+    // take the branch that skips the root.
+    {"InsideTheBallEverywhere", 21, 9, 4, TestData::blocks, 10.0, 0.0, {9}},
+};
+
+void PrintTo(const VolumeCase& c, std::ostream* out) { *out << c.name; }
+
+using VolumeParam = std::tuple<VolumeCase, SimdPath, TVBoundary>;
+
+class FusedVolumePass : public ::testing::TestWithParam<VolumeParam> {};
+
+TEST_P(FusedVolumePass, MatchesThePlainStepsBitForBit) {
+    const auto& [c, path, boundary] = GetParam();
+    if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
+    const std::int64_t count = std::int64_t{c.rows} * c.cols * c.slices;
+    const std::vector<double> source = testImage(c.data, c.rows, count, 20240611u);
+    TV3DDenoiser reference(c.rows, c.cols, c.slices, c.lowerBound, boundary);
+    TV3DDenoiser fast(c.rows, c.cols, c.slices, c.lowerBound, boundary);
+    ASSERT_TRUE(reference.obtainedMemory() && fast.obtainedMemory());
+    std::vector<double> expected(count, 7.0);
+    std::vector<double> actual(count, -7.0);
+    const bool anyNaN = c.data == TestData::nanPayloads;
+    for (std::size_t call = 0; call < c.calls.size(); ++call) {
+        SCOPED_TRACE("call " + std::to_string(call) + " of " + std::to_string(c.calls[call]) +
+                     " iterations");
+        reference.denoiseReference(source.data(), c.lambda, c.calls[call], expected.data());
+        fast.denoiseOn(path, source.data(), c.lambda, c.calls[call], actual.data());
+        EXPECT_TRUE(anyNaN ? sameBitsAnyNaN(actual, expected) : sameBits(actual, expected));
+        EXPECT_TRUE(sameState(TV3DDenoiserInspector::state(fast),
+                              TV3DDenoiserInspector::state(reference), anyNaN));
+    }
+}
+
+std::string volumeName(const ::testing::TestParamInfo<VolumeParam>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + simdPathName(std::get<1>(info.param)) +
+           (std::get<2>(info.param) == TVBoundary::replicate ? "_replicate" : "_zero");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FusedVolumePass,
+                         ::testing::Combine(::testing::ValuesIn(volumeCases),
+                                            ::testing::Values(SimdPath::scalar, SimdPath::sse2,
+                                                              SimdPath::avx2),
+                                            ::testing::Values(TVBoundary::zero,
+                                                              TVBoundary::replicate)),
+                         volumeName);
+
+}  // namespace

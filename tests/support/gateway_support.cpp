@@ -1,4 +1,4 @@
-// Helpers of the gateway tests (see gateway_support.h).
+// Calls into the built deliverables (see gateway_support.h).
 #include "gateway_support.h"
 
 #include "malloc_probe.h"

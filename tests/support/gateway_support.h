@@ -1,5 +1,6 @@
-// Shared helpers of the gateway tests: the built deliverables opened through the
-// stand-in host's loader, input lists and leak measurement.
+// Calls into the built deliverables, for every test area that makes them: each
+// deliverable opened once through the stand-in host's loader, input lists, leak
+// measurement and the checked output of a successful call.
 #pragma once
 
 #include <gtest/gtest.h>

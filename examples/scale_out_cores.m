@@ -1,0 +1,56 @@
+function y = scale_out_cores(stack, lambda, iterations, workers)
+%SCALE_OUT_CORES  Denoise a large stack on all cores of one machine.
+%   Y = SCALE_OUT_CORES(STACK, LAMBDA, ITERATIONS, WORKERS) denoises the
+%   slices of the M-by-N-by-P STACK in WORKERS processes at once and gives the
+%   same bits as SMOOTHEN(STACK, LAMBDA, ITERATIONS) in one process: each
+%   slice is denoised on its own, so the slices can go anywhere. Each worker
+%   needs 48*M*N bytes of working memory per slice it holds, besides its copy
+%   of the slice and the result.
+%   With no input it denoises a synthetic 96-by-96-by-16 stack on 4 workers
+%   and compares the result with the serial call.
+%
+%   GNU Octave: the parallel package (Debian: octave-parallel), PARCELLFUN,
+%   which forks WORKERS copies of the session (tested).
+%   MATLAB: the Parallel Computing Toolbox, PARFOR on the local pool; the
+%   branch below is written for it but NOT TESTED (no MATLAB here).
+
+if nargin == 0
+  stack = reshape(mod((1:96 * 96 * 16)' * 7919, 1009) / 1009, 96, 96, 16);
+  [lambda, iterations, workers] = deal(0.1, 50, 4);
+end
+if ~exist('workers', 'var') || isempty(workers)
+  workers = default_workers();
+end
+started = tic;
+if exist('OCTAVE_VERSION', 'builtin')
+  pkg load parallel
+  slices = num2cell(stack, [1 2]);  % 1 x 1 x P cell of M-by-N slices
+  results = parcellfun(workers, @(slice) smoothen(slice, lambda, iterations), slices(:)', ...
+    'UniformOutput', false, 'VerboseLevel', 0);
+  y = cat(3, results{:});
+else
+  % MATLAB, untested: one slice per loop pass; the pool's workers need the
+  % folder of the extensions on their path (addpath before parpool, or
+  % addAttachedFiles).
+  y = zeros(size(stack));
+  parfor k = 1:size(stack, 3)
+    y(:, :, k) = smoothen(stack(:, :, k), lambda, iterations);
+  end
+end
+fprintf('%d x %d x %d stack on %d workers: %.2f s\n', size(stack, 1), size(stack, 2), ...
+  size(stack, 3), workers, toc(started));
+if nargin == 0
+  fprintf('same bits as the serial call: %d\n', isequal(y, smoothen(stack, lambda, iterations)));
+end
+if nargout == 0
+  clear y;  % called as a script: what it printed is the result
+end
+end
+
+function count = default_workers()
+if exist('OCTAVE_VERSION', 'builtin')
+  count = nproc();
+else
+  count = feature('numcores');
+end
+end

@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps-build deps-test deps-demo build test demo dist clean
+.PHONY: all deps-build deps-test deps-demo deps-dist build test demo dist clean
 
 all: build
 
@@ -15,6 +15,9 @@ deps-test:
 
 deps-demo:
 	bash scripts/install-deps.sh demo
+
+deps-dist:
+	bash scripts/install-deps.sh dist
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -52,13 +55,17 @@ demo: deps-demo $(BUILD)/CMakeCache.txt
 	  demo('$(DEMO_MODE)', '$(DEMO_OUTPUT)');" < /dev/null
 
 # One folder per platform (Linux .mexa64, Octave .mex, Windows .mexw64 and its
-# zip), each with the help files, and the Octave package, in $(DIST)/.
+# zip), each with the help files, and the Octave package, in $(DIST)/. Its own
+# tree, without tests and benchmarks, so that it needs only the dist packages
+# (compiler, CMake, octave-dev, the mingw-w64 cross compiler).
 DIST ?= dist
+DIST_BUILD ?= $(BUILD)/dist-tree
 
-dist: deps-test $(BUILD)/CMakeCache.txt
-	cmake -S . -B $(BUILD)
-	cmake --build $(BUILD) -j $(JOBS)
-	cmake -DSOURCE_DIR=$(CURDIR) -DMEX_DIR=$(abspath $(BUILD))/mex -DDIST_DIR=$(abspath $(DIST)) \
+dist: deps-dist
+	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DTVMEX_BUILD_TESTS=OFF \
+	  -DTVMEX_BUILD_BENCHMARKS=OFF
+	cmake --build $(DIST_BUILD) -j $(JOBS)
+	cmake -DSOURCE_DIR=$(CURDIR) -DMEX_DIR=$(abspath $(DIST_BUILD))/mex -DDIST_DIR=$(abspath $(DIST)) \
 	  -P packaging/dist.cmake
 
 clean:

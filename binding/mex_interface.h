@@ -44,8 +44,13 @@ typedef enum {
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
-#if defined(_WIN32)
+// The stand-in host's own libraries define these functions, so for them they
+// are no imports (TVMEX_STANDIN_HOST, set by host/CMakeLists.txt).
+#if defined(_WIN32) && !defined(TVMEX_STANDIN_HOST)
 #define TVMEX_HOST_API __declspec(dllimport)
+#define TVMEX_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define TVMEX_HOST_API
 #define TVMEX_EXPORT __declspec(dllexport)
 #else
 #define TVMEX_HOST_API

@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "gateway_compute.h"
 #include "heap_array.h"
@@ -77,13 +78,25 @@ GatewayError decodeSettings(const mxArray* prhs[], TVDenoiseSettings& settings) 
     return {};
 }
 
+// Which of two NaNs an addition passes on follows the operand order the compiler
+// emits, and that differs between the Linux and the Windows builds of the gap's
+// sums; a NaN in the report says only "the data hold NaN", so it is always the
+// processor's default NaN (what 0/0 gives, and MATLAB's NaN).
+double reported(double value) {
+    if (!std::isnan(value)) return value;
+    const std::uint64_t defaultNaN = 0xFFF8000000000000u;
+    double canonical;
+    std::memcpy(&canonical, &defaultNaN, sizeof canonical);
+    return canonical;
+}
+
 // A report column per TVDenoiseReport, in the row order the header describes.
 void writeReportColumns(const TVDenoiseReport* reports, std::int32_t count, double* columns) {
     for (std::int32_t k = 0; k < count; ++k) {
         double* column = columns + std::int64_t{kReportRows} * k;
         column[0] = reports[k].iterations;
-        column[1] = reports[k].gap;
-        column[2] = reports[k].objective;
+        column[1] = reported(reports[k].gap);
+        column[2] = reported(reports[k].objective);
         column[3] = reports[k].converged ? 1.0 : 0.0;
     }
 }

@@ -186,6 +186,23 @@ TEST(DenoiseTV, AConstantImageComesBackUnchangedWithReplicate) {
     }
 }
 
+// A NaN in the report is always the processor's default NaN, whichever NaN the
+// data held (a quiet NaN of either sign, or one made from +Inf - Inf).
+TEST(DenoiseTV, ReportNaNsAreTheDefaultNaN) {
+    const double negativeNaN = doubleFromBits(0xFFF8000000000000u);
+    const double payloadNaN = doubleFromBits(0x7FF8000000000123u);
+    for (const double nan : {kNaN, negativeNaN, payloadNaN}) {
+        std::vector<double> x = seededValues(5 * 4, 9u);
+        x[3] = nan;
+        x[11] = kInf;
+        const CallOutputs outputs = runBoth(denoiseInputs({5, 4}, x, {0.2, 30, 1e-3, -kInf, 1, 0}));
+        ASSERT_EQ(outputs.report.values.size(), 4u);
+        EXPECT_EQ(bitsOf(outputs.report.values[1]), 0xFFF8000000000000u) << describe(nan);
+        EXPECT_EQ(bitsOf(outputs.report.values[2]), 0xFFF8000000000000u) << describe(nan);
+        EXPECT_EQ(outputs.report.values[3], 0.0) << "a NaN gap never converges";
+    }
+}
+
 // Slot 1 is assigned whatever is requested (the host's ans), slot 2 only when asked.
 TEST(DenoiseTV, AssignsTheReportOnlyWhenTwoOutputsAreRequested) {
     for (const int nlhs : {0, 1, 2}) {

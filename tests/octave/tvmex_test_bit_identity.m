@@ -1,7 +1,9 @@
 function tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir)
-  % Octave's builds of both deliverables against the stand-in host's Linux
+  % Octave's builds of the deliverables against the stand-in host's Linux
   % builds (run by MEXRUN on files in WORK_DIR): the same random, NaN/Inf and
   % -0.0 data must give the same bits, NaN payloads and signed zeros included.
+  % denoiseTV is called through its front end, its extension by mexrun with
+  % the inputs the front end passes it.
   % Octave runs the extension inside its own process, with its own arrays and
   % its own floating-point environment; none of that may change a bit.
   rand ("state", 20181);
@@ -21,6 +23,10 @@ function tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir)
     "roughness, random 3-D",         "roughness",  {stack}
     "roughness, specials",           "roughness",  {specials}
     "roughness, signed zeros",       "roughness",  {zeros_}
+    % x, lambda, iterations, tolerance, lowerBound, boundary (1 replicate), coupling (1 volume)
+    "denoiseTV, replicate 2-D",      "private/denoiseTVNative", {noisy, 0.08, 40, 0, -Inf, 1, 0}
+    "denoiseTV, volume with bound",  "private/denoiseTVNative", {stack, 0.4, 25, 0, 0.25, 0, 1}
+    "denoiseTV, specials, tolerance", "private/denoiseTVNative", {specials, 0.2, 300, 1e-3, -Inf, 1, 0}
   };
   for k = 1:rows (cases)
     [name, deliverable, inputs] = cases{k, :};
@@ -38,7 +44,15 @@ function tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir)
       error ("%s: mexrun failed (%d): %s", name, status, text);
     endif
     expected = tvmex_read_array (out);
-    actual = feval (deliverable, inputs{:});
+    if (strcmp (deliverable, "private/denoiseTVNative"))
+      boundaries = {"zero", "replicate"};
+      couplings = {"slices", "volume"};
+      actual = denoiseTV (inputs{1:2}, "Iterations", inputs{3}, "Tolerance", inputs{4},
+                          "LowerBound", inputs{5}, "Boundary", boundaries{inputs{6} + 1},
+                          "Coupling", couplings{inputs{7} + 1});
+    else
+      actual = feval (deliverable, inputs{:});
+    endif
     tvmex_same_bits (actual, expected, ["bit identity, " name]);
   endfor
   printf ("bit identity with the stand-in host: %d cases passed\n", rows (cases));

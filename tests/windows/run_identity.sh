@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs every bit-identity case on the Linux build and, under wine, on the Windows
-# build of the same deliverable, and compares the output files byte for byte.
+# build of the same deliverable, and compares the output files byte for byte
+# (every output the case requests).
 #   run_identity.sh <write_identity_cases> <mexrun> <linux-mex-dir> \
 #                   <wine> <mexrun.exe> <windows-mex-dir> <work-dir>
 set -eu
@@ -9,17 +10,30 @@ rm -rf "$work"
 "$writer" "$work"
 failed=0
 count=0
-while read -r folder deliverable; do
+while read -r folder deliverable outputs; do
   dir="$work/$folder"
   count=$((count + 1))
-  "$mexrun" -o "$dir/linux.tvmx" "$linuxMex/$deliverable.mexa64" "$dir"/in*.tvmx
-  "$wine" "$mexrunExe" -o "$dir/windows.tvmx" "$windowsMex/$deliverable.mexw64" "$dir"/in*.tvmx </dev/null
-  if cmp -s "$dir/linux.tvmx" "$dir/windows.tvmx"; then
-    echo "same bits: $folder"
-  else
-    echo "DIFFERENT: $folder ($(cmp -l "$dir/linux.tvmx" "$dir/windows.tvmx" | wc -l) bytes differ)"
-    failed=$((failed + 1))
-  fi
+  linuxOut="" windowsOut=""
+  k=1
+  while [ "$k" -le "$outputs" ]; do
+    linuxOut="$linuxOut -o $dir/linux$k.tvmx"
+    windowsOut="$windowsOut -o $dir/windows$k.tvmx"
+    k=$((k + 1))
+  done
+  # shellcheck disable=SC2086 # the -o lists split into words on purpose
+  "$mexrun" $linuxOut "$linuxMex/$deliverable.mexa64" "$dir"/in*.tvmx
+  # shellcheck disable=SC2086
+  "$wine" "$mexrunExe" $windowsOut "$windowsMex/$deliverable.mexw64" "$dir"/in*.tvmx </dev/null
+  k=1
+  while [ "$k" -le "$outputs" ]; do
+    if cmp -s "$dir/linux$k.tvmx" "$dir/windows$k.tvmx"; then
+      echo "same bits: $folder, output $k"
+    else
+      echo "DIFFERENT: $folder, output $k ($(cmp -l "$dir/linux$k.tvmx" "$dir/windows$k.tvmx" | wc -l) bytes differ)"
+      failed=$((failed + 1))
+    fi
+    k=$((k + 1))
+  done
 done < "$work/cases.txt"
-echo "$count cases, $failed with different bits"
+echo "$count cases, $failed outputs with different bits"
 [ "$failed" -eq 0 ]

@@ -1,6 +1,7 @@
 // Writes the inputs of the cross-platform bit-identity cases as array files
 // (host/array_file.h), one folder per case, each file named in<k>.tvmx, plus a
-// list "cases.txt" of "<folder> <deliverable>" lines. The same files are run by
+// list "cases.txt" of "<folder> <deliverable> <outputs>" lines (the deliverable's
+// path below the platform's folder, and how many outputs the call requests). The same files are run by
 // the Linux and the Windows build; their outputs must agree bit for bit.
 //
 // The random cases hold tens of thousands of square roots: mingw's library sqrt
@@ -63,6 +64,7 @@ struct Case {
     const char* folder;
     const char* deliverable;
     std::vector<standin::ArrayPtr> inputs;
+    int outputs;
 };
 
 std::size_t countOf(const standin::Extents& extents) {
@@ -80,11 +82,10 @@ standin::ArrayPtr specialArray(const standin::Extents& extents, std::uint64_t se
     return standin::makeDoubles(extents, withSpecials(randomValues(countOf(extents), seed, -2.0, 2.0)));
 }
 
-std::vector<standin::ArrayPtr> arrays(standin::ArrayPtr a, standin::ArrayPtr b = nullptr,
-                                      standin::ArrayPtr c = nullptr, standin::ArrayPtr d = nullptr) {
+template <typename... Arrays>
+std::vector<standin::ArrayPtr> arrays(Arrays... inputs) {
     std::vector<standin::ArrayPtr> list;
-    for (standin::ArrayPtr* array : {&a, &b, &c, &d})
-        if (*array) list.push_back(std::move(*array));
+    (list.push_back(std::move(inputs)), ...);
     return list;
 }
 
@@ -92,9 +93,27 @@ using standin::makeScalar;
 
 std::vector<Case> identityCases() {
     std::vector<Case> cases;
-    auto add = [&cases](const char* folder, const char* deliverable, std::vector<standin::ArrayPtr> inputs) {
-        cases.push_back({folder, deliverable, std::move(inputs)});
+    auto add = [&cases](const char* folder, const char* deliverable, std::vector<standin::ArrayPtr> inputs,
+                        int outputs = 1) {
+        cases.push_back({folder, deliverable, std::move(inputs), outputs});
     };
+    // denoiseTV's extension: y and its report (iterations, gap, objective) over
+    // both boundaries, both couplings, the stopping rule and special values.
+    const auto denoiseTV = [&add](const char* folder, standin::ArrayPtr x, double lambda, double iterations,
+                                  double tolerance, double lowerBound, double boundary, double coupling) {
+        add(folder, "private/denoiseTVNative",
+            arrays(std::move(x), makeScalar(lambda), makeScalar(iterations), makeScalar(tolerance),
+                   makeScalar(lowerBound), makeScalar(boundary), makeScalar(coupling)),
+            2);
+    };
+    denoiseTV("denoisetv_replicate_2d", randomArray({61, 47}, 12, 0.0, 1.0), 0.08, 40, 0, -kInf, 1, 0);
+    denoiseTV("denoisetv_zero_slices_bound", randomArray({23, 31, 3}, 13, -1.0, 3.0), 0.5, 25, 0, 0.25, 0, 0);
+    denoiseTV("denoisetv_volume_replicate", randomArray({19, 21, 5}, 14, 0.0, 1.0), 0.2, 30, 0, -kInf, 1, 1);
+    denoiseTV("denoisetv_volume_zero_bound", randomArray({17, 13, 3}, 15, 0.0, 1.0), 0.3, 20, 0, 0.25, 0, 1);
+    denoiseTV("denoisetv_tolerance_slices", randomArray({40, 33, 3}, 16, 0.0, 1.0), 0.1, 400, 1e-3, -kInf, 1, 0);
+    denoiseTV("denoisetv_tolerance_volume", randomArray({12, 14, 4}, 17, 0.0, 1.0), 0.1, 400, 1e-3, -kInf, 1, 1);
+    denoiseTV("denoisetv_specials", specialArray({17, 13, 2}, 18), 0.2, 12, 1e-4, -kInf, 1, 0);
+    denoiseTV("denoisetv_single_row", randomArray({1, 999}, 19, 0.0, 1.0), 0.05, 60, 0, -kInf, 1, 0);
     // smoothen: about 40k roots per iteration block, 2-D and 3-D, with and without bound.
     add("smoothen_random_2d", "smoothen",
         arrays(randomArray({61, 47}, 1, 0.0, 1.0), makeScalar(0.08), makeScalar(40)));
@@ -139,7 +158,8 @@ int main(int argc, char** argv) {
             for (std::size_t k = 0; k < identityCase.inputs.size(); ++k)
                 standin::writeArrayFile((folder / ("in" + std::to_string(k + 1) + ".tvmx")).string(),
                                         *identityCase.inputs[k]);
-            list << identityCase.folder << ' ' << identityCase.deliverable << '\n';
+            list << identityCase.folder << ' ' << identityCase.deliverable << ' ' << identityCase.outputs
+                 << '\n';
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "write_identity_cases: %s\n", error.what());

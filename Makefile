@@ -48,8 +48,7 @@ OCTAVE_MEX_DIR = $(abspath $(BUILD))/mex/octave
 
 demo: deps-demo $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD)
-	cmake --build $(BUILD) -j $(JOBS) --target roughness_octave smoothen_octave \
-	  roughness_octave_help smoothen_octave_help
+	cmake --build $(BUILD) -j $(JOBS) --target tvmex_octave
 	octave-cli --norc --no-history --quiet --eval "warning('off', 'Octave:shadowed-function'); \
 	  addpath('$(CURDIR)/matlab'); addpath('$(OCTAVE_MEX_DIR)'); \
 	  demo('$(DEMO_MODE)', '$(DEMO_OUTPUT)');" < /dev/null

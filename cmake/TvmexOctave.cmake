@@ -35,6 +35,10 @@ set(TVMEX_OCTAVE_FOUND ON)
 set(TVMEX_OCTAVE_EXPORTS ${PROJECT_SOURCE_DIR}/binding/mex_exports.map)
 
 # tvmex_add_octave_mex(<name> SOURCES <files> LIBRARIES <targets> [FRONT_END <function>])
+# tvmex_octave: every Octave extension with its help or front-end file, what a
+# user puts on Octave's path from build/mex/octave (make demo builds it).
+add_custom_target(tvmex_octave)
+
 function(tvmex_add_octave_mex name)
   cmake_parse_arguments(ARG "" "FRONT_END" "SOURCES;LIBRARIES" ${ARGN})
   set(folder ${TVMEX_OCTAVE_MEX_DIR})
@@ -52,7 +56,9 @@ function(tvmex_add_octave_mex name)
     LINK_DEPENDS ${TVMEX_OCTAVE_EXPORTS})
   if(ARG_FRONT_END)
     tvmex_copy_help(${ARG_FRONT_END} ${TVMEX_OCTAVE_MEX_DIR} ${ARG_FRONT_END}_octave_front_end)
+    add_dependencies(tvmex_octave ${name}_octave ${ARG_FRONT_END}_octave_front_end)
   else()
     tvmex_copy_help(${name} ${TVMEX_OCTAVE_MEX_DIR} ${name}_octave_help)
+    add_dependencies(tvmex_octave ${name}_octave ${name}_octave_help)
   endif()
 endfunction()

@@ -1,9 +1,11 @@
-// The fused FGP passes (slice and volume) built for each instruction set:
+// The fused FGP passes (slice and volume) and the duality gap's column sums, built
+// for each instruction set:
 // fgp_kernels.cpp builds the scalar and SSE2 instances, fgp_kernels_avx2.cpp the
 // AVX2 one, and the entries of fgp_kernels.h choose among them.
 #pragma once
 
 #include "fgp_kernels.h"
+#include "tv_duality_gap.h"
 
 struct FgpKernelBuild {
     void (*iterate)(const FgpProblem& problem, std::int32_t iterations,
@@ -15,6 +17,8 @@ struct FgpKernelBuild {
     void (*volumeFinalEstimate)(const FgpVolumeProblem& problem, const double* r,
                                 const double* s, const double* w, double* target,
                                 double* scratch);
+    void (*gapColumnSums)(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
+                          double* objectiveSums, double* gapSums, double* scratch);
 };
 
 extern const FgpKernelBuild fgpScalarBuild;

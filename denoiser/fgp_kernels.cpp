@@ -8,6 +8,7 @@
 
 #include "fgp_kernel_body.h"
 #include "fgp_volume_body.h"
+#include "fgp_gap_body.h"
 
 const FgpKernelBuild fgpScalarBuild = fgpKernelBuild<ScalarLanes>;
 #if TVMEX_X86_SIMD
@@ -39,4 +40,9 @@ void fgpVolumeIterate(SimdPath path, const FgpVolumeProblem& problem, std::int32
 void fgpVolumeFinalEstimate(SimdPath path, const FgpVolumeProblem& problem, const double* r,
                             const double* s, const double* w, double* target, double* scratch) {
     fgpBuilds.on(path).volumeFinalEstimate(problem, r, s, w, target, scratch);
+}
+
+void fgpGapColumnSums(SimdPath path, const TVGapProblem& problem, std::int64_t begin,
+                      std::int64_t end, double* objectiveSums, double* gapSums, double* scratch) {
+    fgpBuilds.on(path).gapColumnSums(problem, begin, end, objectiveSums, gapSums, scratch);
 }

@@ -97,3 +97,8 @@ void fgpVolumeIterate(SimdPath path, const FgpVolumeProblem& problem, std::int32
 // target = max(lowerBound, source - lambda * L(r, s, w)).
 void fgpVolumeFinalEstimate(SimdPath path, const FgpVolumeProblem& problem, const double* r,
                             const double* s, const double* w, double* target, double* scratch);
+
+// The duality gap's column sums in lane groups (tvGapColumnSumsOn calls it).
+struct TVGapProblem;
+void fgpGapColumnSums(SimdPath path, const TVGapProblem& problem, std::int64_t begin,
+                      std::int64_t end, double* objectiveSums, double* gapSums, double* scratch);

@@ -11,6 +11,7 @@
 TVMEX_AVX2_BEGIN
 #include "fgp_kernel_body.h"
 #include "fgp_volume_body.h"
+#include "fgp_gap_body.h"
 TVMEX_AVX2_END
 
 const FgpKernelBuild fgpAvx2Build = fgpKernelBuild<Avx2Lanes>;

@@ -241,9 +241,4 @@ struct FgpVolumePass {
     }
 };
 
-template <class V>
-constexpr FgpKernelBuild fgpKernelBuild{&FgpPass<V>::iterate, &FgpPass<V>::finalEstimate,
-                                        &FgpVolumePass<V>::iterate,
-                                        &FgpVolumePass<V>::finalEstimate};
-
 }  // namespace

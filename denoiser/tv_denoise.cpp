@@ -37,7 +37,7 @@ TVDenoiseReport runToStop(const TVDenoiseSettings& settings, Advance advance, Me
 // Scratch of one gap evaluation over rows x cols x slices: the two sums of every
 // column, then the columns of x(p) it forms.
 std::int64_t gapScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
-    return 2 * (std::int64_t{cols} * slices) + 2 * std::int64_t{rows};
+    return 2 * (std::int64_t{cols} * slices) + tvGapColumnScratchCount(rows);
 }
 
 TVObjectiveAndGap measureGap(const TVGapProblem& problem, double* scratch) {

@@ -1,4 +1,7 @@
-// The duality gap, written plainly. The primal point x(p) of a column is formed once
+// The duality gap: the plain form (tvGapColumnSumsReference), and the entries to the
+// fast form in lane groups (fgp_gap_body.h), which gives the same bits.
+//
+// In the plain form, the primal point x(p) of a column is formed once
 // into a two-column window (this column and the next), so each element's x and
 // its neighbours below and to the right cost one evaluation; the neighbour in the
 // next slice of a volume is formed where it is needed. Every column's sums depend
@@ -7,6 +10,8 @@
 
 #include <cmath>
 #include <utility>
+
+#include "fgp_kernels.h"
 
 namespace {
 
@@ -45,15 +50,18 @@ public:
     }
 
     // The objective and gap sums of column (j, k), given x(p) of it and of the
-    // column to its right (ignored at the last column).
+    // column to its right (ignored at the last column): four partial sums by row
+    // index modulo 4, each in ascending rows, then (s0 + s1) + (s2 + s3).
     void columnSums(std::int32_t j, std::int32_t k, const double* x, const double* xRight,
-                    double& objective, double& gap) const {
+                    double& objectiveSum, double& gapSum) const {
         const std::int64_t first = indexOf(j, k);
         const bool right = j + 1 < g.cols;
         const bool front = k + 1 < g.slices;
-        objective = 0.0;
-        gap = 0.0;
+        double objectivePart[4] = {0.0, 0.0, 0.0, 0.0};
+        double gapPart[4] = {0.0, 0.0, 0.0, 0.0};
         for (std::int32_t i = 0; i < g.rows; ++i) {
+            double& objective = objectivePart[i % 4];
+            double& gap = gapPart[i % 4];
             const std::int64_t e = first + i;
             const bool down = i + 1 < g.rows;
             const double y = g.estimate[e];
@@ -76,6 +84,8 @@ public:
             gap = gap + (0.5 * ((y - x[i]) * ((y - b) + (x[i] - b))) +
                          g.lambda * (variation - inner));
         }
+        objectiveSum = (objectivePart[0] + objectivePart[1]) + (objectivePart[2] + objectivePart[3]);
+        gapSum = (gapPart[0] + gapPart[1]) + (gapPart[2] + gapPart[3]);
     }
 
 private:
@@ -86,8 +96,19 @@ private:
 
 }  // namespace
 
+void tvGapColumnSumsOn(SimdPath path, const TVGapProblem& problem, std::int64_t begin,
+                       std::int64_t end, double* objectiveSums, double* gapSums,
+                       double* columnScratch) {
+    fgpGapColumnSums(path, problem, begin, end, objectiveSums, gapSums, columnScratch);
+}
+
 void tvGapColumnSums(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
                      double* objectiveSums, double* gapSums, double* columnScratch) {
+    tvGapColumnSumsOn(bestSimdPath(), problem, begin, end, objectiveSums, gapSums, columnScratch);
+}
+
+void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
+                              double* objectiveSums, double* gapSums, double* columnScratch) {
     const GapTerms terms(problem);
     double* x = columnScratch;
     double* xRight = columnScratch + problem.rows;

@@ -14,12 +14,13 @@
 // which equals P(y) - h(p) (<x, L p> = <D x, p>) but does not subtract two nearly
 // equal totals: near the optimum every term is small, so the sum keeps its digits.
 //
-// Sums are formed per column (rows in order from +0.0) and the column sums added in
+// Sums are formed per column (in a fixed order, below) and the column sums added in
 // column order, so the totals do not depend on how columns are split over threads.
 #pragma once
 
 #include <cstdint>
 
+#include "simd_path.h"
 #include "tv_boundary.h"
 
 struct TVGapProblem {
@@ -46,15 +47,22 @@ inline std::int64_t tvGapColumnCount(const TVGapProblem& problem) {
     return std::int64_t{problem.cols} * problem.slices;
 }
 
-// Doubles of scratch tvGapColumnSums needs (two columns of x(p)).
-inline std::int64_t tvGapColumnScratchCount(const TVGapProblem& problem) {
-    return 2 * std::int64_t{problem.rows};
-}
+// Doubles of scratch the column sums need (two columns of x(p), one of +0.0).
+inline std::int64_t tvGapColumnScratchCount(std::int32_t rows) { return 3 * std::int64_t{rows}; }
 
 // The objective and gap sums of columns [begin, end), into objectiveSums[c] and
-// gapSums[c]. Columns are independent of one another: any split gives the same sums.
+// gapSums[c]: each column's terms in four partial sums by row index modulo 4, each
+// in ascending rows, combined as (s0 + s1) + (s2 + s3). Columns are independent of
+// one another: any split gives the same sums. On the widest instruction set the
+// processor has; tvGapColumnSumsOn on a chosen one, tvGapColumnSumsReference the
+// plain form. All give the same bits.
 void tvGapColumnSums(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
                      double* objectiveSums, double* gapSums, double* columnScratch);
+void tvGapColumnSumsOn(SimdPath path, const TVGapProblem& problem, std::int64_t begin,
+                       std::int64_t end, double* objectiveSums, double* gapSums,
+                       double* columnScratch);
+void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
+                              double* objectiveSums, double* gapSums, double* columnScratch);
 
 // The column sums of all columns added in column order.
 TVObjectiveAndGap tvGapTotal(std::int64_t columns, const double* objectiveSums,

@@ -1,0 +1,127 @@
+// The duality gap's column sums: the lane-group form on every instruction set
+// against the plain form, bit for bit, on slices and volumes under both boundaries;
+// and any split of the columns gives the same sums.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "same_bits.h"
+#include "simd_path.h"
+#include "table_rows.h"
+#include "test_images.h"
+#include "tv_duality_gap.h"
+
+namespace {
+
+using tableRows::operator<<;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+struct GapCase {
+    const char* name;
+    std::int32_t rows, cols, slices;
+    bool volume;
+    TestData data;
+    double lambda;
+    double lowerBound;
+};
+
+const GapCase gapCases[] = {
+    {"OnePixel", 1, 1, 1, false, TestData::uniform, 0.3, -inf},
+    {"OneRow", 1, 7, 1, false, TestData::uniform, 0.3, -inf},
+    {"OneColumn", 9, 1, 1, false, TestData::blocks, 0.2, 0.0},
+    {"TwoRows", 2, 3, 1, false, TestData::uniform, 0.1, -inf},
+    {"ThreeRows", 3, 4, 1, false, TestData::uniform, 0.1, 0.2},
+    {"FiveRows", 5, 4, 1, false, TestData::blocks, 0.1, -inf},
+    {"EightRows", 8, 3, 1, false, TestData::uniform, 0.1, 0.0},
+    {"NineRows", 9, 5, 1, false, TestData::uniform, 0.15, -inf},
+    {"OddSlice", 17, 13, 1, false, TestData::blocks, 0.05, 0.1},
+    {"Specials", 13, 11, 1, false, TestData::specials, 0.1, -inf},
+    {"Huge", 11, 7, 1, false, TestData::huge, 1e200, -inf},
+    {"VolumeOfOneSlice", 6, 5, 1, true, TestData::uniform, 0.2, -inf},
+    {"VolumeOneVoxelColumn", 1, 1, 6, true, TestData::uniform, 0.2, -inf},
+    {"VolumeOddSizes", 7, 5, 4, true, TestData::blocks, 0.1, 0.0},
+    {"VolumeSpecials", 9, 6, 3, true, TestData::specials, 0.1, -inf},
+};
+
+struct Fields {
+    std::vector<double> source, estimate, p, q, z;
+};
+
+Fields fields(const GapCase& c) {
+    const std::int64_t count = std::int64_t{c.rows} * c.cols * c.slices;
+    Fields f{testImage(c.data, c.rows, count, 11u), testImage(c.data, c.rows, count, 12u),
+             seededValues(count, 13u, -1.0, 1.0), seededValues(count, 14u, -1.0, 1.0),
+             seededValues(count, 15u, -1.0, 1.0)};
+    return f;
+}
+
+TVGapProblem problemOf(const GapCase& c, const Fields& f, TVBoundary boundary) {
+    return {f.source.data(), f.estimate.data(), f.p.data(), f.q.data(),
+            c.volume ? f.z.data() : nullptr, c.rows, c.cols, c.volume ? c.slices : 1,
+            c.lambda, c.lowerBound, boundary};
+}
+
+struct Sums {
+    std::vector<double> objective, gap;
+};
+
+template <class Run>
+Sums sums(const TVGapProblem& problem, Run run) {
+    const std::int64_t columns = tvGapColumnCount(problem);
+    Sums out{std::vector<double>(columns, -1.0), std::vector<double>(columns, -1.0)};
+    std::vector<double> scratch(tvGapColumnScratchCount(problem.rows), -2.0);
+    run(problem, columns, out.objective.data(), out.gap.data(), scratch.data());
+    return out;
+}
+
+using GapParam = std::tuple<GapCase, SimdPath, TVBoundary>;
+
+class GapColumnSums : public ::testing::TestWithParam<GapParam> {};
+
+TEST_P(GapColumnSums, LaneGroupsGiveThePlainSums) {
+    const auto& [c, path, boundary] = GetParam();
+    if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
+    const Fields f = fields(c);
+    const TVGapProblem problem = problemOf(c, f, boundary);
+    const Sums expected = sums(problem, [](const TVGapProblem& g, std::int64_t n, double* o,
+                                           double* d, double* s) {
+        tvGapColumnSumsReference(g, 0, n, o, d, s);
+    });
+    const Sums actual = sums(problem, [&](const TVGapProblem& g, std::int64_t n, double* o,
+                                          double* d, double* s) {
+        tvGapColumnSumsOn(path, g, 0, n, o, d, s);
+    });
+    EXPECT_TRUE(sameBits(actual.objective, expected.objective));
+    EXPECT_TRUE(sameBits(actual.gap, expected.gap));
+    // Columns are independent: two ranges that split them anywhere give the same.
+    for (std::int64_t split : {std::int64_t{1}, tvGapColumnCount(problem) / 2 + 1}) {
+        const Sums parts = sums(problem, [&](const TVGapProblem& g, std::int64_t n, double* o,
+                                             double* d, double* s) {
+            const std::int64_t middle = split < n ? split : n;
+            tvGapColumnSumsOn(path, g, middle, n, o, d, s);
+            tvGapColumnSumsOn(path, g, 0, middle, o, d, s);
+        });
+        EXPECT_TRUE(sameBits(parts.objective, expected.objective)) << "split at " << split;
+        EXPECT_TRUE(sameBits(parts.gap, expected.gap)) << "split at " << split;
+    }
+}
+
+std::string gapName(const ::testing::TestParamInfo<GapParam>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + simdPathName(std::get<1>(info.param)) +
+           (std::get<2>(info.param) == TVBoundary::replicate ? "_replicate" : "_zero");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GapColumnSums,
+                         ::testing::Combine(::testing::ValuesIn(gapCases),
+                                            ::testing::Values(SimdPath::scalar, SimdPath::sse2,
+                                                              SimdPath::avx2),
+                                            ::testing::Values(TVBoundary::zero,
+                                                              TVBoundary::replicate)),
+                         gapName);
+
+}  // namespace

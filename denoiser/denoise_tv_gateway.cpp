@@ -1,7 +1,9 @@
 // The extension behind matlab/denoiseTV.m, private to it:
 //   [y, report] = denoiseTVNative(x, lambda, iterations, tolerance, lowerBound,
-//                                 boundary, coupling)
-// with boundary 0 (zero) or 1 (replicate) and coupling 0 (slices) or 1 (volume).
+//                                 boundary, coupling[, threads])
+// with boundary 0 (zero) or 1 (replicate), coupling 0 (slices) or 1 (volume), and
+// threads the most threads to run on (0 or absent: as many as the processors this
+// process may use, its affinity mask).
 // The front end has checked everything already; the extension checks again, as
 // anything on its folder's path can call it. y has the size of x; report is 4 x K,
 // one column per slice ('slices') or one for the stack ('volume'): iterations run,
@@ -18,6 +20,7 @@
 #include "input_checks.h"
 #include "mex_interface.h"
 #include "tv_denoise.h"
+#include "worker_team.h"
 
 namespace {
 
@@ -32,6 +35,7 @@ constexpr GatewayInput kCoupling{"Seventh", "coupling"};
 constexpr GatewayInput kSettingInputs[] = {kLambda,     kIterations, kTolerance,
                                            kLowerBound, kBoundary,   kCoupling};
 constexpr int kInputCount = 1 + sizeof kSettingInputs / sizeof kSettingInputs[0];
+constexpr GatewayInput kThreads{"Eighth", "threads"};  // optional
 constexpr int kReportRows = 4;
 
 GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
@@ -41,6 +45,8 @@ GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
     if (!error.failed()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
     for (int k = 1; k < kInputCount && !error.failed(); ++k)
         error = checkRealDoubleValue(kGateway, prhs[k], kSettingInputs[k - 1]);
+    if (!error.failed() && nrhs > kInputCount)
+        error = checkRealDoubleValue(kGateway, prhs[kInputCount], kThreads);
     return error;
 }
 
@@ -49,13 +55,14 @@ bool isWholeNumberIn(double value, double low, double high) {
 }
 
 // The settings as the inputs give them, or the first input out of range.
-GatewayError decodeSettings(const mxArray* prhs[], TVDenoiseSettings& settings) {
+GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& settings) {
     const double lambda = mxGetPr(prhs[1])[0];
     const double iterations = mxGetPr(prhs[2])[0];
     const double tolerance = mxGetPr(prhs[3])[0];
     const double lowerBound = mxGetPr(prhs[4])[0];
     const double boundary = mxGetPr(prhs[5])[0];
     const double coupling = mxGetPr(prhs[6])[0];
+    const double threads = nrhs > kInputCount ? mxGetPr(prhs[kInputCount])[0] : 0.0;
     if (!(lambda > 0.0 && std::isfinite(lambda)))
         return invalidValue(kGateway, kLambda, "positive and finite", lambda);
     if (!isWholeNumberIn(iterations, 0.0, 2147483647.0))
@@ -68,13 +75,16 @@ GatewayError decodeSettings(const mxArray* prhs[], TVDenoiseSettings& settings) 
         return invalidValue(kGateway, kBoundary, "0 (zero) or 1 (replicate)", boundary);
     if (!isWholeNumberIn(coupling, 0.0, 1.0))
         return invalidValue(kGateway, kCoupling, "0 (slices) or 1 (volume)", coupling);
+    if (!isWholeNumberIn(threads, 0.0, 2147483647.0))
+        return invalidValue(kGateway, kThreads, "a whole number from 0 (all processors) to 2147483647",
+                            threads);
     settings.lambda = lambda;
     settings.maxIterations = static_cast<std::int32_t>(iterations);
     settings.tolerance = tolerance;
     settings.lowerBound = lowerBound;
     settings.boundary = boundary == 0.0 ? TVBoundary::zero : TVBoundary::replicate;
     settings.coupling = coupling == 0.0 ? TVCoupling::slices : TVCoupling::volume;
-    settings.threads = 1;
+    settings.threads = threads == 0.0 ? processorsAvailable() : static_cast<std::int32_t>(threads);
     return {};
 }
 
@@ -114,6 +124,7 @@ ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
             tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings) + reportBytes);
     const TVDenoiseResult result =
         tvDenoise(source, size.rows, size.cols, size.slices, settings, target, reports.get());
+    if (result.threadUnavailable) return ComputeOutcome::threadUnavailable(settings.threads);
     if (!result.ok) return ComputeOutcome::outOfMemory(result.bytesNeeded + reportBytes);
     if (reportColumns != nullptr) writeReportColumns(reports.get(), count, reportColumns);
     return ComputeOutcome::done();
@@ -146,7 +157,7 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
 
     const double* source = mxGetPr(prhs[0]);
     TVDenoiseSettings settings{};
-    const GatewayError outOfRange = decodeSettings(prhs, settings);
+    const GatewayError outOfRange = decodeSettings(nrhs, prhs, settings);
     if (outOfRange.failed()) return outOfRange;
     const mwSize dimensionCount = mxGetNumberOfDimensions_730(prhs[0]);
     if (!isImageStack(dimensionCount)) return imageStackDimensionError();

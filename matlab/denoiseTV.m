@@ -16,13 +16,14 @@ options = parse_options(varargin);
 % Codes 0 and 1 of the extension's boundary and coupling inputs.
 boundary = find(strcmp(options.Boundary, {'zero', 'replicate'})) - 1;
 coupling = find(strcmp(options.Coupling, {'slices', 'volume'})) - 1;
+threads = default_threads(options.Threads);
 try
   if nargout > 1
     [y, report] = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling);
+      options.Tolerance, options.LowerBound, boundary, coupling, threads);
   else
     y = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling);
+      options.Tolerance, options.LowerBound, boundary, coupling, threads);
   end
 catch failure
   % GNU Octave puts the extension's name in front of its messages.
@@ -38,11 +39,24 @@ if nargout > 1
 end
 end
 
+function threads = default_threads(threads)
+% Without 'Threads': MATLAB's own limit on computational threads, which users set
+% with maxNumCompThreads; in GNU Octave 0, for the extension to take the
+% processors this process may use (its affinity mask).
+if isempty(threads)
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    threads = 0;
+  else
+    threads = maxNumCompThreads;
+  end
+end
+end
+
 function options = parse_options(arguments)
 % Name-value pairs; names and text values are case-insensitive and may be
 % shortened to any unique prefix; a later pair overrides an earlier one.
 options = struct('Iterations', 200, 'Tolerance', 1e-4, 'LowerBound', -Inf, ...
-  'Boundary', 'replicate', 'Coupling', 'slices');
+  'Boundary', 'replicate', 'Coupling', 'slices', 'Threads', []);
 names = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
   error('denoiseTV:optionWithoutValue', ...
@@ -57,6 +71,9 @@ for k = 1:2:numel(arguments)
     case 'Iterations'
       check_scalar(value, name, 'iterationsInvalid', ...
         'a whole number from 0 to 2147483647', @(v) v >= 0 && v <= 2147483647 && v == fix(v));
+    case 'Threads'
+      check_scalar(value, name, 'threadsInvalid', ...
+        'a whole number from 1 to 2147483647', @(v) v >= 1 && v <= 2147483647 && v == fix(v));
     case 'Tolerance'
       check_scalar(value, name, 'toleranceInvalid', 'a finite real scalar >= 0', ...
         @(v) v >= 0 && isfinite(v));

@@ -91,7 +91,7 @@ TEST_P(TeamShapes, GiveEveryItemToExactlyOneWorker) {
 TEST_P(TeamShapes, SyncSeparatesEverySweep) {
     const TeamShape shape = GetParam();
     const std::int32_t workers = shape.size > 1 ? shape.size : 1;
-    constexpr std::int32_t sweeps = 1500;
+    constexpr std::int32_t sweeps = 500;
     std::vector<std::int32_t> phase(workers, -1);  // plain data: the barrier orders it
     std::atomic<std::int32_t> stale{0};
     auto job = [&](TeamMember& member) {

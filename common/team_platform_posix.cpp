@@ -24,6 +24,12 @@ void TeamSignal::unlock() noexcept { pthread_mutex_unlock(&mutex); }
 void TeamSignal::wait() noexcept { pthread_cond_wait(&condition, &mutex); }
 void TeamSignal::wakeAll() noexcept { pthread_cond_broadcast(&condition); }
 
+namespace {
+
+std::int32_t countOrOne(long count) { return count > 0 ? static_cast<std::int32_t>(count) : 1; }
+
+}  // namespace
+
 bool startTeamThread(TeamThread& thread, void (*entry)(void*), void* argument) noexcept {
     thread.entry = entry;
     thread.argument = argument;
@@ -38,22 +44,23 @@ bool startTeamThread(TeamThread& thread, void (*entry)(void*), void* argument) n
 void joinTeamThread(TeamThread& thread) noexcept { pthread_join(thread.handle, nullptr); }
 
 std::int32_t processorsAvailable() noexcept {
-    // The mask may be wider than cpu_set_t on machines with more than 1024
-    // processors: sched_getaffinity fails with EINVAL until the set is large enough.
-    for (int capacity = CPU_SETSIZE; capacity <= (1 << 20); capacity *= 2) {
-        cpu_set_t* set = CPU_ALLOC(capacity);
-        if (set == nullptr) break;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return countOrOne(CPU_COUNT(&set));
+    // A mask wider than cpu_set_t (more than 1024 processors): sched_getaffinity
+    // fails with EINVAL until the set is large enough.
+    for (int capacity = 2 * CPU_SETSIZE; errno == EINVAL && capacity <= (1 << 20); capacity *= 2) {
+        cpu_set_t* wide = CPU_ALLOC(capacity);
+        if (wide == nullptr) break;
         const std::size_t bytes = CPU_ALLOC_SIZE(capacity);
-        CPU_ZERO_S(bytes, set);
-        const int rc = sched_getaffinity(0, bytes, set);
+        const int rc = sched_getaffinity(0, bytes, wide);
         const int error = errno;
-        const int count = rc == 0 ? CPU_COUNT_S(bytes, set) : 0;
-        CPU_FREE(set);
-        if (rc == 0) return count > 0 ? count : 1;
-        if (error != EINVAL) break;
+        const int count = rc == 0 ? CPU_COUNT_S(bytes, wide) : 0;
+        CPU_FREE(wide);
+        if (rc == 0) return countOrOne(count);
+        errno = error;
     }
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<std::int32_t>(online < INT32_MAX ? online : INT32_MAX) : 1;
+    return countOrOne(online < INT32_MAX ? online : INT32_MAX);
 }
 
 #endif  // !_WIN32

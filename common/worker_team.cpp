@@ -9,8 +9,7 @@
 // sleep and a wake-up cost tens of them.
 #include "worker_team.h"
 
-#include <memory>
-#include <new>
+#include "heap_array.h"
 
 namespace {
 
@@ -119,20 +118,19 @@ TeamStatus runWorkerTeam(std::int32_t size, std::int32_t items, TeamTask task,
                          std::int32_t threadsAllowed) noexcept {
     TeamShared team(size > 1 ? size : 1, items, task);
     const std::int32_t threadCount = team.size - 1;
-    std::unique_ptr<StartedWorker[]> workers;
+    // malloc'd, not new'd: operator new reports a refusal by throwing, even its
+    // nothrow form inside a runtime linked in statically. A worker alone asks for
+    // nothing.
+    HeapArray<StartedWorker> workers;
+    if (threadCount > 0) workers = HeapArray<StartedWorker>(threadCount);
+    if (!workers.obtained()) return TeamStatus::memoryUnavailable;
     std::int32_t started = 0;
-    if (threadCount > 0) {
-        workers.reset(new (std::nothrow) StartedWorker[threadCount]);
-        if (workers) {
-            while (started < threadCount) {
-                StartedWorker& worker = workers[started];
-                worker.team = &team;
-                worker.index = started + 1;
-                if (started >= threadsAllowed || !startTeamThread(worker.thread, workerEntry, &worker))
-                    break;
-                ++started;
-            }
-        }
+    while (started < threadCount) {
+        StartedWorker& worker = workers[started];
+        worker.team = &team;
+        worker.index = started + 1;
+        if (started >= threadsAllowed || !startTeamThread(worker.thread, workerEntry, &worker)) break;
+        ++started;
     }
     const bool allStarted = started == threadCount;
     if (threadCount > 0) publishChange(team.gate, allStarted ? gateGo : gateAbandon, team.signal);

@@ -22,6 +22,7 @@ enum class TeamStatus : std::int32_t {
     completed,          // every worker ran the task to its end
     memberFailed,       // a worker reported a failure at sync; all stopped there
     threadUnavailable,  // a thread could not be started; no worker ran the task
+    memoryUnavailable,  // the team's own bookkeeping could not be obtained; none ran
 };
 
 struct TeamShared;

@@ -58,6 +58,13 @@ std::uint64_t doubleBytes(std::int64_t count) {
 // How a call ended: done, or what could not be obtained.
 enum class RunOutcome { done, memoryRefused, threadRefused };
 
+// The outcome of a team's run whose workers record refused memory in `refused`.
+RunOutcome outcomeOf(TeamStatus status, bool refused) {
+    if (status == TeamStatus::threadUnavailable) return RunOutcome::threadRefused;
+    if (status == TeamStatus::memoryUnavailable || refused) return RunOutcome::memoryRefused;
+    return RunOutcome::done;
+}
+
 // Slices spread over `workers` workers (the caller among them): each takes the next
 // slice nobody has taken and denoises it with its own TV2DDenoiser and gap scratch,
 // so every slice, and its report, comes out exactly as when it runs alone.
@@ -92,9 +99,8 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
                 [&] { return measureGap(gap, gapScratch.get()); });
         }
     };
-    if (runWorkerTeam(workers, slices, runSlices) == TeamStatus::threadUnavailable)
-        return RunOutcome::threadRefused;
-    return refused.load(std::memory_order_relaxed) ? RunOutcome::memoryRefused : RunOutcome::done;
+    const TeamStatus status = runWorkerTeam(workers, slices, runSlices);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed));
 }
 
 RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,

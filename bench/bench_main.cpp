@@ -5,11 +5,13 @@
 void registerSmoothenBenchmarks();
 void registerRoughnessBenchmarks();
 void registerFloorBenchmarks();
+void registerWholeCallBenchmarks();
 
 int main(int argc, char** argv) {
     registerFloorBenchmarks();
     registerSmoothenBenchmarks();
     registerRoughnessBenchmarks();
+    registerWholeCallBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -16,43 +16,61 @@
 #include "fgp_kernels.h"
 #include "fgp_recurrences.h"
 #include "int32_products.h"
+#include "staggered_array.h"
+
+namespace {
+
+// The six arrays of one slice, each staggered within its page (staggered_array.h).
+StaggeredLayout sliceLayout(std::int32_t rows, std::int32_t cols) {
+    return StaggeredLayout(std::int64_t{rows} * cols, tv2dArrayCount);
+}
+
+std::uint64_t doubleBytes(std::int64_t count) {
+    return static_cast<std::uint64_t>(count < 0 ? 0 : count) * sizeof(double);
+}
+
+}  // namespace
 
 TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
                            const ConstraintProjectionFunc* projection,
                            TVBoundary boundary) noexcept
-    : obtained(false), t(1.0), tNext(0.0), rows(rows), cols(cols), count(rows * cols),
-      boundary(boundary), projection(projection) {
-    assert(rows >= 0 && cols >= 0 && int32ProductsFit(rows, cols));
-    // Requests stop at the first refusal; what was obtained goes with the destructor.
-    std::int32_t slot = 0;
-    for (StaggeredArray* array : {&r, &s, &p, &q, &pPrev, &qPrev}) {
-        StaggeredArray obtainedArray(count, slot++);
-        if (!obtainedArray.obtained()) {
-            releaseMemory();
-            return;
-        }
-        obtainedArray.fillZero(count);
-        *array = std::move(obtainedArray);
-    }
-    estimateColumns = HeapArray<double>(fgpColumnScratchCount(rows));
-    if (!estimateColumns.obtained()) {
-        releaseMemory();
+    : TV2DDenoiser(rows, cols, projection, boundary, TV2DSliceMemory{}, tv2dInitialMomentum) {
+    const StaggeredLayout layout = sliceLayout(rows, cols);
+    arrays = ZeroedBlock(doubleBytes(layout.blockDoubles()));
+    ownColumnScratch = HeapArray<double>(fgpColumnScratchCount(rows));
+    obtained = arrays.obtained() && ownColumnScratch.obtained();
+    if (!obtained) {
+        arrays = ZeroedBlock();
+        ownColumnScratch = HeapArray<double>();
         return;
     }
-    obtained = true;
+    auto* const block = static_cast<double*>(arrays.get());
+    r = block + layout.offset(arrayR);
+    s = block + layout.offset(arrayS);
+    p = block + layout.offset(arrayP);
+    q = block + layout.offset(arrayQ);
+    pPrev = block + layout.offset(arrayPPrev);
+    qPrev = block + layout.offset(arrayQPrev);
+    estimateColumns = ownColumnScratch.get();
 }
 
-TV2DDenoiser::~TV2DDenoiser() { releaseMemory(); }
+TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
+                           const ConstraintProjectionFunc* projection, TVBoundary boundary,
+                           const TV2DSliceMemory& memory, FgpMomentum momentum) noexcept
+    : r(memory.r), s(memory.s), p(memory.p), q(memory.q), pPrev(memory.pPrev),
+      qPrev(memory.qPrev), estimateColumns(memory.columnScratch), obtained(true),
+      t(momentum.t), tNext(momentum.tNext), rows(rows), cols(cols), count(rows * cols),
+      boundary(boundary), projection(projection) {
+    assert(rows >= 0 && cols >= 0 && int32ProductsFit(rows, cols));
+}
 
-void TV2DDenoiser::releaseMemory() noexcept {
-    // Released in the order obtained, not in the reverse order members would be.
-    r = StaggeredArray();
-    s = StaggeredArray();
-    p = StaggeredArray();
-    q = StaggeredArray();
-    pPrev = StaggeredArray();
-    qPrev = StaggeredArray();
-    estimateColumns = HeapArray<double>();
+TV2DDenoiser::~TV2DDenoiser() = default;
+
+std::uint64_t TV2DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t cols) {
+    const std::int64_t m = rows > 0 ? rows : 0;
+    const std::int64_t n = cols > 0 ? cols : 0;
+    return ZeroedBlock::heldBytes(doubleBytes(sliceLayout(m, n).blockDoubles())) +
+           doubleBytes(fgpColumnScratchCount(static_cast<std::int32_t>(m)));
 }
 
 // target = P(source - lambda * L(r, s)), L the backward-difference divergence
@@ -125,17 +143,16 @@ void TV2DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
     const auto& bound = static_cast<const ThresholdConstraintProjectionFunc&>(*projection);
     const FgpProblem problem{source, rows, cols, lambda, bound.threshold, boundary};
     if (iterations > 0) {
-        const FgpDualField field{r.get(), s.get(), pPrev.get(), qPrev.get()};
+        const FgpDualField field{r, s, pPrev, qPrev};
         FgpMomentum momentum{t, tNext};
-        fgpIterate(path, problem, iterations, field, momentum, estimateColumns.get());
+        fgpIterate(path, problem, iterations, field, momentum, estimateColumns);
         t = momentum.t;
         tNext = momentum.tNext;
-        // Bookkeeping leaves p = pPrev and q = qPrev after every iteration; the fused
-        // pass keeps only the Prev pair current, so p and q are filled once here.
-        std::copy_n(pPrev.get(), count, p.get());
-        std::copy_n(qPrev.get(), count, q.get());
+        // p and q are not written: after every iteration they equal pPrev and qPrev,
+        // and the plain form writes them before it reads them, so they carry nothing
+        // from one call to the next (projectedDualRows/Cols give the Prev pair).
     }
-    fgpFinalEstimate(path, problem, r.get(), s.get(), target);
+    fgpFinalEstimate(path, problem, r, s, target);
 }
 
 void TV2DDenoiser::denoiseReference(const double* source, double lambda,
@@ -146,8 +163,8 @@ void TV2DDenoiser::denoiseReference(const double* source, double lambda,
         projectDual();
         tNext = fgpNextMomentum(t);
         extrapolate();
-        std::copy_n(p.get(), count, pPrev.get());
-        std::copy_n(q.get(), count, qPrev.get());
+        std::copy_n(p, count, pPrev);
+        std::copy_n(q, count, qPrev);
         t = tNext;
     }
     // The result is formed from (r, s) as the last extrapolation left them.

@@ -10,30 +10,62 @@
 //
 // The boundary (tv_boundary.h) is zero unless the constructor is given another:
 // with replicate, r of the last row and s of the last column stay +0.0.
+//
+// A denoiser either owns its working memory (one zero-filled block for the six
+// arrays, and the fused kernels' column scratch) or works in memory that a stack's
+// denoiser lends it (TV2DSliceMemory): the six arrays of its slice in the stack's
+// block, and the column scratch of whoever runs it.
 #pragma once
 
 #include <cstdint>
 
 #include "constraint_projection.h"
+#include "fgp_kernels.h"
 #include "heap_array.h"
-#include "staggered_array.h"
 #include "simd_path.h"
 #include "tv_boundary.h"
+#include "zeroed_block.h"
+
+// The working memory of one slice when a denoiser borrows it: the six arrays of
+// rows * cols doubles (all +0.0 before the first iteration) and the column scratch
+// of fgpColumnScratchCount(rows) doubles.
+struct TV2DSliceMemory {
+    double* r;
+    double* s;
+    double* p;
+    double* q;
+    double* pPrev;
+    double* qPrev;
+    double* columnScratch;
+};
+
+// The six arrays in the order a block holds them: those every iteration streams
+// first, then p and q, which only the plain form writes (a fast-path call never
+// touches their pages).
+enum TV2DArray : std::int32_t { arrayR, arrayS, arrayPPrev, arrayQPrev, arrayP, arrayQ, tv2dArrayCount };
 
 // Read-only access to the iteration state, for tests that compare the whole state
 // and not only the result. Defined by the tests; the core never uses it.
 struct TV2DDenoiserInspector;
 
+// The momentum of a denoiser that has run no iteration.
+inline constexpr FgpMomentum tv2dInitialMomentum{1.0, 0.0};
+
 // final: the object is released with a plain delete through its own type, and the
 // destructor is deliberately not virtual.
 class TV2DDenoiser final {
 public:
-    // Obtains the six working arrays of rows * cols doubles and zero-fills them.
-    // Throws nothing: when a block cannot be obtained, obtainedMemory() is false,
-    // the blocks already obtained are released, and the denoiser must not be used.
-    // rows * cols must not exceed 2^31 - 1 (the caller rejects larger).
+    // Obtains its working memory: one zero-filled block for the six arrays of
+    // rows * cols doubles, and the column scratch. Throws nothing: when memory
+    // cannot be obtained, obtainedMemory() is false, what was obtained is released,
+    // and the denoiser must not be used. rows * cols must not exceed 2^31 - 1 (the
+    // caller rejects larger).
     TV2DDenoiser(std::int32_t rows, std::int32_t cols, const ConstraintProjectionFunc* projection,
                  TVBoundary boundary = TVBoundary::zero) noexcept;
+    // Works in borrowed memory, from the momentum a previous run left (or the
+    // initial one, tv2dInitialMomentum); obtains nothing.
+    TV2DDenoiser(std::int32_t rows, std::int32_t cols, const ConstraintProjectionFunc* projection,
+                 TVBoundary boundary, const TV2DSliceMemory& memory, FgpMomentum momentum) noexcept;
     ~TV2DDenoiser();
     TV2DDenoiser(const TV2DDenoiser&) = delete;
     TV2DDenoiser& operator=(const TV2DDenoiser&) = delete;
@@ -58,32 +90,40 @@ public:
                           double* target);
 
     // The dual field as the last iteration projected it onto the unit disc (all +0.0
-    // before the first): a point of the dual problem, for the duality gap.
-    const double* projectedDualRows() const { return p.get(); }
-    const double* projectedDualCols() const { return q.get(); }
+    // before the first): a point of the dual problem, for the duality gap. After
+    // every call that is (pPrev, qPrev), on either path.
+    const double* projectedDualRows() const { return pPrev; }
+    const double* projectedDualCols() const { return qPrev; }
 
     // True when the constructor obtained all its working memory.
     bool obtainedMemory() const noexcept { return obtained; }
 
+    FgpMomentum momentum() const noexcept { return {t, tNext}; }
+
+    // Bytes the owning constructor obtains for a slice of rows x cols (the six
+    // arrays' block and the column scratch), as the system or heap hold them.
+    static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols);
+
 private:
     friend struct TV2DDenoiserInspector;
 
-    void releaseMemory() noexcept;
     void primalStep(const double* source, double lambda, double* target);
     void dualStep(const double* estimate, double lambda);
     void projectDual();
     void extrapolate();
 
+    ZeroedBlock arrays;                  // the six arrays when owned (else empty)
+    HeapArray<double> ownColumnScratch;  // the column scratch when owned (else empty)
     // Each array starts at its own offset within a page (staggered_array.h): the fused
     // pass streams r, s, pPrev and qPrev together, column by column.
-    StaggeredArray r;      // extrapolated dual field, along the row index i
-    StaggeredArray s;      // extrapolated dual field, along the column index j
-    StaggeredArray p;      // dual field projected onto the unit disc, this iteration
-    StaggeredArray q;
-    StaggeredArray pPrev;  // p and q of the previous iteration
-    StaggeredArray qPrev;
-    HeapArray<double> estimateColumns;  // scratch of the fused kernels, two columns
-    bool obtained;            // every block above was obtained
+    double* r;      // extrapolated dual field, along the row index i
+    double* s;      // extrapolated dual field, along the column index j
+    double* p;      // dual field projected onto the unit disc, this iteration (plain form)
+    double* q;
+    double* pPrev;  // p and q of the previous iteration
+    double* qPrev;
+    double* estimateColumns;  // scratch of the fused kernels, two columns per level
+    bool obtained;            // all working memory is there
     double t;                 // momentum parameter of the current iteration
     double tNext;             // momentum parameter computed in the current iteration
     std::int32_t rows;

@@ -7,7 +7,6 @@
 
 #include "constraint_projection.h"
 #include "heap_array.h"
-#include "staggered_array.h"
 #include "fgp_kernels.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
@@ -139,11 +138,8 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
         return TV3DDenoiser::workingMemoryBytes(rows, cols, slices) +
                doubleBytes(gapScratchCount(rows, cols, slices));
     }
-    // One slice denoiser per worker at a time: six staggered arrays and the kernels'
-    // columns, and its gap scratch.
-    std::int64_t doubles = 6 * (std::int64_t{rows} * cols) + fgpColumnScratchCount(rows);
-    for (std::int32_t slot = 0; slot < 6; ++slot) doubles += StaggeredArray::extraDoubles(slot);
-    return doubleBytes(doubles + gapScratchCount(rows, cols, 1)) *
+    // One slice denoiser per worker at a time: its working memory and its gap scratch.
+    return (TV2DDenoiser::workingMemoryBytes(rows, cols) + doubleBytes(gapScratchCount(rows, cols, 1))) *
            static_cast<std::uint64_t>(sliceWorkers(slices, settings));
 }
 

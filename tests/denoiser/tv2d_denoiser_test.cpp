@@ -380,4 +380,47 @@ INSTANTIATE_TEST_SUITE_P(Table, Minimisation,
                                            ObjectiveCase{"BoundBelowBackground", 0.15, 0.3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The fast path keeps only pPrev and qPrev: the plain form's p and q equal them
+// after every call, and a call on the plain form after calls on the fast path (p
+// and q then as construction left them) gives what the plain form alone gives.
+struct PathSwitchCase {
+    const char* name;
+    std::int32_t fastIterations;
+    std::int32_t plainIterations;
+};
+
+const PathSwitchCase pathSwitchCases[] = {
+    {"OneThenOne", 1, 1},
+    {"FourThenThree", 4, 3},
+    {"NoneThenTwo", 0, 2},
+};
+
+class PathSwitch : public ::testing::TestWithParam<PathSwitchCase> {};
+
+TEST_P(PathSwitch, PlainAfterFastEqualsPlainAlone) {
+    const PathSwitchCase& c = GetParam();
+    constexpr std::int32_t rows = 6, cols = 5;
+    const TestSlice slice = noisyBlocks(rows, cols, 23u, 0.4);
+    const ThresholdConstraintProjectionFunc projection(0.1);
+
+    TV2DDenoiser switched(rows, cols, &projection);
+    std::vector<double> switchedTarget(rows * cols, sentinel);
+    switched.denoise(slice.noisy.data(), 0.3, c.fastIterations, switchedTarget.data());
+    switched.denoiseReference(slice.noisy.data(), 0.3, c.plainIterations, switchedTarget.data());
+
+    TV2DDenoiser plain(rows, cols, &projection);
+    std::vector<double> plainTarget(rows * cols, sentinel);
+    plain.denoiseReference(slice.noisy.data(), 0.3, c.fastIterations + c.plainIterations,
+                           plainTarget.data());
+
+    EXPECT_TRUE(sameBits(switchedTarget, plainTarget));
+    const TV2DDenoiserInspector::State state = TV2DDenoiserInspector::state(plain);
+    EXPECT_TRUE(sameState(TV2DDenoiserInspector::state(switched), state));
+    EXPECT_TRUE(sameBits(TV2DDenoiserInspector::referenceP(plain), state.pPrev));
+    EXPECT_TRUE(sameBits(TV2DDenoiserInspector::referenceQ(plain), state.qPrev));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PathSwitch, ::testing::ValuesIn(pathSwitchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

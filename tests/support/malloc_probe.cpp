@@ -26,6 +26,9 @@
 #if TVMEX_MALLOC_PROBE
 #include <link.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -139,6 +142,29 @@ void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
     const bool isWatched = watched(__builtin_return_address(0));
     if (isWatched && state.countFails()) return refused();
     return granted(isWatched, __libc_memalign(alignment, size), size);
+}
+
+// mmap and munmap go to the system directly; the C library's own mappings (its
+// heap's, the loader's) never come through here.
+void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) noexcept {
+    const bool isWatched = watched(__builtin_return_address(0));
+    if (isWatched && state.countFails()) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    const long mapped = syscall(SYS_mmap, address, length, protection, flags, fd, offset);
+    if (mapped == -1) return MAP_FAILED;
+    void* region = reinterpret_cast<void*>(mapped);
+    state.mappedBytes.fetch_add(static_cast<std::int64_t>(length), std::memory_order_relaxed);
+    if (isWatched) state.recordBlock(region, length);
+    return region;
+}
+
+int munmap(void* address, std::size_t length) noexcept {
+    if (syscall(SYS_munmap, address, length) != 0) return -1;
+    state.mappedBytes.fetch_sub(static_cast<std::int64_t>(length), std::memory_order_relaxed);
+    state.unmapRange(address, length);
+    return 0;
 }
 
 int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept {

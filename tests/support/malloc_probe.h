@@ -4,7 +4,9 @@
 // of a deliverable or of the numerical code.
 //
 // Linking it into an executable replaces malloc, calloc, realloc, free and the
-// aligned variants with counting versions that forward to the C library. It is
+// aligned variants with counting versions that forward to the C library, and on
+// Linux mmap and munmap (a watched mapping is a request and a block like any
+// other; unmapping part of it shrinks it). It is
 // for test executables only. Under a sanitizer or valgrind, which own malloc
 // themselves, the probe stands aside and available() says so.
 #pragma once
@@ -19,6 +21,8 @@ bool available();
 // Blocks obtained and not yet freed, over the whole process. Compare two readings
 // around a piece of work to see whether it leaked.
 std::int64_t liveBlocks();
+// Bytes mapped through mmap and not unmapped yet, over the whole process (Linux).
+std::int64_t liveMappedBytes();
 
 // What is watched: the requests made by code inside the module that holds
 // `addressInModule` (any function or object of it), and/or every request made on

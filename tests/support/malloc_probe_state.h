@@ -14,6 +14,7 @@ namespace mallocprobe {
 
 struct ProbeState {
     std::atomic<std::int64_t> live{0};
+    std::atomic<std::int64_t> mappedBytes{0};  // mapped through mmap and not unmapped
     std::atomic<std::uintptr_t> watchedBegin{0};
     std::atomic<std::uintptr_t> watchedEnd{0};
     std::atomic<std::uintptr_t> watchedThread{0};  // 0: no thread is watched
@@ -81,6 +82,32 @@ struct ProbeState {
             }
         }
         return false;
+    }
+
+    // Part of a mapping is being unmapped: a watched mapping that starts or ends
+    // there shrinks (and is forgotten when nothing is left of it).
+    void unmapRange(void* begin, std::size_t length) {
+        if (begin == nullptr || trackedLive.load(std::memory_order_relaxed) == 0) return;
+        const auto first = reinterpret_cast<std::uintptr_t>(begin);
+        for (int i = 0; i < kTracked; ++i) {
+            void* block = trackedBlock[i].load(std::memory_order_relaxed);
+            if (block == nullptr) continue;
+            const auto start = reinterpret_cast<std::uintptr_t>(block);
+            const std::size_t size = trackedSize[i].load(std::memory_order_acquire);
+            if (first < start || first >= start + size) continue;
+            const std::size_t cut = length < start + size - first ? length : start + size - first;
+            liveBytes.fetch_sub(cut, std::memory_order_relaxed);
+            if (first == start && cut == size) {
+                trackedBlock[i].store(nullptr, std::memory_order_release);
+                trackedLive.fetch_sub(1, std::memory_order_relaxed);
+            } else if (first == start) {  // the head goes
+                trackedSize[i].store(size - cut, std::memory_order_release);
+                trackedBlock[i].store(reinterpret_cast<void*>(start + cut), std::memory_order_release);
+            } else {  // the tail goes (a hole is counted as the tail)
+                trackedSize[i].store(first - start, std::memory_order_release);
+            }
+            return;
+        }
     }
 
     std::int64_t watchedLiveBlocks() const {

@@ -10,6 +10,9 @@
 #include "tv2d_denoiser.h"
 
 struct TV2DDenoiserInspector {
+    // p and q are the projected dual field as the denoiser gives it out
+    // (projectedDualRows/Cols): between calls the plain form's p and q equal pPrev
+    // and qPrev, and the fast path, which never reads them, does not keep them.
     struct State {
         std::vector<double> r, s, p, q, pPrev, qPrev;
         double t;
@@ -17,12 +20,25 @@ struct TV2DDenoiserInspector {
     };
 
     static State state(const TV2DDenoiser& denoiser) {
-        const auto copy = [&](const auto& array) {
-            return std::vector<double>(array.get(), array.get() + denoiser.count);
+        const auto copy = [&](const double* array) {
+            return std::vector<double>(array, array + denoiser.count);
         };
-        return {copy(denoiser.r),     copy(denoiser.s),     copy(denoiser.p),
-                copy(denoiser.q),     copy(denoiser.pPrev), copy(denoiser.qPrev),
-                denoiser.t,           denoiser.tNext};
+        return {copy(denoiser.r),
+                copy(denoiser.s),
+                copy(denoiser.projectedDualRows()),
+                copy(denoiser.projectedDualCols()),
+                copy(denoiser.pPrev),
+                copy(denoiser.qPrev),
+                denoiser.t,
+                denoiser.tNext};
+    }
+
+    // The plain form's own p and q (meaningful after denoiseReference).
+    static std::vector<double> referenceP(const TV2DDenoiser& denoiser) {
+        return std::vector<double>(denoiser.p, denoiser.p + denoiser.count);
+    }
+    static std::vector<double> referenceQ(const TV2DDenoiser& denoiser) {
+        return std::vector<double>(denoiser.q, denoiser.q + denoiser.count);
     }
 };
 

@@ -1,0 +1,116 @@
+// Whole calls as a host makes them: each deliverable's mexFunction, opened once
+// through the stand-in host's loader, called with a fresh input, a fresh output
+// and fresh working memory every time (random data, lambda 0.1), at the sizes and
+// iteration counts users pick. Everything the deliverable does is timed, and with
+// it the host's own part of the call: creating the output (allocation and zero
+// fill) and the loader's bookkeeping. That part is measured on its own too
+// (call/host_output: the same output created and destroyed through the host), so
+// the report can separate it. Not timed: making the input and destroying the
+// output after the call, which a host does outside the call.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench_images.h"
+#include "standin_api.h"
+#include "mex_module.h"
+
+namespace {
+
+constexpr double benchLambda = 0.1;
+
+// Both deliverables, opened once for the whole run.
+struct Deliverables {
+    standin::MexModule smoothen{TVMEX_SMOOTHEN_MEX};
+    standin::MexModule roughness{TVMEX_ROUGHNESS_MEX};
+};
+
+const Deliverables& deliverables() {
+    static const Deliverables opened;
+    return opened;
+}
+
+standin::Extents extentsOf(const BenchSize& size) {
+    standin::Extents extents{static_cast<mwSize>(size.rows), static_cast<mwSize>(size.cols)};
+    if (size.slices > 1) extents.push_back(static_cast<mwSize>(size.slices));
+    return extents;
+}
+
+// Times module.call(1, inputs) with the input x made fresh (untimed) before each call.
+void timeCalls(benchmark::State& state, const standin::MexModule& module, const BenchSize& size,
+               const std::vector<standin::ArrayPtr>& parameters) {
+    const BenchImage image = benchImage("random", size.rows, size.cols, size.slices);
+    const standin::Extents extents = extentsOf(size);
+    for (auto _ : state) {
+        state.PauseTiming();
+        standin::ArrayPtr x = standin::makeDoubles(extents, image.data);
+        std::vector<const mxArray*> inputs{x.get()};
+        for (const standin::ArrayPtr& parameter : parameters) inputs.push_back(parameter.get());
+        state.ResumeTiming();
+        standin::CallResult result = module.call(1, inputs);
+        state.PauseTiming();
+        if (result.failed) state.SkipWithError(result.errorMessage.c_str());
+        benchmark::DoNotOptimize(result.outputs.data());
+        result = standin::CallResult();  // the output and the input go outside the call
+        x.reset();
+        state.ResumeTiming();
+    }
+}
+
+void smoothenCall(benchmark::State& state, BenchSize size, std::int32_t iterations) {
+    std::vector<standin::ArrayPtr> parameters;
+    parameters.push_back(standin::makeScalar(benchLambda));
+    parameters.push_back(standin::makeScalar(iterations));
+    timeCalls(state, deliverables().smoothen, size, parameters);
+}
+
+void roughnessCall(benchmark::State& state, BenchSize size) {
+    timeCalls(state, deliverables().roughness, size, {});
+}
+
+// The host's own part of a smoothen call: an output of the size of x created
+// (allocated and zero-filled by the host) with everything around it as in
+// timeCalls (a fresh x before, both destroyed after, untimed), so that the host's
+// heap is in the state it is in during a call.
+void hostOutput(benchmark::State& state, BenchSize size) {
+    const BenchImage image = benchImage("random", size.rows, size.cols, size.slices);
+    const standin::Extents extents = extentsOf(size);
+    for (auto _ : state) {
+        state.PauseTiming();
+        standin::ArrayPtr x = standin::makeDoubles(extents, image.data);
+        state.ResumeTiming();
+        standin::ArrayPtr output = standin::makeArray(mxDOUBLE_CLASS, extents);
+        benchmark::DoNotOptimize(output.get());
+        state.PauseTiming();
+        output.reset();
+        x.reset();
+        state.ResumeTiming();
+    }
+}
+
+}  // namespace
+
+void registerWholeCallBenchmarks() {
+    const BenchSize sizes[] = {{512, 512, 1}, {2048, 2048, 1}, {256, 256, 64}};
+    for (const BenchSize& size : sizes) {
+        const std::string suffix = "/" + sizeName(size);
+        for (const std::int32_t iterations : {0, 1, 10, 40, 200}) {
+            benchmark::RegisterBenchmark(
+                ("call/smoothen" + suffix + "/it" + std::to_string(iterations)).c_str(),
+                smoothenCall, size, iterations)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.5);
+        }
+        benchmark::RegisterBenchmark(("call/roughness" + suffix).c_str(), roughnessCall, size)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark(("call/host_output" + suffix).c_str(), hostOutput, size)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5);
+    }
+}

@@ -1,6 +1,150 @@
 function [y, info] = denoiseTV(x, lambda, varargin)
-%DENOISETV  Total-variation denoising with options, sound edges, volumes and a stopping rule.
-%   (help text being written)
+%DENOISETV  Total-variation denoising with options: sound edges, volumes, a stopping rule.
+%   Y = DENOISETV(X, LAMBDA) removes noise from the image X (or from every
+%   slice of the stack X) by total-variation regularisation: it approximates
+%   the minimiser of 1/2*||Y - X||^2 + LAMBDA*TV(Y) by the fast gradient
+%   projection (FGP) method on the dual problem, and stops when the relative
+%   duality gap, a certificate of how close Y is to the true minimiser,
+%   falls below 1e-4 (at most 1000 iterations). Nothing is clamped unless
+%   asked, and no difference is counted across the image's edges.
+%
+%   Y = DENOISETV(X, LAMBDA, NAME, VALUE, ...) sets options (below).
+%   [Y, INFO] = DENOISETV(...) also says what the run did.
+%
+%   Quick use, for an image with values in 0..1 and noise of standard
+%   deviation about 0.1:
+%     y = denoiseTV(x, 0.1);                 % x = im2double(imread(file))
+%
+%   Inputs
+%     X       M-by-N image or M-by-N-by-P stack of any real numeric class or
+%             logical, full (not sparse). Computed in double. M*N*P must not
+%             exceed 2^31-1.
+%     LAMBDA  weight of the regularisation, a positive finite real scalar in
+%             the unit of X; larger values smooth more (see Choosing LAMBDA).
+%
+%   Options (names and text values in any case, shortened to any unique
+%   prefix, e.g. 'tol' or 'Bound','z'; a later pair overrides an earlier;
+%   every pair is checked)
+%     'Iterations'  most iterations to run, a whole number 0..2^31-1
+%                   (default 1000); 0 returns X clamped by 'LowerBound'.
+%                     y = denoiseTV(x, 0.1, 'Iterations', 100, 'Tolerance', 0);
+%     'Tolerance'   stop as soon as the relative duality gap is at most
+%                   this, a finite real scalar >= 0 (default 1e-4); 0 never
+%                   stops early (exactly 'Iterations' iterations are run and
+%                   the gap is computed once, at the end). The gap is checked
+%                   every 20 iterations, so a run stops after a multiple of
+%                   20 (or at 'Iterations'); each slice stops on its own.
+%                     [y, info] = denoiseTV(x, 0.1, 'Tolerance', 1e-3);
+%     'LowerBound'  clamp every estimate, and so Y, from below by this real
+%                   scalar below Inf (default -Inf: no bound); 0 suits
+%                   intensities that cannot be negative.
+%                     y = denoiseTV(x, 0.1, 'LowerBound', 0);
+%     'Boundary'    what the differences see beyond the last row, column
+%                   (and slice):
+%                     'replicate'  (default) the last value again, so there
+%                                  is no difference across the edge: a
+%                                  constant image comes back unchanged to
+%                                  the bit, and the rim is treated like the
+%                                  interior;
+%                     'zero'       0, as SMOOTHEN does: the last row and
+%                                  column are pulled towards 0.
+%                     y = denoiseTV(x, 0.1, 'Boundary', 'zero');
+%     'Coupling'    how the slices of a stack are denoised:
+%                     'slices'  (default) every slice on its own, as
+%                               SMOOTHEN does: a stack is often a series of
+%                               independent images (time points, channels);
+%                     'volume'  isotropic 3-D TV across the slices as well,
+%                               for volumes whose slices belong together.
+%                               A 2-D X is a volume of one slice: with
+%                               'replicate' its minimiser is that of
+%                               'slices' (reached by other iterates, so
+%                               not the same bits); with 'zero' the 0
+%                               beyond its one slice pulls every element
+%                               towards 0.
+%                     y = denoiseTV(v, 0.05, 'Coupling', 'volume');
+%
+%   Outputs
+%     Y     array of the size of X: single for a single X (computed in
+%           double, rounded once at the end), double for every other class.
+%     INFO  struct with one row per slice ('slices') or one value for the
+%           stack ('volume'), as column vectors:
+%             iterations  iterations run;
+%             gap         final relative duality gap (P(Y) - D)/P(Y), where
+%                         P is the objective above and D the value of the
+%                         dual at the last dual estimate: P(Y) is within
+%                         gap*P(Y) of the minimum. 0 when Y cannot improve
+%                         (nothing to smooth), NaN when the slice holds NaN;
+%             objective   P(Y) = 1/2*||Y - X||^2 + LAMBDA*TV(Y);
+%             converged   true where gap <= 'Tolerance' was reached (always
+%                         false with 'Tolerance' 0).
+%
+%   Edges, in numbers (LAMBDA 0.1, 'Tolerance' as given)
+%     ones(512), 200 iterations, 'Tolerance' 0:
+%       'zero'       1.0000 at (1,1), 0.8766 at (end,end), the last row
+%                    0.9976 on average;
+%       'replicate'  1 everywhere, to the bit.
+%     0.8 + Gaussian noise of standard deviation 0.1, 256-by-256, default
+%     stopping rule, mean of the first / middle / last row:
+%       'zero'       0.797 / 0.801 / 0.752 (a dark rim; SMOOTHEN the same);
+%       'replicate'  0.797 / 0.801 / 0.798.
+%
+%   Choosing LAMBDA
+%     LAMBDA is in the unit of X and scales with it: denoiseTV(s*x, s*lambda)
+%     is s*denoiseTV(x, lambda) up to rounding, so a 0..255 image needs 255
+%     times the LAMBDA of the same image in 0..1. Start from the standard
+%     deviation of the noise: on the 256-by-256 Shepp-Logan phantom (range
+%     0..1) with Gaussian noise the PSNR peaks near LAMBDA = sigma:
+%       sigma 0.05: LAMBDA 0.025 34.8 dB, 0.05 39.0 dB, 0.1 36.0 dB (noisy 26.1)
+%       sigma 0.1:  LAMBDA 0.05  28.9 dB, 0.1  33.5 dB, 0.2 30.6 dB (noisy 20.0)
+%       sigma 0.2:  LAMBDA 0.1   23.1 dB, 0.2  28.3 dB, 0.4 25.4 dB (noisy 14.0)
+%     Smaller LAMBDA keeps fine detail and noise, larger flattens both. With
+%     'Coupling','volume' each voxel has more neighbours: about half that
+%     LAMBDA is best (a 96-by-96-by-48 phantom volume, sigma 0.1: 29.7 dB at
+%     LAMBDA 0.05 against 28.8 dB slice by slice at 0.08). Larger LAMBDA
+%     needs more iterations to reach the tolerance (sigma 0.1: 80 at 0.05,
+%     260 at 0.1, 580 at 0.2).
+%
+%   Errors (identifier: when), each raised before any work, naming the
+%   input or option and what was given; no output is assigned after one:
+%     denoiseTV:notEnoughInputs     fewer than two inputs.
+%     denoiseTV:xInvalid            X is complex, sparse, char, cell,
+%                                   struct or a function handle.
+%     denoiseTV:xNotImageStack      X has 4 or more dimensions.
+%     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar.
+%     denoiseTV:optionWithoutValue  an odd number of option arguments.
+%     denoiseTV:unknownOption       an option name that is not text or names
+%     denoiseTV:ambiguousOption     no option, or more than one.
+%     denoiseTV:iterationsInvalid   a value outside what its option takes
+%     denoiseTV:toleranceInvalid    (NaN, negative tolerance, a fraction of
+%     denoiseTV:lowerBoundInvalid   an iteration, +Inf bound, unknown text,
+%     denoiseTV:boundaryInvalid     a vector, ...).
+%     denoiseTV:couplingInvalid
+%     denoiseTV:tooLarge            an extent, or M*N*P, exceeds 2^31-1.
+%     denoiseTV:outOfMemory         the working memory could not be
+%                                   obtained; the message gives the bytes.
+%   e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
+%
+%   NaN and Inf
+%     As in SMOOTHEN, a NaN or infinite element spreads NaN to its
+%     neighbours, one pixel further each iteration, within its slice (within
+%     the volume with 'Coupling','volume'); such a slice reports gap NaN and
+%     never converges. Replace them before the call.
+%
+%   Reproducibility
+%     The same bits on every platform and build (64-bit Windows, Linux, GNU
+%     Octave): one IEEE double operation at a time in a fixed order, no fused
+%     multiply-add, the correctly rounded square root. With 'Boundary','zero',
+%     'Coupling','slices' and 'Tolerance' 0, Y is bit for bit
+%     SMOOTHEN(X, LAMBDA, ITERATIONS, LOWERBOUND). A run stopped by the
+%     tolerance after k iterations gives the bits of 'Iterations' k,
+%     'Tolerance' 0.
+%
+%   Memory
+%     Besides X and Y (and a double copy of X if X is not double): about
+%     48*M*N bytes for 'slices' (one slice at a time), 48*M*N*P bytes for
+%     'volume' (a 512-by-512-by-300 volume: 3.5 GiB).
+%
+%   See also SMOOTHEN, ROUGHNESS.
 
 % The front end checks everything and decides every default; the compiled
 % extension private/denoiseTVNative does the work and checks its own inputs
@@ -55,7 +199,7 @@ end
 function options = parse_options(arguments)
 % Name-value pairs; names and text values are case-insensitive and may be
 % shortened to any unique prefix; a later pair overrides an earlier one.
-options = struct('Iterations', 200, 'Tolerance', 1e-4, 'LowerBound', -Inf, ...
+options = struct('Iterations', 1000, 'Tolerance', 1e-4, 'LowerBound', -Inf, ...
   'Boundary', 'replicate', 'Coupling', 'slices', 'Threads', []);
 names = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
@@ -185,3 +329,54 @@ else
   text = sprintf('%s %s array of size %s', article, kind, extents(1:end - 1));
 end
 end
+
+% The blocks below are GNU Octave's "test denoiseTV" and "demo denoiseTV";
+% MATLAB reads them as comments.
+
+%!assert (denoiseTV (0.8 * ones (5, 7), 0.3), 0.8 * ones (5, 7))
+%!assert (class (denoiseTV (single (magic (4)), 1)), "single")
+%!assert (class (denoiseTV (uint8 (magic (4)), 1)), "double")
+
+%!test
+%! ## With the zero boundary, no tolerance and any bound: smoothen's bits.
+%! x = [0.3 -0.2 0.9; -1 2 0.1; 0.5 0.5 -0.5];
+%! y = denoiseTV (x, 0.2, "Boundary", "zero", "LowerBound", -0.25, "Iterations", 17, "Tolerance", 0);
+%! assert (typecast (y(:), "uint64"), typecast (smoothen (x, 0.2, 17, -0.25)(:), "uint64"));
+
+%!test
+%! ## The rim: the zero boundary pulls the last row and column towards 0.
+%! z = denoiseTV (ones (64), 0.1, "Boundary", "zero", "Iterations", 100, "Tolerance", 0);
+%! assert ([z(1, 1) z(64, 32) z(64, 64)], [1 0.9956 0.8766], 5e-5);
+%! assert (denoiseTV (ones (64), 0.1, "Iterations", 100, "Tolerance", 0), ones (64));
+
+%!test
+%! ## info: one entry per slice; a run stopped by the tolerance gives the
+%! ## bits of a run of that many iterations.
+%! x = reshape (mod ((1:8 * 9 * 3) * 29, 13) / 7, [8 9 3]);
+%! [y, info] = denoiseTV (x, 0.2, "Tolerance", 1e-3);
+%! assert (size (info.iterations), [3 1]);
+%! assert (all (info.converged) && all (info.gap <= 1e-3) && all (info.gap >= 0));
+%! assert (y(:, :, 2), denoiseTV (x(:, :, 2), 0.2, "Iterations", info.iterations(2), "Tolerance", 0));
+%! [~, info] = denoiseTV (x, 0.2, "Coupling", "volume", "Iterations", 40, "Tolerance", 0);
+%! assert ([info.iterations info.converged], [40 0]);
+
+%!error <Expected at least two inputs> denoiseTV (1)
+%!error id=denoiseTV:lambdaInvalid denoiseTV (1, 0)
+%!error id=denoiseTV:xNotImageStack denoiseTV (ones (2, 2, 2, 2), 1)
+%!error id=denoiseTV:xInvalid denoiseTV (1i, 1)
+%!error id=denoiseTV:optionWithoutValue denoiseTV (1, 1, "Iterations")
+%!error id=denoiseTV:unknownOption denoiseTV (1, 1, "Periodic", 1)
+%!error id=denoiseTV:toleranceInvalid denoiseTV (1, 1, "Tolerance", -1)
+%!error id=denoiseTV:iterationsInvalid denoiseTV (1, 1, "Iterations", 2.5)
+%!error id=denoiseTV:boundaryInvalid denoiseTV (1, 1, "Boundary", "mirror")
+
+%!demo
+%! ## The bottom-right corner of a noisy flat patch: the zero boundary darkens
+%! ## the last rows and columns, replicate does not.
+%! x = 0.8 + 0.1 * randn (128);
+%! zero = denoiseTV (x, 0.1, "Boundary", "zero");
+%! replicate = denoiseTV (x, 0.1);
+%! plot (1:128, mean (zero, 2), 1:128, mean (replicate, 2));
+%! legend ("'zero'", "'replicate'", "location", "southwest");
+%! xlabel ("row"); ylabel ("mean over the row");
+%! title ("denoiseTV (x, 0.1): 0.8 + noise of sigma 0.1");

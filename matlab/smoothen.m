@@ -100,7 +100,8 @@
 %     a 512-by-512-by-300 stack 3.5 GiB). X is read where it lies and the
 %     result is written straight into Y.
 %
-%   See also ROUGHNESS.
+%   See also ROUGHNESS, DENOISETV: for other edges, no default bound,
+%   volumes or a stopping rule, see DENOISETV.
 
 % Help text only: the function itself is the compiled extension smoothen.mexw64
 % (64-bit Windows), smoothen.mexa64 (Linux) or smoothen.mex (GNU Octave) in

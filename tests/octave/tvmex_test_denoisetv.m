@@ -93,10 +93,12 @@ function info_fields ()
            num2str (info.objective.'));
   endif
 
-  % With a tolerance each slice stops on its own gap, checked every 10 iterations.
+  % With a tolerance each slice stops on its own gap, checked every
+  % tvGapCheckInterval iterations.
+  interval = core_constant ("tvGapCheckInterval");
   [~, info] = denoiseTV (stack(:, :, [1 2 4]), 0.2, "Tolerance", 1e-3, "Iterations", 1000);
   expect_info (info, [3 1], "stack, tolerance 1e-3");
-  if (! all (info.converged) || any (info.gap > 1e-3) || any (mod (info.iterations, 10) != 0))
+  if (! all (info.converged) || any (info.gap > 1e-3) || any (mod (info.iterations, interval) != 0))
     error ("denoiseTV info, tolerance 1e-3: iterations [%s], gaps [%s]", ...
            num2str (info.iterations.'), num2str (info.gap.'));
   endif
@@ -178,9 +180,25 @@ function option_spelling ()
     [name, options] = spellings{k, :};
     tvmex_same_bits (denoiseTV (x, 0.2, options{:}), full, ["denoiseTV options, " name]);
   endfor
-  % The defaults: 'replicate', no bound, 'slices'.
+  % The defaults: 'replicate', no bound, 'slices', and the core's iteration
+  % cap and tolerance.
   tvmex_same_bits (denoiseTV (x - 1, 0.2), ...
                    denoiseTV (x - 1, 0.2, "Boundary", "replicate", "LowerBound", -Inf, ...
-                              "Coupling", "slices", "Iterations", 200, "Tolerance", 1e-4), ...
+                              "Coupling", "slices", "Iterations", core_constant ("tvDefaultIterations"), ...
+                              "Tolerance", core_constant ("tvDefaultTolerance")), ...
                    "denoiseTV defaults");
+  [~, info] = denoiseTV (x, 0.2, "Tolerance", 0);
+  if (info.iterations != core_constant ("tvDefaultIterations"))
+    error ("denoiseTV: without a tolerance the default run made %d iterations", info.iterations);
+  endif
+endfunction
+
+function value = core_constant (name)
+  % A constant of the numerical core, as its header defines it.
+  header = fullfile (fileparts (fileparts (fileparts (mfilename ("fullpath")))), "denoiser", "tv_denoise.h");
+  found = regexp (fileread (header), ["constexpr \\w+(?:::\\w+)? " name " = ([^;]+);"], "tokens", "once");
+  if (isempty (found))
+    error ("%s: no constant %s", header, name);
+  endif
+  value = str2double (found{1});
 endfunction

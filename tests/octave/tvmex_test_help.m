@@ -1,12 +1,22 @@
 function tvmex_test_help ()
   % `help roughness` and `help smoothen` print the help files that sit beside
-  % the extensions, while calls still reach the extensions themselves.
+  % the extensions, while calls still reach the extensions themselves;
+  % `help denoiseTV` prints its front end's help, with the core's defaults.
+  header = fileread (fullfile (fileparts (fileparts (fileparts (mfilename ("fullpath")))), ...
+                               "denoiser", "tv_denoise.h"));
+  constant = @(name) regexp (header, ["constexpr \\w+(?:::\\w+)? " name " = ([^;]+);"], "tokens", "once"){1};
   expected = {
     % function,    lines the help must show
     "roughness",   {"ROUGHNESS  Isotropic total variation", "R = ROUGHNESS(X)", ...
                     "roughness:xNotRealDouble", "See also SMOOTHEN."}
     "smoothen",    {"SMOOTHEN  Total-variation denoising", "Y = SMOOTHEN(X, LAMBDA, ITERATIONS, LOWERBOUND)", ...
-                    "48*M*N*P bytes", "smoothen:lambdaEmpty", "See also ROUGHNESS."}
+                    "48*M*N*P bytes", "smoothen:lambdaEmpty", "See also ROUGHNESS, DENOISETV", ...
+                    "volumes or a stopping rule, see DENOISETV."}
+    "denoiseTV",   {"DENOISETV  Total-variation denoising with options", "[Y, INFO] = DENOISETV(...)", ...
+                    ["(default " constant("tvDefaultIterations") ")"], ...
+                    ["(default " constant("tvDefaultTolerance") ")"], ...
+                    ["every " constant("tvGapCheckInterval") " iterations"], ...
+                    "denoiseTV:toleranceInvalid", "See also SMOOTHEN, ROUGHNESS."}
   };
   for k = 1:rows (expected)
     [name, lines] = expected{k, :};
@@ -17,9 +27,17 @@ function tvmex_test_help ()
       endif
     endfor
     [~, ~, extension] = fileparts (which (name));
-    if (! strcmp (extension, ".mex"))
-      error ("%s resolves to a %s file, not to the extension", name, extension);
+    if (! strcmp (extension, ifelse_ (strcmp (name, "denoiseTV"), ".m", ".mex")))
+      error ("%s resolves to a %s file", name, extension);
     endif
   endfor
-  printf ("help: both help texts shown, both names reach the extensions\n");
+  printf ("help: every help text shown; roughness and smoothen reach the extensions\n");
+endfunction
+
+function value = ifelse_ (condition, yes, no)
+  if (condition)
+    value = yes;
+  else
+    value = no;
+  endif
 endfunction

@@ -62,6 +62,11 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               beyond its one slice pulls every element
 %                               towards 0.
 %                     y = denoiseTV(v, 0.05, 'Coupling', 'volume');
+%     'Threads'     how many threads to use, a whole number >= 1 (default:
+%                   maxNumCompThreads in MATLAB, the processors this process
+%                   may use in GNU Octave); Y and INFO are the same to the
+%                   bit for every count.
+%                     y = denoiseTV(x, 0.1, 'Threads', 4);
 %
 %   Outputs
 %     Y     array of the size of X: single for a single X (computed in
@@ -119,7 +124,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:lowerBoundInvalid   an iteration, +Inf bound, unknown text,
 %     denoiseTV:boundaryInvalid     a vector, ...).
 %     denoiseTV:couplingInvalid
+%     denoiseTV:threadsInvalid
 %     denoiseTV:tooLarge            an extent, or M*N*P, exceeds 2^31-1.
+%     denoiseTV:threadUnavailable   the system would not start a thread.
 %     denoiseTV:outOfMemory         the working memory could not be
 %                                   obtained; the message gives the bytes.
 %   e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."

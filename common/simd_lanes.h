@@ -40,6 +40,8 @@ struct ScalarLanes {
     static Reg prependZero(Reg) { return 0.0; }
     // True when every lane of a is <= bound (false for a NaN lane).
     static bool allAtMost(Reg a, Reg bound) { return a <= bound; }
+    // True when some lane of a equals b.
+    static bool anyEqual(Reg a, Reg b) { return a == b; }
 };
 
 #if TVMEX_X86_SIMD
@@ -65,6 +67,7 @@ struct Sse2Lanes {
     TVMEX_SSE2_LANE bool allAtMost(Reg a, Reg bound) {
         return _mm_movemask_pd(_mm_cmple_pd(a, bound)) == 0x3;
     }
+    TVMEX_SSE2_LANE bool anyEqual(Reg a, Reg b) { return _mm_movemask_pd(_mm_cmpeq_pd(a, b)) != 0; }
 };
 
 #define TVMEX_AVX2_LANE static inline __attribute__((always_inline, target("avx2")))
@@ -89,6 +92,9 @@ struct Avx2Lanes {
     }
     TVMEX_AVX2_LANE bool allAtMost(Reg a, Reg bound) {
         return _mm256_movemask_pd(_mm256_cmp_pd(a, bound, _CMP_LE_OQ)) == 0xF;
+    }
+    TVMEX_AVX2_LANE bool anyEqual(Reg a, Reg b) {
+        return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_EQ_OQ)) != 0;
     }
 };
 

@@ -13,7 +13,9 @@
 //   rr = (e - e(i+1, j)) * tau + r,  ss = (e - e(i, j+1)) * tau + s
 //       (with the replicate boundary rr of the last row and ss of the last column
 //       are +0.0: those components do not exist);
-//   n = sqrt(rr * rr + ss * ss), d = max(n, 1), p = rr / d, q = ss / d;
+//   n = sqrt(rr * rr + ss * ss), d = max(n, 1), p = rr / d, q = ss / d
+//       (where n overflowed from finite estimates, p = fgpDiscLimit(rr, ss) and
+//       q = fgpDiscLimit(ss, rr));
 //   r = (p - pPrev) * c + p, s = (q - qPrev) * c + q, pPrev = p, qPrev = q.
 // Within one iteration every element written depends only on values of the previous
 // iteration, so the column-by-column order gives the same bits as the row order.
@@ -51,11 +53,13 @@ struct FgpLanes {
         Reg c;
         Reg one;
         Reg bound;
+        Reg infinity;
     };
 
     static Constants constants(double lambda, double lowerBound, double tau, double c) {
         return {V::broadcast(lambda), V::broadcast(lowerBound), V::broadcast(tau),
-                V::broadcast(c), V::broadcast(1.0), V::broadcast(insideDiscBound)};
+                V::broadcast(c),      V::broadcast(1.0),        V::broadcast(insideDiscBound),
+                V::broadcast(std::numeric_limits<double>::infinity())};
     }
 
     // The divergence ((r - a) + s) - b of rows i .. i + width - 1 of one column. sLeft
@@ -100,19 +104,57 @@ struct FgpLanes {
 
     // (p, q) = (rr, ss) / max(1, |(rr, ss)|). With trySkip, a group whose lanes all lie
     // inside the disc skips the root and the divisions (a branch that pays only where
-    // it is predictable); either way it returns whether they did.
+    // it is predictable); either way it returns whether they did. A lane whose norm
+    // overflowed takes the limit instead where its estimates e, eBelow and eRight
+    // were finite (off the hot path: the test is one compare per group).
     template <bool trySkip>
-    static bool projectOntoDisc(Reg rr, Reg ss, Reg& p, Reg& q, const Constants& fixed) {
+    static bool projectOntoDisc(Reg rr, Reg ss, Reg e, Reg eBelow, Reg eRight, Reg& p, Reg& q,
+                                const Constants& fixed) {
         const Reg squares = V::add(V::mul(rr, rr), V::mul(ss, ss));
         const bool inside = V::allAtMost(squares, fixed.bound);
         p = rr;
         q = ss;
         if (!trySkip || !inside) {
-            const Reg d = V::max(V::sqrt(squares), fixed.one);
+            const Reg n = V::sqrt(squares);
+            const Reg d = V::max(n, fixed.one);
             p = V::div(rr, d);
             q = V::div(ss, d);
+            if (V::anyEqual(n, fixed.infinity)) {
+                const Pair limit = takeDiscLimit(rr, ss, n, e, eBelow, eRight, p, q);
+                p = limit.p;
+                q = limit.q;
+            }
         }
         return inside;
+    }
+
+    // The lanes whose norm n overflowed from finite estimates take fgpDiscLimit, one
+    // at a time.
+    struct Pair {
+        Reg p;
+        Reg q;
+    };
+    [[gnu::noinline, gnu::cold]] static Pair takeDiscLimit(Reg rr, Reg ss, Reg n, Reg e,
+                                                           Reg eBelow, Reg eRight, Reg p, Reg q) {
+        constexpr std::int32_t width = V::width;
+        double r[width], s[width], norm[width], here[width], below[width], right[width];
+        double pLanes[width], qLanes[width];
+        V::store(r, rr);
+        V::store(s, ss);
+        V::store(norm, n);
+        V::store(here, e);
+        V::store(below, eBelow);
+        V::store(right, eRight);
+        V::store(pLanes, p);
+        V::store(qLanes, q);
+        for (std::int32_t l = 0; l < width; ++l) {
+            if (norm[l] != std::numeric_limits<double>::infinity() || !std::isfinite(here[l]) ||
+                !std::isfinite(below[l]) || !std::isfinite(right[l]))
+                continue;
+            pLanes[l] = fgpDiscLimit(r[l], s[l]);
+            qLanes[l] = fgpDiscLimit(s[l], r[l]);
+        }
+        return {V::load(pLanes), V::load(qLanes)};
     }
 
     // (p, q, z) = (rr, ss, ww) / max(1, |(rr, ss, ww)|), |.| summed in that order;
@@ -173,11 +215,11 @@ struct FgpLanes {
                            const double* estimateHere, Reg estimateRight, std::int32_t i,
                            const Constants& fixed) {
         const Reg e = V::load(estimateHere + i);
-        const Reg rr = rDown ? dualStep(e, V::load(estimateHere + i + 1), V::load(r + i), fixed)
-                             : V::zero();
+        const Reg eBelow = V::load(estimateHere + i + 1);
+        const Reg rr = rDown ? dualStep(e, eBelow, V::load(r + i), fixed) : V::zero();
         const Reg ss = sRight ? dualStep(e, estimateRight, V::load(s + i), fixed) : V::zero();
         Reg p, q;
-        const bool inside = projectOntoDisc<trySkip>(rr, ss, p, q, fixed);
+        const bool inside = projectOntoDisc<trySkip>(rr, ss, e, eBelow, estimateRight, p, q, fixed);
         V::store(r + i, extrapolate(p, V::load(pPrev + i), fixed));
         V::store(s + i, extrapolate(q, V::load(qPrev + i), fixed));
         V::store(pPrev + i, p);

@@ -2,6 +2,8 @@
 // SSE2 builds of the fused FGP passes (both baseline x86-64 code).
 #include "fgp_kernels.h"
 
+#include <limits>
+
 #include "fgp_kernel_paths.h"
 #include "fgp_recurrences.h"
 #include "simd_lanes.h"

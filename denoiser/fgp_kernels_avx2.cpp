@@ -2,6 +2,8 @@
 // AVX2 as a region (TVMEX_AVX2_BEGIN, not a file-wide -mavx2), so that nothing
 // outside this pass, and nothing from the included headers, becomes AVX2 code.
 // Never FMA.
+#include <limits>
+
 #include "fgp_kernel_paths.h"
 #include "fgp_recurrences.h"
 #include "simd_lanes.h"

@@ -1,15 +1,27 @@
-// The scalar recurrences of FGP, written once for the plain steps of TV2DDenoiser
-// and the fused kernels: the step size, the momentum sequence and the extrapolation
-// weight. Each is one fixed sequence of rounded double operations.
+// The scalar formulas of FGP, written once for the plain steps of TV2DDenoiser and
+// the fused kernels: the step size, the momentum sequence, the extrapolation weight,
+// and the disc projection's limit where the norm overflows. Each is one fixed
+// sequence of rounded double operations.
 //
 // Included before any instruction-set region, so these stay baseline code in every
 // translation unit.
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 // tau = 1 / (8 lambda), formed as one quotient 0.125 / lambda for a whole iteration.
-inline double fgpStepSize(double lambda) { return 0.125 / lambda; }
+// A lambda so small that the quotient overflows (|lambda| below 0.125 / DBL_MAX,
+// about 6.95e-310) steps with the largest finite tau of its sign instead: an
+// infinite tau turns every zero difference into 0 * Inf = NaN. lambda = +-0 has no
+// step at all: tau is NaN (the processor's default NaN, as Inf / Inf gave before),
+// and so is every result.
+inline double fgpStepSize(double lambda) {
+    const double tau = 0.125 / lambda;
+    if (!std::isinf(tau)) return tau;
+    if (lambda == 0.0) return -std::numeric_limits<double>::quiet_NaN();
+    return std::copysign(std::numeric_limits<double>::max(), tau);
+}
 
 // tau = 1 / (12 lambda) for a volume (|D|^2 <= 12 with three differences).
 inline double fgpVolumeStepSize(double lambda) { return 1.0 / (12.0 * lambda); }
@@ -19,3 +31,15 @@ inline double fgpNextMomentum(double t) { return (std::sqrt((4.0 * t) * t + 1.0)
 
 // c = (t - 1) / tNext, the weight of the extrapolation (r, s) = p + c (p - pPrev).
 inline double fgpExtrapolationWeight(double t, double tNext) { return (t - 1.0) / tNext; }
+
+// One component of (a, b) / |(a, b)| where the norm overflowed to +Inf (neither
+// component NaN) from finite estimates, `along` the component's own value and
+// `across` the other's. The quotient along / Inf is the limit for a finite
+// component (+-0); an infinite one, where the quotient is Inf / Inf = NaN, tends to
+// its sign, or to +-1/sqrt(2) when the other is infinite too.
+inline double fgpDiscLimit(double along, double across) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double sqrtHalf = 0x1.6a09e667f3bcdp-1;  // sqrt(0.5), correctly rounded
+    if (!std::isinf(along)) return along / inf;
+    return std::copysign(std::isinf(across) ? sqrtHalf : 1.0, along);
+}

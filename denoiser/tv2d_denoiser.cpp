@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <typeinfo>
 #include <utility>
 
@@ -107,10 +108,32 @@ void TV2DDenoiser::dualStep(const double* estimate, double lambda) {
     }
 }
 
-// (p, q) = (r, s) / max(1, |(r, s)|), element by element.
-void TV2DDenoiser::projectDual() {
+namespace {
+
+// Whether the estimates that the dual step of element k read (its own, the one
+// below and the one to the right, +0.0 outside the slice) are all finite.
+bool finiteDualStepInputs(const double* estimate, std::int32_t rows, std::int32_t count,
+                          std::int32_t k) {
+    const double u = k % rows < rows - 1 ? estimate[k + 1] : 0.0;
+    const double v = k < count - rows ? estimate[k + rows] : 0.0;
+    return std::isfinite(estimate[k]) && std::isfinite(u) && std::isfinite(v);
+}
+
+}  // namespace
+
+// (p, q) = (r, s) / max(1, |(r, s)|), element by element. Where the norm overflowed
+// although the dual step read only finite estimates, (p, q) is the limit of that
+// quotient instead (fgpDiscLimit): an infinite r or s would give Inf / Inf = NaN.
+// Infinite estimates keep the plain quotient, so infinite data spread NaN as before.
+void TV2DDenoiser::projectDual(const double* estimate) {
     for (std::int32_t k = 0; k < count; ++k) {
         const double n = std::sqrt(r[k] * r[k] + s[k] * s[k]);
+        if (n == std::numeric_limits<double>::infinity() &&
+            finiteDualStepInputs(estimate, rows, count, k)) {
+            p[k] = fgpDiscLimit(r[k], s[k]);
+            q[k] = fgpDiscLimit(s[k], r[k]);
+            continue;
+        }
         const double d = n > 1.0 ? n : 1.0;  // ordered: a NaN norm divides by 1
         p[k] = r[k] / d;
         q[k] = s[k] / d;
@@ -160,7 +183,7 @@ void TV2DDenoiser::denoiseReference(const double* source, double lambda,
     for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
         primalStep(source, lambda, target);
         dualStep(target, lambda);
-        projectDual();
+        projectDual(target);
         tNext = fgpNextMomentum(t);
         extrapolate();
         std::copy_n(p, count, pPrev);

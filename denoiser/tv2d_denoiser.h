@@ -109,7 +109,7 @@ private:
 
     void primalStep(const double* source, double lambda, double* target);
     void dualStep(const double* estimate, double lambda);
-    void projectDual();
+    void projectDual(const double* estimate);
     void extrapolate();
 
     ZeroedBlock arrays;                  // the six arrays when owned (else empty)

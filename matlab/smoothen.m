@@ -58,6 +58,14 @@
 %     nothing. Slices do not influence each other, so a NaN stays in its
 %     slice. Replace NaN and Inf (e.g. by a local mean) before the call.
 %
+%   Huge values and tiny LAMBDA
+%     Where a dual step overflows (a value near realmax beside ordinary
+%     ones, or a tiny LAMBDA), its projection onto the unit disc takes the
+%     limit, the sign of the infinite component, instead of Inf/Inf = NaN,
+%     so Y stays finite. A positive LAMBDA below about 6.95e-310, whose
+%     step 1/(8*LAMBDA) overflows, takes the largest finite step: Y is then
+%     X clamped by the bound. LAMBDA = 0 still gives NaN everywhere.
+%
 %   Errors (identifier: when)
 %     (none)                   X has 4 or more dimensions: "First input x
 %                              must be either 2D or 3D."
@@ -150,6 +158,16 @@
 %! u = x;
 %! u(32, 32) = -Inf;
 %! assert (! any (isnan (smoothen (u, 0.1, 100)(:))));   # clamped to the bound 0
+
+%!test
+%! ## A huge value or a tiny lambda overflows the dual steps; Y stays finite.
+%! x = 0.5 + 0.1 * sin ((1:32)' * (1:24));
+%! u = x;
+%! u(5, 5) = realmax;
+%! assert (all (isfinite (smoothen (u, 0.1, 50)(:))));
+%! assert (all (isfinite (smoothen (1e10 * x, 1e-300, 50)(:))));
+%! assert (smoothen (x, 6.9e-310, 50), x);
+%! assert (all (isnan (smoothen (x, 0, 1)(:))));
 
 %!test
 %! ## lambda scales with the data: the same relative change at 255 times lambda.

@@ -9,6 +9,7 @@
 #include "constraint_projection.h"
 #include "gateway_support.h"
 #include "malloc_probe.h"
+#include "overflow_cases.h"
 #include "test_images.h"
 #include "tv2d_on3d_denoiser.h"
 
@@ -128,6 +129,23 @@ TEST_P(SmoothenMatchesCore, SameBitsAsTheCoreOnTheSameData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Core, SmoothenMatchesCore, ::testing::ValuesIn(kCoreCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Dual steps that overflow, through the host as a user makes the call: the row's
+// outcome (finite, x itself, or NaN for lambda = 0) and the core's bits.
+class SmoothenOverflow : public ::testing::TestWithParam<OverflowCase> {};
+
+TEST_P(SmoothenOverflow, HasTheOutcomeAndTheCoresBits) {
+    const OverflowCase& c = GetParam();
+    const Output y = runSmoothen(smoothenInputs(
+        {static_cast<std::uint64_t>(c.rows), static_cast<std::uint64_t>(c.cols)}, c.x, c.lambda,
+        c.iterations, c.lowerBound));
+    EXPECT_TRUE(hasOutcome(c, y.values));
+    EXPECT_TRUE(sameBitsAnyNaN(y.values, coreDenoise(c.x, c.rows, c.cols, 1, c.lambda,
+                                                     c.iterations, c.lowerBound)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Overflow, SmoothenOverflow, ::testing::ValuesIn(overflowCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Smoothen, MinusInfinityLowerBoundLetsValuesGoNegative) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "overflow_cases.h"
 #include "same_bits.h"
 #include "constraint_projection.h"
 #include "test_images.h"
@@ -137,6 +138,46 @@ INSTANTIATE_TEST_SUITE_P(Table, FusedPass,
                                             ::testing::Values(TVBoundary::zero,
                                                               TVBoundary::replicate)),
                          fgpName);
+
+// Dual steps that overflow (a huge finite value, a lambda whose step is huge or
+// infinite): the fused pass and the plain form give the same bits on every path,
+// and the outcome the row names (finite, x itself, or NaN for lambda = 0).
+using OverflowParam = std::tuple<OverflowCase, SimdPath, TVBoundary>;
+
+class FusedPassOverflow : public ::testing::TestWithParam<OverflowParam> {};
+
+TEST_P(FusedPassOverflow, MatchesThePlainStepsAndHasTheOutcome) {
+    const OverflowCase& c = std::get<0>(GetParam());
+    const SimdPath path = std::get<1>(GetParam());
+    const TVBoundary boundary = std::get<2>(GetParam());
+    if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
+
+    const ThresholdConstraintProjectionFunc projection(c.lowerBound);
+    TV2DDenoiser reference(c.rows, c.cols, &projection, boundary);
+    TV2DDenoiser fast(c.rows, c.cols, &projection, boundary);
+    std::vector<double> expected(c.x.size(), 7.0);
+    std::vector<double> actual(c.x.size(), -7.0);
+    reference.denoiseReference(c.x.data(), c.lambda, c.iterations, expected.data());
+    fast.denoiseOn(path, c.x.data(), c.lambda, c.iterations, actual.data());
+    EXPECT_TRUE(hasOutcome(c, actual));
+    EXPECT_TRUE(sameBitsAnyNaN(actual, expected));
+    EXPECT_TRUE(sameStateUpToNaNPayload(TV2DDenoiserInspector::state(fast),
+                                        TV2DDenoiserInspector::state(reference)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FusedPassOverflow,
+                         ::testing::Combine(::testing::ValuesIn(overflowCases()),
+                                            ::testing::Values(SimdPath::scalar, SimdPath::sse2,
+                                                              SimdPath::avx2),
+                                            ::testing::Values(TVBoundary::zero,
+                                                              TVBoundary::replicate)),
+                         [](const ::testing::TestParamInfo<OverflowParam>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    simdPathName(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) == TVBoundary::replicate
+                                         ? "_replicate"
+                                         : "_zero");
+                         });
 
 // The production entry (widest path) on a 3-D stack: every slice equals that slice
 // denoised alone by the plain form.

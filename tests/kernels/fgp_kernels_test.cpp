@@ -126,7 +126,9 @@ TEST_P(FusedPass, MatchesThePlainStepsBitForBit) {
     }
 }
 
-std::string fgpName(const ::testing::TestParamInfo<FgpParam>& info) {
+// Row name, path and boundary, for any table of rows with a name.
+template <class Param>
+std::string fgpName(const ::testing::TestParamInfo<Param>& info) {
     return std::string(std::get<0>(info.param).name) + "_" + simdPathName(std::get<1>(info.param)) +
            (std::get<2>(info.param) == TVBoundary::replicate ? "_replicate" : "_zero");
 }
@@ -137,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FusedPass,
                                                               SimdPath::avx2),
                                             ::testing::Values(TVBoundary::zero,
                                                               TVBoundary::replicate)),
-                         fgpName);
+                         fgpName<FgpParam>);
 
 // Dual steps that overflow (a huge finite value, a lambda whose step is huge or
 // infinite): the fused pass and the plain form give the same bits on every path,
@@ -171,13 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FusedPassOverflow,
                                                               SimdPath::avx2),
                                             ::testing::Values(TVBoundary::zero,
                                                               TVBoundary::replicate)),
-                         [](const ::testing::TestParamInfo<OverflowParam>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    simdPathName(std::get<1>(info.param)) +
-                                    (std::get<2>(info.param) == TVBoundary::replicate
-                                         ? "_replicate"
-                                         : "_zero");
-                         });
+                         fgpName<OverflowParam>);
 
 // The production entry (widest path) on a 3-D stack: every slice equals that slice
 // denoised alone by the plain form.

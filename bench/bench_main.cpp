@@ -6,12 +6,14 @@ void registerSmoothenBenchmarks();
 void registerRoughnessBenchmarks();
 void registerFloorBenchmarks();
 void registerWholeCallBenchmarks();
+void registerDenoiseTVBenchmarks();
 
 int main(int argc, char** argv) {
     registerFloorBenchmarks();
     registerSmoothenBenchmarks();
     registerRoughnessBenchmarks();
     registerWholeCallBenchmarks();
+    registerDenoiseTVBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -9,7 +9,9 @@
 set -u
 # As root the run gets a process namespace of its own: the servers detach from
 # their parents, and there they are reaped by this script and end with it.
-if [ "$(id -u)" -eq 0 ] && [ -z "${TVMEX_CLUSTER_NAMESPACE:-}" ] && command -v unshare >/dev/null; then
+# (Where the machine allows none, e.g. a container, the run goes on without.)
+if [ "$(id -u)" -eq 0 ] && [ -z "${TVMEX_CLUSTER_NAMESPACE:-}" ] &&
+   unshare --pid --fork --kill-child true 2>/dev/null; then
   exec unshare --pid --fork --kill-child env TVMEX_CLUSTER_NAMESPACE=1 bash "$0" "$@"
 fi
 octave=$1 shim=$2 examples=$3 extensions=$4 here=$5

@@ -158,22 +158,59 @@ struct FgpLanes {
     }
 
     // (p, q, z) = (rr, ss, ww) / max(1, |(rr, ss, ww)|), |.| summed in that order;
-    // trySkip as for the disc.
+    // trySkip and the limit where the norm overflowed from finite estimates (e and
+    // its neighbours below, to the right and in front) as for the disc.
     template <bool trySkip>
-    static bool projectOntoBall(Reg rr, Reg ss, Reg ww, Reg& p, Reg& q, Reg& z,
-                                const Constants& fixed) {
+    static bool projectOntoBall(Reg rr, Reg ss, Reg ww, Reg e, Reg eBelow, Reg eRight,
+                                Reg eFront, Reg& p, Reg& q, Reg& z, const Constants& fixed) {
         const Reg squares = V::add(V::add(V::mul(rr, rr), V::mul(ss, ss)), V::mul(ww, ww));
         const bool inside = V::allAtMost(squares, fixed.bound);
         p = rr;
         q = ss;
         z = ww;
         if (!trySkip || !inside) {
-            const Reg d = V::max(V::sqrt(squares), fixed.one);
+            const Reg n = V::sqrt(squares);
+            const Reg d = V::max(n, fixed.one);
             p = V::div(rr, d);
             q = V::div(ss, d);
             z = V::div(ww, d);
+            if (V::anyEqual(n, fixed.infinity))
+                takeBallLimit(rr, ss, ww, n, e, eBelow, eRight, eFront, p, q, z);
         }
         return inside;
+    }
+
+    // The lanes whose norm n overflowed from finite estimates take fgpBallLimit, one
+    // at a time.
+    [[gnu::noinline, gnu::cold]] static void takeBallLimit(Reg rr, Reg ss, Reg ww, Reg n, Reg e,
+                                                           Reg eBelow, Reg eRight, Reg eFront,
+                                                           Reg& p, Reg& q, Reg& z) {
+        constexpr std::int32_t width = V::width;
+        double r[width], s[width], w[width], norm[width];
+        double here[width], below[width], right[width], front[width];
+        double pLanes[width], qLanes[width], zLanes[width];
+        V::store(r, rr);
+        V::store(s, ss);
+        V::store(w, ww);
+        V::store(norm, n);
+        V::store(here, e);
+        V::store(below, eBelow);
+        V::store(right, eRight);
+        V::store(front, eFront);
+        V::store(pLanes, p);
+        V::store(qLanes, q);
+        V::store(zLanes, z);
+        for (std::int32_t l = 0; l < width; ++l) {
+            if (norm[l] != std::numeric_limits<double>::infinity() || !std::isfinite(here[l]) ||
+                !std::isfinite(below[l]) || !std::isfinite(right[l]) || !std::isfinite(front[l]))
+                continue;
+            pLanes[l] = fgpBallLimit(r[l], s[l], w[l]);
+            qLanes[l] = fgpBallLimit(s[l], r[l], w[l]);
+            zLanes[l] = fgpBallLimit(w[l], r[l], s[l]);
+        }
+        p = V::load(pLanes);
+        q = V::load(qLanes);
+        z = V::load(zLanes);
     }
 
     // One component of the extrapolation: (p - pPrev) * c + p.
@@ -189,12 +226,13 @@ struct FgpLanes {
                                  double* zPrev, const double* estimateHere, Reg eRight,
                                  Reg eFront, std::int32_t i, const Constants& fixed) {
         const Reg e = V::load(estimateHere + i);
-        const Reg rr = rDown ? dualStep(e, V::load(estimateHere + i + 1), V::load(r + i), fixed)
-                             : V::zero();
+        const Reg eBelow = V::load(estimateHere + i + 1);
+        const Reg rr = rDown ? dualStep(e, eBelow, V::load(r + i), fixed) : V::zero();
         const Reg ss = sRight ? dualStep(e, eRight, V::load(s + i), fixed) : V::zero();
         const Reg ww = wFront ? dualStep(e, eFront, V::load(w + i), fixed) : V::zero();
         Reg p, q, z;
-        const bool inside = projectOntoBall<trySkip>(rr, ss, ww, p, q, z, fixed);
+        const bool inside =
+            projectOntoBall<trySkip>(rr, ss, ww, e, eBelow, eRight, eFront, p, q, z, fixed);
         V::store(r + i, extrapolate(p, V::load(pPrev + i), fixed));
         V::store(s + i, extrapolate(q, V::load(qPrev + i), fixed));
         V::store(w + i, extrapolate(z, V::load(zPrev + i), fixed));

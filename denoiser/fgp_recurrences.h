@@ -16,15 +16,20 @@
 // infinite tau turns every zero difference into 0 * Inf = NaN. lambda = +-0 has no
 // step at all: tau is NaN (the processor's default NaN, as Inf / Inf gave before),
 // and so is every result.
-inline double fgpStepSize(double lambda) {
-    const double tau = 0.125 / lambda;
+inline double fgpFiniteStep(double tau, double lambda) {
     if (!std::isinf(tau)) return tau;
     if (lambda == 0.0) return -std::numeric_limits<double>::quiet_NaN();
     return std::copysign(std::numeric_limits<double>::max(), tau);
 }
 
-// tau = 1 / (12 lambda) for a volume (|D|^2 <= 12 with three differences).
-inline double fgpVolumeStepSize(double lambda) { return 1.0 / (12.0 * lambda); }
+inline double fgpStepSize(double lambda) { return fgpFiniteStep(0.125 / lambda, lambda); }
+
+// tau = 1 / (12 lambda) for a volume (|D|^2 <= 12 with three differences), formed
+// as the rounded constant 1/12 over lambda (no product 12 lambda to overflow), with
+// the same treatment of an overflowing quotient and of lambda = +-0.
+inline double fgpVolumeStepSize(double lambda) {
+    return fgpFiniteStep((1.0 / 12.0) / lambda, lambda);
+}
 
 // tNext = (sqrt((4 t) t + 1) + 1) / 2, the halving written as a product.
 inline double fgpNextMomentum(double t) { return (std::sqrt((4.0 * t) * t + 1.0) + 1.0) * 0.5; }
@@ -42,4 +47,16 @@ inline double fgpDiscLimit(double along, double across) {
     constexpr double sqrtHalf = 0x1.6a09e667f3bcdp-1;  // sqrt(0.5), correctly rounded
     if (!std::isinf(along)) return along / inf;
     return std::copysign(std::isinf(across) ? sqrtHalf : 1.0, along);
+}
+
+// The same for (a, b, c) / |(a, b, c)| in a volume: a finite component keeps its
+// quotient (+-0), an infinite one tends to its sign over the root of the number of
+// infinite components (1, 2 or 3).
+inline double fgpBallLimit(double along, double across, double beyond) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double sqrtHalf = 0x1.6a09e667f3bcdp-1;   // sqrt(1/2), correctly rounded
+    constexpr double sqrtThird = 0x1.279a74590331cp-1;  // sqrt(1/3), correctly rounded
+    if (!std::isinf(along)) return along / inf;
+    const int infinite = 1 + (std::isinf(across) ? 1 : 0) + (std::isinf(beyond) ? 1 : 0);
+    return std::copysign(infinite == 1 ? 1.0 : infinite == 2 ? sqrtHalf : sqrtThird, along);
 }

@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "fgp_kernels.h"
 #include "fgp_recurrences.h"
@@ -86,14 +87,30 @@ void TV3DDenoiser::dualStep(const double* estimate, double lambda) {
 }
 
 // Per element: (p, q, z) = (r, s, w) / max(1, |(r, s, w)|), then
-// (r, s, w) = (p, q, z) + c ((p, q, z) - previous), and previous = (p, q, z).
-void TV3DDenoiser::projectAndExtrapolate(double c) {
+// (r, s, w) = (p, q, z) + c ((p, q, z) - previous), and previous = (p, q, z). Where
+// the norm overflowed although the dual step read only finite estimates (its own,
+// the one below, to the right and in front, +0.0 outside), (p, q, z) is the limit
+// of that quotient (fgpBallLimit), not Inf / Inf = NaN; infinite estimates keep the
+// plain quotient, so infinite data spread NaN.
+void TV3DDenoiser::projectAndExtrapolate(const double* estimate, double c) {
+    const std::int64_t plane = std::int64_t{rows} * cols;
     for (std::int64_t e = 0; e < count; ++e) {
         const double n = std::sqrt((r[e] * r[e] + s[e] * s[e]) + w[e] * w[e]);
         const double d = n > 1.0 ? n : 1.0;  // ordered: a NaN norm divides by 1
-        const double p = r[e] / d;
-        const double q = s[e] / d;
-        const double z = w[e] / d;
+        double p = r[e] / d;
+        double q = s[e] / d;
+        double z = w[e] / d;
+        if (n == std::numeric_limits<double>::infinity()) {
+            const double u = e % rows < rows - 1 ? estimate[e + 1] : 0.0;
+            const double v = e % plane < plane - rows ? estimate[e + rows] : 0.0;
+            const double f = e < count - plane ? estimate[e + plane] : 0.0;
+            if (std::isfinite(estimate[e]) && std::isfinite(u) && std::isfinite(v) &&
+                std::isfinite(f)) {
+                p = fgpBallLimit(r[e], s[e], w[e]);
+                q = fgpBallLimit(s[e], r[e], w[e]);
+                z = fgpBallLimit(w[e], r[e], s[e]);
+            }
+        }
         r[e] = (p - pPrev[e]) * c + p;
         s[e] = (q - qPrev[e]) * c + q;
         w[e] = (z - zPrev[e]) * c + z;
@@ -131,7 +148,7 @@ void TV3DDenoiser::denoiseReference(const double* source, double lambda,
         primalStep(source, lambda, target);
         dualStep(target, lambda);
         tNext = fgpNextMomentum(t);
-        projectAndExtrapolate(fgpExtrapolationWeight(t, tNext));
+        projectAndExtrapolate(target, fgpExtrapolationWeight(t, tNext));
         t = tNext;
     }
     // The result is formed from (r, s, w) as the last extrapolation left them.

@@ -66,7 +66,7 @@ private:
 
     void primalStep(const double* source, double lambda, double* target) const;
     void dualStep(const double* estimate, double lambda);
-    void projectAndExtrapolate(double c);
+    void projectAndExtrapolate(const double* estimate, double c);
 
     StaggeredArray r;      // extrapolated dual field, along i
     StaggeredArray s;      // along j

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "overflow_cases.h"
 #include "same_bits.h"
 #include "simd_path.h"
 #include "test_images.h"
@@ -94,5 +95,42 @@ INSTANTIATE_TEST_SUITE_P(Table, FusedVolumePass,
                                             ::testing::Values(TVBoundary::zero,
                                                               TVBoundary::replicate)),
                          volumeName);
+
+// Dual steps that overflow, each row's image taken as a volume of two slices (its
+// left and right halves): the fused pass and the plain steps give the same bits on
+// every path, and the outcome the row names (finite, x itself, NaN for lambda = 0).
+using OverflowParam = std::tuple<OverflowCase, SimdPath, TVBoundary>;
+
+class FusedVolumePassOverflow : public ::testing::TestWithParam<OverflowParam> {};
+
+TEST_P(FusedVolumePassOverflow, MatchesThePlainStepsAndHasTheOutcome) {
+    const auto& [c, path, boundary] = GetParam();
+    if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
+    ASSERT_EQ(c.cols % 2, 0);
+    const std::int32_t cols = c.cols / 2, slices = 2;
+    TV3DDenoiser reference(c.rows, cols, slices, c.lowerBound, boundary);
+    TV3DDenoiser fast(c.rows, cols, slices, c.lowerBound, boundary);
+    std::vector<double> expected(c.x.size(), 7.0);
+    std::vector<double> actual(c.x.size(), -7.0);
+    reference.denoiseReference(c.x.data(), c.lambda, c.iterations, expected.data());
+    fast.denoiseOn(path, c.x.data(), c.lambda, c.iterations, actual.data());
+    EXPECT_TRUE(hasOutcome(c, actual));
+    EXPECT_TRUE(sameBitsAnyNaN(actual, expected));
+    EXPECT_TRUE(sameState(TV3DDenoiserInspector::state(fast),
+                          TV3DDenoiserInspector::state(reference), true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FusedVolumePassOverflow,
+                         ::testing::Combine(::testing::ValuesIn(overflowCases()),
+                                            ::testing::Values(SimdPath::scalar, SimdPath::sse2,
+                                                              SimdPath::avx2),
+                                            ::testing::Values(TVBoundary::zero,
+                                                              TVBoundary::replicate)),
+                         [](const ::testing::TestParamInfo<OverflowParam>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    simdPathName(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) == TVBoundary::replicate
+                                         ? "_replicate" : "_zero");
+                         });
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,16 +18,10 @@ using tableRows::operator<<;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double sentinel = -12345.678;
 
-double fromBits(std::uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // Two NaNs with distinct payloads and signs: a projection that rebuilds NaN instead
 // of passing it on changes these bits.
-const double nanA = fromBits(0x7ff8000000000123u);
-const double nanB = fromBits(0xfff8000000000001u);
+const double nanA = doubleFromBits(0x7ff8000000000123u);
+const double nanB = doubleFromBits(0xfff8000000000001u);
 
 struct ValueCase {
     const char* name;

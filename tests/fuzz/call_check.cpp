@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "double_bits.h"
 #include "fuzz_inputs.h"
 #include "mex_module.h"
 
@@ -50,10 +50,6 @@ std::vector<standin::ArrayPtr> build(const CallPlan& plan) {
     return arrays;
 }
 
-bool sameValue(double expected, double actual) {
-    if (std::isnan(expected)) return std::isnan(actual);  // a NaN's payload is not fixed
-    return std::memcmp(&expected, &actual, sizeof expected) == 0;
-}
 
 int creations(const standin::CallResult& result) {
     int count = 0;
@@ -88,7 +84,7 @@ void check(const standin::CallResult& result, const Expectation& expected) {
     const std::vector<double> values = standin::doublesOf(output);
     if (values.size() != expected.values.size()) broken("output with the wrong element count");
     for (std::size_t e = 0; e < values.size(); ++e)
-        if (!sameValue(expected.values[e], values[e])) {
+        if (!sameDouble(values[e], expected.values[e], NaNRule::anyNaN)) {  // a NaN's payload is not fixed
             char text[128];
             std::snprintf(text, sizeof text, "element %zu is %.17g, the plain form gives %.17g", e,
                           values[e], expected.values[e]);

@@ -1,8 +1,9 @@
 // Decoding of fuzzer bytes into calls (see fuzz_inputs.h).
 #include "fuzz_inputs.h"
 
+#include "double_bits.h"
+
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace fuzzing {
@@ -40,10 +41,7 @@ double decodeValue(ByteReader& reader) {
     const std::uint8_t choice = reader.byte();
     if (choice < 128) return (static_cast<int>(choice) - 64) / 8.0;  // -8 .. 7.875 in steps of 1/8
     if (choice < 255) return kSpecialValues[choice % std::size(kSpecialValues)];
-    const std::uint64_t bits = reader.word();  // any double at all
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return doubleFromBits(reader.word());  // any double at all
 }
 
 InputPlan decodeInput(ByteReader& reader) {

@@ -133,19 +133,10 @@ end
 results.stack = stack_run(convergenceSize, sigma, noiseSeed);
 results.files.stack = fullfile(outputFolder, 'stack.png');
 write_stack(results.stack, results.files.stack);
+results.denoiseTV = demo_denoisetv(quick, sigma, noiseSeed, outputFolder);
 
 fprintf('\nWrote %s, %s and %s\n', results.files.smoothen, results.files.convergence, ...
   results.files.stack);
-end
-
-function [image, ellipses] = head_phantom(varargin)
-% The host's phantom where it has one, otherwise the demo's own, which gives
-% the bits of GNU Octave's.
-if exist('phantom', 'file') == 2
-  [image, ellipses] = phantom(varargin{:});
-else
-  [image, ellipses] = shepp_logan(varargin{:});
-end
 end
 
 function text = phantom_source()
@@ -437,18 +428,6 @@ catch failure
   plotted = false;
   file = fullfile(outputFolder, 'convergence.txt');
   write_convergence_table(run, file, failure.message);
-end
-end
-
-function options = png_options()
-% GNU Octave prints through gnuplot's cairo terminal, which needs no
-% Ghostscript, at 72 pixels per inch of the paper size; MATLAB prints PNG
-% itself.
-if exist('OCTAVE_VERSION', 'builtin')
-  warning('off', 'print:nogs');
-  options = {'-dpngcairo'};
-else
-  options = {'-dpng', '-r100'};
 end
 end
 

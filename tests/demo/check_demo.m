@@ -50,6 +50,16 @@ assert(exist(results.files.convergence, 'file') == 2 && ...
 assert(all(results.stack.slicesMatch), 'stack slices differ from 2-D calls');
 assert(all(results.stack.psnrDenoised > results.stack.psnrNoisy), 'stack PSNR not improved');
 
+% denoiseTV's panel: at the bottom edge of a flat ground smoothen sinks and
+% denoiseTV does not; the gap falls with every step of the iteration counts.
+edges = results.denoiseTV;
+ground = edges.rowMeans(end, 1);
+assert(abs(edges.rowMeans(end, 3) - ground) < abs(edges.rowMeans(end, 2) - ground) / 2, ...
+  'denoiseTV''s last row is not nearer the ground than smoothen''s');
+assert(all(all(diff(edges.gaps) < 0)) && all(edges.gaps(:) > 0), 'duality gap not falling');
+assert(exist(edges.file, 'file') == 2 && strcmp(edges.file(end-3:end), '.png'), ...
+  'no denoiseTV picture was drawn');
+
 for file = {results.files.smoothen, results.files.convergence, results.files.stack}
   assert(exist(file{1}, 'file') == 2, 'missing %s', file{1});
 end

@@ -60,18 +60,21 @@ fi
 octave_path=$(command -v "$octave")
 
 for address in "$first" "$second"; do
+  # Nothing listens on the address, so a pid file named after it is stale.
   pidfile=/tmp/.octave-loopback-$address.pid
+  rm -f "$pidfile"
   TVMEX_LOOPBACK_ADDRESS=$address LD_PRELOAD=$shim timeout 30 "${as_server[@]}" "$server" \
     --octave-binary="$octave_path" --no-auth </dev/null
-  for ((wait = 0; wait < 50; ++wait)); do
+  for ((wait = 0; wait < 200; ++wait)); do
     [ -s "$pidfile" ] && break
     sleep 0.1
   done
-  if [ ! -s "$pidfile" ]; then
+  pid=$(cat "$pidfile" 2>/dev/null)
+  if [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null; then
     echo "server on $address did not start" >&2
     exit 1
   fi
-  pids+=("$(cat "$pidfile")")
+  pids+=("$pid")
 done
 echo "servers on $first and $second (process ids ${pids[*]}), client on $client"
 

@@ -21,27 +21,6 @@
 
 namespace {
 
-// The whole state with NaN equal to any NaN, every other element bit for bit.
-::testing::AssertionResult sameStateUpToNaNPayload(const TV2DDenoiserInspector::State& actual,
-                                                   const TV2DDenoiserInspector::State& expected) {
-    const struct {
-        const char* name;
-        const std::vector<double>& actual;
-        const std::vector<double>& expected;
-    } arrays[] = {{"r", actual.r, expected.r},         {"s", actual.s, expected.s},
-                  {"p", actual.p, expected.p},         {"q", actual.q, expected.q},
-                  {"pPrev", actual.pPrev, expected.pPrev}, {"qPrev", actual.qPrev, expected.qPrev}};
-    for (const auto& array : arrays) {
-        for (std::size_t e = 0; e < array.expected.size(); ++e) {
-            if (!sameBitsAnyNaN(array.actual[e], array.expected[e])) {
-                return ::testing::AssertionFailure() << array.name << ": element " << e << " is "
-                       << describe(array.actual[e]) << ", expected " << describe(array.expected[e]);
-            }
-        }
-    }
-    return sameBits({actual.t, actual.tNext}, {expected.t, expected.tNext});
-}
-
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -118,7 +97,7 @@ TEST_P(FusedPass, MatchesThePlainStepsBitForBit) {
         if (c.data == TestData::nanPayloads) {
             for (std::int64_t e = 0; e < count; ++e)
                 ASSERT_TRUE(sameBitsAnyNaN(actual[e], expected[e])) << "element " << e;
-            EXPECT_TRUE(sameStateUpToNaNPayload(fastState, referenceState));
+            EXPECT_TRUE(sameState(fastState, referenceState, NaNRule::anyNaN));
         } else {
             EXPECT_TRUE(sameBits(actual, expected));
             EXPECT_TRUE(sameState(fastState, referenceState));
@@ -163,8 +142,8 @@ TEST_P(FusedPassOverflow, MatchesThePlainStepsAndHasTheOutcome) {
     fast.denoiseOn(path, c.x.data(), c.lambda, c.iterations, actual.data());
     EXPECT_TRUE(hasOutcome(c, actual));
     EXPECT_TRUE(sameBitsAnyNaN(actual, expected));
-    EXPECT_TRUE(sameStateUpToNaNPayload(TV2DDenoiserInspector::state(fast),
-                                        TV2DDenoiserInspector::state(reference)));
+    EXPECT_TRUE(sameState(TV2DDenoiserInspector::state(fast), TV2DDenoiserInspector::state(reference),
+                          NaNRule::anyNaN));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FusedPassOverflow,

@@ -79,7 +79,8 @@ TEST_P(FusedVolumePass, MatchesThePlainStepsBitForBit) {
         fast.denoiseOn(path, source.data(), c.lambda, c.calls[call], actual.data());
         EXPECT_TRUE(anyNaN ? sameBitsAnyNaN(actual, expected) : sameBits(actual, expected));
         EXPECT_TRUE(sameState(TV3DDenoiserInspector::state(fast),
-                              TV3DDenoiserInspector::state(reference), anyNaN));
+                              TV3DDenoiserInspector::state(reference),
+                              anyNaN ? NaNRule::anyNaN : NaNRule::exact));
     }
 }
 
@@ -117,7 +118,7 @@ TEST_P(FusedVolumePassOverflow, MatchesThePlainStepsAndHasTheOutcome) {
     EXPECT_TRUE(hasOutcome(c, actual));
     EXPECT_TRUE(sameBitsAnyNaN(actual, expected));
     EXPECT_TRUE(sameState(TV3DDenoiserInspector::state(fast),
-                          TV3DDenoiserInspector::state(reference), true));
+                          TV3DDenoiserInspector::state(reference), NaNRule::anyNaN));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FusedVolumePassOverflow,

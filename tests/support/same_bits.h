@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -75,4 +76,21 @@ inline ::testing::AssertionResult sameBitsAnyNaN(const std::vector<double>& actu
 
 inline ::testing::AssertionResult sameBitsAnyNaN(double actual, double expected) {
     return samebits::compare(&actual, &expected, 1, NaNRule::anyNaN);
+}
+
+// Several named arrays, such as a solver's whole state, under one NaN rule; names
+// the first array that differs and its first differing element.
+struct NamedArrays {
+    const char* name;
+    const std::vector<double>& actual;
+    const std::vector<double>& expected;
+};
+
+inline ::testing::AssertionResult sameArrays(std::initializer_list<NamedArrays> arrays,
+                                             NaNRule rule) {
+    for (const NamedArrays& array : arrays) {
+        ::testing::AssertionResult result = samebits::compare(array.actual, array.expected, rule);
+        if (!result) return ::testing::AssertionFailure() << array.name << ": " << result.message();
+    }
+    return ::testing::AssertionSuccess();
 }

@@ -42,24 +42,19 @@ struct TV2DDenoiserInspector {
     }
 };
 
-// Succeeds when every array and both momentum values have identical bits.
+// Succeeds when every array and both momentum values have identical bits; with
+// NaNRule::anyNaN a NaN in the arrays matches any NaN.
 inline ::testing::AssertionResult sameState(const TV2DDenoiserInspector::State& actual,
-                                            const TV2DDenoiserInspector::State& expected) {
-    const struct {
-        const char* name;
-        ::testing::AssertionResult result;
-    } parts[] = {
-        {"r", sameBits(actual.r, expected.r)},
-        {"s", sameBits(actual.s, expected.s)},
-        {"p", sameBits(actual.p, expected.p)},
-        {"q", sameBits(actual.q, expected.q)},
-        {"pPrev", sameBits(actual.pPrev, expected.pPrev)},
-        {"qPrev", sameBits(actual.qPrev, expected.qPrev)},
-        {"t", sameBits(actual.t, expected.t)},
-        {"tNext", sameBits(actual.tNext, expected.tNext)},
-    };
-    for (const auto& part : parts) {
-        if (!part.result) return ::testing::AssertionFailure() << part.name << ": " << part.result.message();
-    }
-    return ::testing::AssertionSuccess();
+                                            const TV2DDenoiserInspector::State& expected,
+                                            NaNRule rule = NaNRule::exact) {
+    ::testing::AssertionResult arrays = sameArrays({{"r", actual.r, expected.r},
+                                                    {"s", actual.s, expected.s},
+                                                    {"p", actual.p, expected.p},
+                                                    {"q", actual.q, expected.q},
+                                                    {"pPrev", actual.pPrev, expected.pPrev},
+                                                    {"qPrev", actual.qPrev, expected.qPrev}},
+                                                   rule);
+    if (!arrays) return arrays;
+    return sameArrays({{"t, tNext", {actual.t, actual.tNext}, {expected.t, expected.tNext}}},
+                      NaNRule::exact);
 }

@@ -26,23 +26,19 @@ struct TV3DDenoiserInspector {
     }
 };
 
-// Succeeds when every array and both momentum values have identical bits (with
-// anyNaN, NaN equal to any NaN).
+// Succeeds when every array and both momentum values have identical bits; with
+// NaNRule::anyNaN a NaN in the arrays matches any NaN.
 inline ::testing::AssertionResult sameState(const TV3DDenoiserInspector::State& actual,
                                             const TV3DDenoiserInspector::State& expected,
-                                            bool anyNaN = false) {
-    const struct {
-        const char* name;
-        const std::vector<double>& actual;
-        const std::vector<double>& expected;
-    } arrays[] = {{"r", actual.r, expected.r},           {"s", actual.s, expected.s},
-                  {"w", actual.w, expected.w},           {"pPrev", actual.pPrev, expected.pPrev},
-                  {"qPrev", actual.qPrev, expected.qPrev}, {"zPrev", actual.zPrev, expected.zPrev}};
-    for (const auto& array : arrays) {
-        const auto result = anyNaN ? sameBitsAnyNaN(array.actual, array.expected)
-                                   : sameBits(array.actual, array.expected);
-        if (!result) return ::testing::AssertionFailure() << array.name << ": " << result.message();
-    }
-    return sameBits(std::vector<double>{actual.t, actual.tNext},
-                    std::vector<double>{expected.t, expected.tNext});
+                                            NaNRule rule = NaNRule::exact) {
+    ::testing::AssertionResult arrays = sameArrays({{"r", actual.r, expected.r},
+                                                    {"s", actual.s, expected.s},
+                                                    {"w", actual.w, expected.w},
+                                                    {"pPrev", actual.pPrev, expected.pPrev},
+                                                    {"qPrev", actual.qPrev, expected.qPrev},
+                                                    {"zPrev", actual.zPrev, expected.zPrev}},
+                                                   rule);
+    if (!arrays) return arrays;
+    return sameArrays({{"t, tNext", {actual.t, actual.tNext}, {expected.t, expected.tNext}}},
+                      NaNRule::exact);
 }

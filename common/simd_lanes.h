@@ -38,6 +38,8 @@ struct ScalarLanes {
     static Reg max(Reg a, Reg b) { return a > b ? a : b; }
     // The lane vector shifted up by one lane with +0.0 entering lane 0.
     static Reg prependZero(Reg) { return 0.0; }
+    // The lane vector with its last lane replaced by +0.0.
+    static Reg zeroLastLane(Reg) { return 0.0; }
     // True when every lane of a is <= bound (false for a NaN lane).
     static bool allAtMost(Reg a, Reg bound) { return a <= bound; }
     // True when some lane of a equals b.
@@ -64,6 +66,7 @@ struct Sse2Lanes {
     // MAXPD returns its second operand unless the first is greater: a > b ? a : b.
     TVMEX_SSE2_LANE Reg max(Reg a, Reg b) { return _mm_max_pd(a, b); }
     TVMEX_SSE2_LANE Reg prependZero(Reg a) { return _mm_unpacklo_pd(_mm_setzero_pd(), a); }
+    TVMEX_SSE2_LANE Reg zeroLastLane(Reg a) { return _mm_move_sd(_mm_setzero_pd(), a); }
     TVMEX_SSE2_LANE bool allAtMost(Reg a, Reg bound) {
         return _mm_movemask_pd(_mm_cmple_pd(a, bound)) == 0x3;
     }
@@ -90,6 +93,7 @@ struct Avx2Lanes {
         // (a0, a0, a1, a2), then lane 0 replaced by +0.0.
         return _mm256_blend_pd(_mm256_permute4x64_pd(a, 0x90), _mm256_setzero_pd(), 0x1);
     }
+    TVMEX_AVX2_LANE Reg zeroLastLane(Reg a) { return _mm256_blend_pd(a, _mm256_setzero_pd(), 0x8); }
     TVMEX_AVX2_LANE bool allAtMost(Reg a, Reg bound) {
         return _mm256_movemask_pd(_mm256_cmp_pd(a, bound, _CMP_LE_OQ)) == 0xF;
     }

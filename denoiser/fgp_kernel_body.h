@@ -221,13 +221,16 @@ struct FgpLanes {
     // The dual half of one iteration of a volume on rows i .. i + width - 1 of one
     // column: as updateDual, with the third component along the slices; eRight and
     // eFront are the estimates of the neighbours to the right and in the next slice.
+    // Without rDown the group's last lane is the last row, whose r has no neighbour
+    // across the edge (+0.0); without sRight or wFront no lane has that component.
     template <bool trySkip, bool rDown, bool sRight, bool wFront>
     static bool updateVolumeDual(double* r, double* s, double* w, double* pPrev, double* qPrev,
                                  double* zPrev, const double* estimateHere, Reg eRight,
                                  Reg eFront, std::int32_t i, const Constants& fixed) {
         const Reg e = V::load(estimateHere + i);
         const Reg eBelow = V::load(estimateHere + i + 1);
-        const Reg rr = rDown ? dualStep(e, eBelow, V::load(r + i), fixed) : V::zero();
+        const Reg down = dualStep(e, eBelow, V::load(r + i), fixed);
+        const Reg rr = rDown ? down : V::zeroLastLane(down);
         const Reg ss = sRight ? dualStep(e, eRight, V::load(s + i), fixed) : V::zero();
         const Reg ww = wFront ? dualStep(e, eFront, V::load(w + i), fixed) : V::zero();
         Reg p, q, z;

@@ -11,13 +11,15 @@
 //   n = sqrt((rr rr + ss ss) + ww ww), d = max(n, 1), (p, q, z) = (rr, ss, ww) / d;
 //   (r, s, w) = (p, q, z) + c ((p, q, z) - previous), previous = (p, q, z).
 //
-// Schedule: one pass per iteration, slice by slice and column by column, each
-// column in lane groups. The dual step of slice k needs the estimates of slices k
-// and k + 1, and the estimate of slice k + 1 needs w of slice k as the previous
+// Schedule: one pass (a sweep) per iteration, slice by slice and column by column,
+// each column in lane groups. The dual step of slice k needs the estimates of slices
+// k and k + 1, and the estimate of slice k + 1 needs w of slice k as the previous
 // iteration left it, so it is formed while slice k is updated, group by group just
-// before the group's w is overwritten, into a second plane of estimates; the two
-// planes then swap. The estimate of slice 0 is formed at the start of the pass.
-// Every element thus sees exactly the inputs of the plain steps.
+// before the group's w is overwritten, into the other plane of estimates. The
+// estimate of slice 0 is formed at the start of the sweep. Every element thus sees
+// exactly the inputs of the plain steps. The sweep's units (the first slice's
+// estimate, then the update of each slice) each take a range of columns, so a sweep
+// can be split over workers with one barrier after each unit.
 
 namespace {
 
@@ -70,33 +72,42 @@ struct FgpVolumePass {
             column.estimateHere, right, front, i, fixed);
     }
 
-    // The groups of one column as in FgpPass::updateColumn: the first peeled, the
-    // last row alone under replicate. Returns how many wide groups lay inside the ball.
+    // The groups of one column, the first peeled (it alone sees +0.0 above). Under
+    // replicate the last row's r has no neighbour across the edge: it is the last
+    // lane of the last wide group where the column is whole groups, and otherwise
+    // the last of the rows that go one by one. Returns how many wide groups lay
+    // inside the ball.
     template <TVBoundary boundary, bool hasRight, bool hasFront, bool trySkip>
     static std::int32_t updateColumn(const Column& column, std::int32_t rows,
                                      const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
         constexpr bool replicate = boundary == TVBoundary::replicate;
-        const std::int32_t narrowEnd = replicate ? rows - 1 : rows;
-        const std::int32_t split = wideRows(narrowEnd);
+        const std::int32_t split = wideRows(rows);
+        // Under replicate, the wide group holding the last row, if there is one.
+        const std::int32_t lastWide = replicate && split == rows ? split - width : -1;
         std::int32_t inside = 0;
         std::int32_t i = 0;
         if (split > 0) {
-            inside += updateGroup<Wide, boundary, hasRight, hasFront, trySkip, true>(column, 0, wide);
+            inside += lastWide == 0
+                          ? updateGroup<Wide, boundary, hasRight, hasFront, trySkip, true, true>(column, 0, wide)
+                          : updateGroup<Wide, boundary, hasRight, hasFront, trySkip, true>(column, 0, wide);
             i = width;
-        } else if (narrowEnd > 0) {
-            updateGroup<Narrow, boundary, hasRight, hasFront, trySkip, true>(column, 0, narrow);
-            i = 1;
         }
-        for (; i < split; i += width)
-            inside += updateGroup<Wide, boundary, hasRight, hasFront, trySkip, false>(column, i, wide);
-        for (; i < narrowEnd; ++i)
-            updateGroup<Narrow, boundary, hasRight, hasFront, trySkip, false>(column, i, narrow);
-        if (replicate) {
-            if (rows == 1)
-                updateGroup<Narrow, boundary, hasRight, hasFront, trySkip, true, true>(column, 0, narrow);
-            else
-                updateGroup<Narrow, boundary, hasRight, hasFront, trySkip, false, true>(column, rows - 1, narrow);
+        for (; i < split; i += width) {
+            inside += i == lastWide
+                          ? updateGroup<Wide, boundary, hasRight, hasFront, trySkip, false, true>(column, i, wide)
+                          : updateGroup<Wide, boundary, hasRight, hasFront, trySkip, false>(column, i, wide);
+        }
+        for (; i < rows; ++i) {
+            const bool last = replicate && i == rows - 1;
+            if (i == 0) {
+                if (last) updateGroup<Narrow, boundary, hasRight, hasFront, trySkip, true, true>(column, i, narrow);
+                else updateGroup<Narrow, boundary, hasRight, hasFront, trySkip, true>(column, i, narrow);
+            } else if (last) {
+                updateGroup<Narrow, boundary, hasRight, hasFront, trySkip, false, true>(column, i, narrow);
+            } else {
+                updateGroup<Narrow, boundary, hasRight, hasFront, trySkip, false>(column, i, narrow);
+            }
         }
         return inside;
     }
@@ -143,31 +154,48 @@ struct FgpVolumePass {
     }
 
     // The scratch: two planes of cols columns of rows + 1 doubles, then a column of
-    // rows doubles of +0.0 (the neighbours outside the volume).
+    // rows doubles of +0.0 (the neighbours outside the volume). Slice k's estimates
+    // are in plane k % 2, so every worker of a split sweep finds them without shared
+    // state.
     struct Planes {
-        double* here;
-        double* front;
+        double* even;
+        double* odd;
         const double* zeros;
         std::int64_t stride;
+
+        double* of(std::int32_t k) const { return k % 2 == 0 ? even : odd; }
     };
 
     static Planes planes(const FgpVolumeProblem& problem, double* scratch) {
         const std::int64_t stride = std::int64_t{problem.rows} + 1;
-        double* zeros = scratch + 2 * stride * problem.cols;
-        for (std::int32_t i = 0; i < problem.rows; ++i) zeros[i] = 0.0;
-        return {scratch, scratch + stride * problem.cols, zeros, stride};
+        return {scratch, scratch + stride * problem.cols, scratch + 2 * stride * problem.cols,
+                stride};
     }
 
-    // Estimates of every column of slice k into `plane` (or target, stride rows).
+    // Once per call, before the sweeps: the column of +0.0 and, below every column of
+    // both planes, the +0.0 that the last row's difference sees.
+    static void prepareScratch(const FgpVolumeProblem& problem, double* scratch) {
+        const Planes p = planes(problem, scratch);
+        double* zeros = scratch + 2 * p.stride * problem.cols;
+        for (std::int32_t i = 0; i < problem.rows; ++i) zeros[i] = 0.0;
+        for (std::int32_t j = 0; j < problem.cols; ++j) {
+            p.even[p.stride * j + problem.rows] = 0.0;
+            p.odd[p.stride * j + problem.rows] = 0.0;
+        }
+    }
+
+    // Estimates of columns [jBegin, jEnd) of slice k into `plane` (or target, stride
+    // rows).
     static void estimateSlice(const FgpVolumeProblem& problem, const double* r, const double* s,
-                              const double* w, std::int32_t k, const double* zeros,
+                              const double* w, std::int32_t k, std::int32_t jBegin,
+                              std::int32_t jEnd, const double* zeros,
                               const typename Wide::Constants& wide,
                               const typename Narrow::Constants& narrow, double* plane,
                               std::int64_t stride) {
         const std::int32_t rows = problem.rows;
         const std::int64_t slice = std::int64_t{rows} * problem.cols * k;
         const std::int64_t back = slice - std::int64_t{rows} * problem.cols;
-        for (std::int32_t j = 0; j < problem.cols; ++j) {
+        for (std::int32_t j = jBegin; j < jEnd; ++j) {
             const std::int64_t e = slice + std::int64_t{rows} * j;
             const double* sLeft = j > 0 ? s + e - rows : zeros;
             const double* wBack = k > 0 ? w + back + std::int64_t{rows} * j : zeros;
@@ -176,56 +204,82 @@ struct FgpVolumePass {
         }
     }
 
-    static void iterate(const FgpVolumeProblem& problem, std::int32_t iterations,
-                        const FgpVolumeField& field, FgpMomentum& momentum, double* scratch) {
-        if (problem.boundary == TVBoundary::replicate) {
-            iterateWith<TVBoundary::replicate>(problem, iterations, field, momentum, scratch);
-        } else {
-            iterateWith<TVBoundary::zero>(problem, iterations, field, momentum, scratch);
-        }
+    // One iteration as its sweep sees it: the constants of its extrapolation weight.
+    struct Sweep {
+        typename Wide::Constants wide;
+        typename Narrow::Constants narrow;
+    };
+
+    // Advances the momentum and returns the sweep's constants.
+    static Sweep beginSweep(const FgpVolumeProblem& problem, FgpMomentum& momentum) {
+        momentum.tNext = fgpNextMomentum(momentum.t);
+        const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
+        momentum.t = momentum.tNext;
+        const double tau = fgpVolumeStepSize(problem.lambda);
+        return {Wide::constants(problem.lambda, problem.lowerBound, tau, c),
+                Narrow::constants(problem.lambda, problem.lowerBound, tau, c)};
     }
 
+    // The units of a sweep: estimateFirstSlice on every column, then updateSlice for
+    // k = 0, 1, ..., slices - 1 on every column, each unit done on all columns before
+    // the next starts. Within a unit the columns are independent, so any split of
+    // them gives the same bits.
+    static void estimateFirstSlice(const FgpVolumeProblem& problem, const FgpVolumeField& field,
+                                   const Sweep& sweep, std::int32_t jBegin, std::int32_t jEnd,
+                                   double* scratch) {
+        const Planes p = planes(problem, scratch);
+        estimateSlice(problem, field.r, field.s, field.w, 0, jBegin, jEnd, p.zeros, sweep.wide,
+                      sweep.narrow, p.of(0), p.stride);
+    }
+
+    // The dual half on columns [jBegin, jEnd) of slice k, from the estimates of slice
+    // k (all columns) into those of slice k + 1 (these columns).
     template <TVBoundary boundary>
-    static void iterateWith(const FgpVolumeProblem& problem, std::int32_t iterations,
-                            const FgpVolumeField& field, FgpMomentum& momentum,
-                            double* scratch) {
+    static void updateSliceWith(const FgpVolumeProblem& problem, const FgpVolumeField& field,
+                                const Sweep& sweep, std::int32_t k, std::int32_t jBegin,
+                                std::int32_t jEnd, double* scratch) {
         const std::int32_t rows = problem.rows;
         const std::int32_t cols = problem.cols;
         const std::int64_t plane = std::int64_t{rows} * cols;
-        Planes p = planes(problem, scratch);
-        for (std::int32_t j = 0; j < cols; ++j) {
-            p.here[p.stride * j + rows] = 0.0;  // the last row's difference sees +0.0 below
-            p.front[p.stride * j + rows] = 0.0;
+        const Planes p = planes(problem, scratch);
+        const double* here = p.of(k);
+        double* front = p.of(k + 1);
+        const bool hasFront = k + 1 < problem.slices;
+        bool trySkip = false;
+        for (std::int32_t j = jBegin; j < jEnd; ++j) {
+            const std::int64_t e = plane * k + std::int64_t{rows} * j;
+            const std::int64_t f = hasFront ? e + plane : e;  // read with hasFront only
+            const Column column{field.r + e, field.s + e, field.w + e,
+                                field.pPrev + e, field.qPrev + e, field.zPrev + e,
+                                here + p.stride * j, here + p.stride * (j + 1),
+                                front + p.stride * j, problem.source + f,
+                                field.r + f, field.s + f, field.w + f,
+                                j > 0 ? field.s + f - rows : p.zeros};
+            const std::int32_t inside = updateColumn<boundary>(j + 1 < cols, hasFront, trySkip,
+                                                               column, rows, sweep.wide,
+                                                               sweep.narrow);
+            trySkip = 8 * inside >= 7 * (rows / width);
         }
-        const double tau = fgpVolumeStepSize(problem.lambda);
+    }
+
+    static void updateSlice(const FgpVolumeProblem& problem, const FgpVolumeField& field,
+                            const Sweep& sweep, std::int32_t k, std::int32_t jBegin,
+                            std::int32_t jEnd, double* scratch) {
+        if (problem.boundary == TVBoundary::replicate)
+            updateSliceWith<TVBoundary::replicate>(problem, field, sweep, k, jBegin, jEnd, scratch);
+        else
+            updateSliceWith<TVBoundary::zero>(problem, field, sweep, k, jBegin, jEnd, scratch);
+    }
+
+    // The whole schedule on one thread.
+    static void iterate(const FgpVolumeProblem& problem, std::int32_t iterations,
+                        const FgpVolumeField& field, FgpMomentum& momentum, double* scratch) {
+        prepareScratch(problem, scratch);
         for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
-            momentum.tNext = fgpNextMomentum(momentum.t);
-            const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
-            momentum.t = momentum.tNext;
-            const auto wide = Wide::constants(problem.lambda, problem.lowerBound, tau, c);
-            const auto narrow = Narrow::constants(problem.lambda, problem.lowerBound, tau, c);
-            estimateSlice(problem, field.r, field.s, field.w, 0, p.zeros, wide, narrow, p.here,
-                          p.stride);
-            bool trySkip = false;
-            for (std::int32_t k = 0; k < problem.slices; ++k) {
-                const bool hasFront = k + 1 < problem.slices;
-                for (std::int32_t j = 0; j < cols; ++j) {
-                    const std::int64_t e = plane * k + std::int64_t{rows} * j;
-                    const std::int64_t f = hasFront ? e + plane : e;  // read with hasFront only
-                    const Column column{field.r + e, field.s + e, field.w + e,
-                                        field.pPrev + e, field.qPrev + e, field.zPrev + e,
-                                        p.here + p.stride * j, p.here + p.stride * (j + 1),
-                                        p.front + p.stride * j, problem.source + f,
-                                        field.r + f, field.s + f, field.w + f,
-                                        j > 0 ? field.s + f - rows : p.zeros};
-                    const std::int32_t inside = updateColumn<boundary>(
-                        j + 1 < cols, hasFront, trySkip, column, rows, wide, narrow);
-                    trySkip = 8 * inside >= 7 * (rows / width);
-                }
-                double* const formed = p.here;
-                p.here = p.front;
-                p.front = formed;
-            }
+            const Sweep sweep = beginSweep(problem, momentum);
+            estimateFirstSlice(problem, field, sweep, 0, problem.cols, scratch);
+            for (std::int32_t k = 0; k < problem.slices; ++k)
+                updateSlice(problem, field, sweep, k, 0, problem.cols, scratch);
         }
     }
 
@@ -233,11 +287,12 @@ struct FgpVolumePass {
                               const double* w, double* target, double* scratch) {
         const auto wide = Wide::constants(problem.lambda, problem.lowerBound, 0.0, 0.0);
         const auto narrow = Narrow::constants(problem.lambda, problem.lowerBound, 0.0, 0.0);
+        prepareScratch(problem, scratch);
         const Planes p = planes(problem, scratch);
         const std::int64_t plane = std::int64_t{problem.rows} * problem.cols;
         for (std::int32_t k = 0; k < problem.slices; ++k)
-            estimateSlice(problem, r, s, w, k, p.zeros, wide, narrow, target + plane * k,
-                          problem.rows);
+            estimateSlice(problem, r, s, w, k, 0, problem.cols, p.zeros, wide, narrow,
+                          target + plane * k, problem.rows);
     }
 };
 

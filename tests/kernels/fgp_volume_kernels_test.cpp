@@ -45,6 +45,8 @@ const VolumeCase volumeCases[] = {
     {"ZeroIterationsOnlyProject", 9, 7, 3, TestData::uniform, 0.2, 0.5, {0}},
     {"NaNInfSignedZeroSubnormal", 11, 7, 4, TestData::specials, 0.1, 0.0, {1, 4}},
     {"SpecialsWithoutBound", 11, 7, 4, TestData::specials, 0.1, -inf, {5}},
+    // Columns of whole lane groups: under replicate the last row is a group's last lane.
+    {"SpecialsInWholeGroups", 8, 7, 4, TestData::specials, 0.1, -inf, {5}},
     {"MixedNaNPayloads", 11, 7, 4, TestData::nanPayloads, 0.1, -inf, {3}},
     {"HugeMagnitudes", 9, 5, 3, TestData::huge, 1e200, -inf, {4}},
     {"NaNLowerBoundCopies", 9, 5, 3, TestData::uniform, 0.1, nan, {3}},

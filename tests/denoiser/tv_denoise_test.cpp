@@ -60,27 +60,17 @@ struct StackCase {
     std::vector<double> x;
 };
 
-std::vector<double> noisy(std::int32_t rows, std::int32_t cols, std::int32_t slices,
-                          std::uint32_t seed) {
-    std::vector<double> x;
-    for (std::int32_t k = 0; k < slices; ++k) {
-        const TestSlice slice = noisyBlocks(rows, cols, seed + k, 0.3);
-        x.insert(x.end(), slice.noisy.begin(), slice.noisy.end());
-    }
-    return x;
-}
-
 const StackCase stackCases[] = {
     {"OneByOne", 1, 1, 1, {1.0}},
     {"NegativeZero", 2, 2, 1, {-0.0, 0.0, -0.0, -0.5}},
     {"NaNAndInfinities", 3, 3, 1, {0.2, nan, 0.9, inf, 0.1, -inf, 0.5, 0.4, 0.3}},
-    {"OneByN", 1, 9, 1, noisy(1, 9, 1, 3u)},
-    {"NByOne", 11, 1, 1, noisy(11, 1, 1, 4u)},
+    {"OneByN", 1, 9, 1, noisyStack(1, 9, 1, 3u)},
+    {"NByOne", 11, 1, 1, noisyStack(11, 1, 1, 4u)},
     {"EmptyRows", 0, 4, 2, {}},
     {"EmptyCols", 4, 0, 1, {}},
     {"NoSlices", 3, 3, 0, {}},
-    {"OddStack", 7, 5, 3, noisy(7, 5, 3, 5u)},
-    {"WideSlice", 13, 17, 1, noisy(13, 17, 1, 6u)},
+    {"OddStack", 7, 5, 3, noisyStack(7, 5, 3, 5u)},
+    {"WideSlice", 13, 17, 1, noisyStack(13, 17, 1, 6u)},
 };
 
 struct SmoothenSettings {
@@ -236,7 +226,7 @@ class Modes : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(Modes, StoppingOnTheGapEqualsOneRunOfThatLength) {
     const ModeCase& m = GetParam();
     constexpr std::int32_t rows = 9, cols = 7, slices = 3;
-    const std::vector<double> x = noisy(rows, cols, slices, 11u);
+    const std::vector<double> x = noisyStack(rows, cols, slices, 11u);
     const Denoised stopped =
         denoised(x, rows, cols, slices, settingsOf(0.15, 500, m.lowerBound, m.boundary, m.coupling, 1e-3));
     for (const TVDenoiseReport& report : stopped.reports) {
@@ -269,7 +259,7 @@ TEST_P(Modes, StoppingOnTheGapEqualsOneRunOfThatLength) {
 TEST_P(Modes, GapBoundsTheDistanceToTheOptimum) {
     const ModeCase& m = GetParam();
     constexpr std::int32_t rows = 6, cols = 5, slices = 2;
-    const std::vector<double> x = noisy(rows, cols, slices, 21u);
+    const std::vector<double> x = noisyStack(rows, cols, slices, 21u);
     const auto at = [&](std::int32_t iterations) {
         return denoised(x, rows, cols, slices, settingsOf(0.2, iterations, m.lowerBound, m.boundary, m.coupling));
     };

@@ -31,16 +31,6 @@ struct Shape {
     std::vector<double> x;
 };
 
-std::vector<double> noisyStack(std::int32_t rows, std::int32_t cols, std::int32_t slices,
-                               std::uint32_t seed) {
-    std::vector<double> x;
-    for (std::int32_t k = 0; k < slices; ++k) {
-        const TestSlice slice = noisyBlocks(rows, cols, seed + k, 0.3);
-        x.insert(x.end(), slice.noisy.begin(), slice.noisy.end());
-    }
-    return x;
-}
-
 // Noisy data with NaN, +Inf and -Inf planted in the given elements.
 std::vector<double> withNonFinite(std::vector<double> x, std::int64_t nanAt, std::int64_t infAt,
                                   std::int64_t minusInfAt) {

@@ -1,8 +1,8 @@
 // Seeded test data, the same on every platform and every run:
 //  - seededValues: a linear congruential sequence of values in [low, high), for
 //    calls whose result is held against the core's on the same data;
-//  - noisyBlocks: a piecewise-constant slice plus uniform noise, so the denoiser
-//    sees both flat regions and edges;
+//  - noisyBlocks, noisyStack: a piecewise-constant slice (or a stack of them) plus
+//    uniform noise, so the denoiser sees both flat regions and edges;
 //  - testImage: images for holding the fast kernels against the plain forms: random
 //    values, a noisy piecewise-constant image, and the same with the special values
 //    that bit-exactness is most likely to lose (NaN, infinities, -0.0, subnormals,
@@ -57,6 +57,18 @@ inline TestSlice noisyBlocks(std::int32_t rows, std::int32_t cols, std::uint32_t
     }
     for (double value : slice.clean) slice.noisy.push_back(value + noise(generator));
     return slice;
+}
+
+// A stack of noisyBlocks slices, column-major slice after slice; slice k is seeded
+// with seed + k.
+inline std::vector<double> noisyStack(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                                      std::uint32_t seed, double amplitude = 0.3) {
+    std::vector<double> x;
+    for (std::int32_t k = 0; k < slices; ++k) {
+        const TestSlice slice = noisyBlocks(rows, cols, seed + static_cast<std::uint32_t>(k), amplitude);
+        x.insert(x.end(), slice.noisy.begin(), slice.noisy.end());
+    }
+    return x;
 }
 
 enum class TestData { uniform, blocks, specials, nanPayloads, huge };

@@ -50,6 +50,17 @@ function(tvmex_add_mex_windows name)
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mexw64"
     LIBRARY_OUTPUT_DIRECTORY ${folder}
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
+  # Release binaries ship stripped: no symbol table and no debug sections (mingw's
+  # runtime libraries bring theirs, with their build machine's paths). Symbols and
+  # debug sections stay beside the build, in <name>.mexw64.debug, for reading crash
+  # addresses; nothing ships them.
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${name}>
+              ${CMAKE_CURRENT_BINARY_DIR}/${name}.mexw64.debug
+      COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${name}>
+      VERBATIM)
+  endif()
   set_property(GLOBAL APPEND PROPERTY TVMEX_DELIVERABLES ${name})
   if(ARG_FRONT_END)
     tvmex_copy_help(${ARG_FRONT_END} ${TVMEX_WINDOWS_MEX_DIR} ${name}_help)

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <csetjmp>
+#include <cstdlib>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "module_library.h"
 
@@ -28,6 +33,55 @@ bool callWithJumpTarget(MexModule::Entry entry, int nlhs, mxArray** plhs, int nr
     if (setjmp(*target) != 0) return false;
     entry(nlhs, plhs, nrhs, prhs);
     return true;
+}
+
+#if defined(_WIN32)
+// The code of the system exception a host error is raised with: error severity,
+// customer bit set, then "MEX".
+constexpr DWORD kHostErrorException = 0xE04D4558;
+
+// The call site a host error of this thread's current call jumps back to.
+thread_local std::jmp_buf* systemExceptionTarget = nullptr;
+
+[[noreturn]] void raiseSystemException(const char*, const char*, void*) {
+    RaiseException(kHostErrorException, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    std::abort();  // a noncontinuable exception does not come back
+}
+
+LONG CALLBACK catchHostErrorException(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode != kHostErrorException || systemExceptionTarget == nullptr)
+        return EXCEPTION_CONTINUE_SEARCH;
+    std::jmp_buf* target = systemExceptionTarget;
+    systemExceptionTarget = nullptr;
+    std::longjmp(*target, 1);
+}
+
+// callWithJumpTarget with the vectored handler answering this thread's host errors.
+bool callWithSystemExceptionCatcher(MexModule::Entry entry, int nlhs, mxArray** plhs, int nrhs,
+                                    const mxArray** prhs, std::jmp_buf* target) {
+    static const PVOID handler = AddVectoredExceptionHandler(1, catchHostErrorException);
+    if (handler == nullptr) std::abort();
+    systemExceptionTarget = target;
+    const bool returned = callWithJumpTarget(entry, nlhs, plhs, nrhs, prhs, target);
+    systemExceptionTarget = nullptr;
+    return returned;
+}
+#endif
+
+RaiseCallback raiseCallbackFor(RaiseMode mode) {
+    switch (mode) {
+    case RaiseMode::cppException:
+        return throwHostError;
+    case RaiseMode::longJump:
+        return jumpToCallSite;
+    case RaiseMode::systemException:
+#if defined(_WIN32)
+        return raiseSystemException;
+#else
+        break;
+#endif
+    }
+    throw std::invalid_argument("this host cannot raise its errors as system exceptions");
 }
 
 std::string hex(std::uint32_t value) {
@@ -74,9 +128,7 @@ CallResult MexModule::call(int nlhs, const std::vector<const mxArray*>& inputs,
     const int nrhs = static_cast<int>(prhs.size());
     std::jmp_buf jumpTarget;
 
-    CallContext context(prhs.data(), nrhs,
-                        mode == RaiseMode::cppException ? throwHostError : jumpToCallSite,
-                        &jumpTarget);
+    CallContext context(prhs.data(), nrhs, raiseCallbackFor(mode), &jumpTarget);
     try {
         if (mode == RaiseMode::cppException) {
             try {
@@ -84,8 +136,12 @@ CallResult MexModule::call(int nlhs, const std::vector<const mxArray*>& inputs,
             } catch (const HostError&) {
                 // The context holds the identifier and message.
             }
-        } else {
+        } else if (mode == RaiseMode::longJump) {
             callWithJumpTarget(entry_, nlhs, slots.data(), nrhs, prhs.data(), &jumpTarget);
+        } else {
+#if defined(_WIN32)
+            callWithSystemExceptionCatcher(entry_, nlhs, slots.data(), nrhs, prhs.data(), &jumpTarget);
+#endif
         }
     } catch (const std::exception& escaped) {
         // A real host dies of this; here it is reported.

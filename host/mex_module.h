@@ -20,6 +20,11 @@ class ModuleLibrary;
 enum class RaiseMode {
     cppException,  // thrown as HostError in the loader's runtime, through the deliverable
     longJump,      // longjmp to the loader's call site; no destructor in between runs
+    // Windows only, as the host there raises its errors: a system exception
+    // (RaiseException), foreign to the deliverable's frames, which the loader's
+    // vectored handler catches and answers with a jump to the call site, so that the
+    // system unwinder walks every frame in between.
+    systemException,
 };
 
 // The host error of a call, as thrown in the cppException mode.

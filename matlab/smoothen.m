@@ -105,8 +105,10 @@
 %   Memory
 %     Besides X and Y, six working arrays of M-by-N doubles per slice, all
 %     slices at once: 48*M*N*P bytes (a 4096-by-4096 image needs 768 MiB;
-%     a 512-by-512-by-300 stack 3.5 GiB). X is read where it lies and the
-%     result is written straight into Y.
+%     a 512-by-512-by-300 stack 3.5 GiB), plus per call 64*(M+1) bytes of
+%     column scratch and under 28 KiB of alignment. The iterations write
+%     32*M*N*P bytes of it; on Linux only those pages become resident. X is
+%     read where it lies and the result is written straight into Y.
 %
 %   See also ROUGHNESS, DENOISETV: for other edges, no default bound,
 %   volumes or a stopping rule, see DENOISETV.

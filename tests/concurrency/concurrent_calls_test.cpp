@@ -71,7 +71,7 @@ std::vector<Job> jobs() {
                             [c, seed] { return reliability::inputsFor(c, seed); },
                             ++n % 2 == 0 ? RaiseMode::longJump : RaiseMode::cppException, c.outputs});
     // Errors raised on many threads at once, in both ways of unwinding.
-    for (const RaiseMode mode : kBothModes) {
+    for (const RaiseMode mode : kRaiseModes) {
         list.push_back({std::string("smoothenInt8_") + modeName(mode), &smoothenModule,
                         [] {
                             return inputs(standin::makeArray(mxINT8_CLASS, {2, 2}),

@@ -219,7 +219,7 @@ TEST_P(BadInput, RaisesItsErrorAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, BadInput, ::testing::Combine(::testing::ValuesIn(badInputCases()), ::testing::ValuesIn(kBothModes)),
+    Table, BadInput, ::testing::Combine(::testing::ValuesIn(badInputCases()), ::testing::ValuesIn(kRaiseModes)),
     [](const auto& info) {
         return std::get<0>(info.param).name + "_" + modeName(std::get<1>(info.param));
     });
@@ -294,7 +294,7 @@ TEST_P(OutOfMemory, EveryFailingRequestGivesTheErrorAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, OutOfMemory,
-    ::testing::Combine(::testing::ValuesIn(kOutOfMemoryCases), ::testing::ValuesIn(kBothModes)),
+    ::testing::Combine(::testing::ValuesIn(kOutOfMemoryCases), ::testing::ValuesIn(kRaiseModes)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" + modeName(std::get<1>(info.param));
     });
@@ -337,7 +337,7 @@ TEST_P(HostErrorInsideACall, PassesThroughAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, HostErrorInsideACall,
-    ::testing::Combine(::testing::Values(&smoothenModule, &roughnessModule), ::testing::ValuesIn(kBothModes)),
+    ::testing::Combine(::testing::Values(&smoothenModule, &roughnessModule), ::testing::ValuesIn(kRaiseModes)),
     [](const auto& info) {
         return gatewayOf(std::get<0>(info.param)) + "_" + modeName(std::get<1>(info.param));
     });

@@ -424,7 +424,7 @@ TEST_P(DenoiseTVRefusal, RaisesItsErrorAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DenoiseTVRefusal,
-                         ::testing::Combine(::testing::ValuesIn(refusals()), ::testing::ValuesIn(kBothModes)),
+                         ::testing::Combine(::testing::ValuesIn(refusals()), ::testing::ValuesIn(kRaiseModes)),
                          [](const auto& info) {
                              return std::get<0>(info.param).name + "_" + modeName(std::get<1>(info.param));
                          });

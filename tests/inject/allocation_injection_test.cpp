@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, AllocationInjection,
     ::testing::Combine(::testing::ValuesIn(reliability::callCases()),
                        ::testing::Values(Requester::deliverable, Requester::host),
-                       ::testing::ValuesIn(kBothModes)),
+                       ::testing::ValuesIn(kRaiseModes)),
     [](const auto& info) {
         return std::get<0>(info.param).name + "_" + requesterName(std::get<1>(info.param)) + "_" +
                modeName(std::get<2>(info.param));

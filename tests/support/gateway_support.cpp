@@ -54,7 +54,12 @@ Output onlyOutput(const standin::CallResult& result) {
 }
 
 const char* modeName(RaiseMode mode) {
-    return mode == RaiseMode::cppException ? "CppException" : "LongJump";
+    switch (mode) {
+    case RaiseMode::cppException: return "CppException";
+    case RaiseMode::longJump: return "LongJump";
+    case RaiseMode::systemException: return "SystemException";
+    }
+    return "Unknown";
 }
 
 }  // namespace gatewaytest

@@ -53,7 +53,13 @@ struct Output {
 Output onlyOutput(const standin::CallResult& result);
 
 const char* modeName(RaiseMode mode);
-inline constexpr RaiseMode kBothModes[] = {RaiseMode::cppException, RaiseMode::longJump};
+// Every way the stand-in host unwinds its errors here: a C++ exception, longjmp,
+// and on Windows a system exception (RaiseException) as the host there raises them.
+inline constexpr RaiseMode kRaiseModes[] = {RaiseMode::cppException, RaiseMode::longJump,
+#if defined(_WIN32)
+                                            RaiseMode::systemException,
+#endif
+};
 
 }  // namespace gatewaytest
 

@@ -3,7 +3,9 @@
 #  - it imports only from the host's libmx.dll and libmex.dll and from system
 #    DLLs (no mingw runtime DLL: libgcc and libstdc++ are linked in);
 #  - it contains no x87 fsqrt: mingw's library sqrt is not correctly rounded
-#    for doubles, so every root must be the SSE2 instruction.
+#    for doubles, so every root must be the SSE2 instruction;
+#  - it is stripped: no symbol table, no debug section, no path of a build
+#    machine (two or more absolute path components) among its strings.
 #
 #   cmake -DOBJDUMP=<objdump> -DMODULE=<file.mexw64> -P check_pe_deliverable.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -53,6 +55,30 @@ foreach(hostDll libmx.dll libmex.dll)
   endif()
 endforeach()
 
+# Sections: the "Idx Name Size ..." rows of objdump -h.
+execute_process(COMMAND ${OBJDUMP} -h ${MODULE} OUTPUT_VARIABLE sectionTable RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump -h ${MODULE} failed")
+endif()
+string(REGEX MATCHALL "\n +[0-9]+ +[^ \n]+" sectionRows "${sectionTable}")
+set(sections "")
+foreach(row IN LISTS sectionRows)
+  string(REGEX REPLACE "^\n +[0-9]+ +" "" section "${row}")
+  list(APPEND sections ${section})
+  if(section MATCHES "^\\.(debug|zdebug|stab)" OR section MATCHES "^/[0-9]+$")
+    message(FATAL_ERROR "carries section ${section}: the release binary must be stripped")
+  endif()
+endforeach()
+execute_process(COMMAND ${OBJDUMP} -f ${MODULE} OUTPUT_VARIABLE fileHeader RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR fileHeader MATCHES "HAS_SYMS|HAS_DEBUG|HAS_LOCALS")
+  message(FATAL_ERROR "carries a symbol table or debug information: the release binary must be stripped")
+endif()
+file(STRINGS ${MODULE} paths REGEX "(/[A-Za-z0-9_.+-]+){2,}|[A-Za-z]:\\\\[A-Za-z0-9_.+-]+\\\\")
+if(paths)
+  list(GET paths 0 firstPath)
+  message(FATAL_ERROR "carries build-machine paths, e.g. \"${firstPath}\"")
+endif()
+
 execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${MODULE} OUTPUT_VARIABLE code RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump -d ${MODULE} failed")
@@ -64,4 +90,4 @@ if(x87RootCount GREATER 0)
 endif()
 string(REGEX MATCHALL "\tv?sqrt[sp]d[^\n]*" sseRoots "${code}")
 list(LENGTH sseRoots sseRootCount)
-message(STATUS "${MODULE}: exports [${exports}], imports [${imports}], ${sseRootCount} SSE2 root(s), no fsqrt")
+message(STATUS "${MODULE}: exports [${exports}], imports [${imports}], ${sseRootCount} SSE2 root(s), no fsqrt, sections [${sections}]")

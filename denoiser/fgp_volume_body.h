@@ -29,7 +29,7 @@ struct FgpVolumePass {
     using Narrow = FgpLanes<ScalarLanes>;
     static constexpr std::int32_t width = V::width;
 
-    static std::int32_t wideRows(std::int32_t rows) { return rows - rows % width; }
+    static std::int32_t wideRows(std::int32_t rows) { return FgpPass<V>::wideRows(rows); }
 
     // Column (j, k) of the field, its estimate and its neighbours' estimates, and what
     // forming the estimate of column (j, k + 1) reads.

@@ -207,6 +207,7 @@ struct FgpGapPass {
 template <class V>
 constexpr FgpKernelBuild fgpKernelBuild{&FgpPass<V>::iterate, &FgpPass<V>::finalEstimate,
                                         &FgpVolumePass<V>::iterate,
-                                        &FgpVolumePass<V>::finalEstimate, &FgpGapPass<V>::sums};
+                                        &FgpVolumePass<V>::finalEstimate, &FgpGapPass<V>::sums,
+                                        &FgpPass<V>::sweepBand, &FgpPass<V>::finalEstimateColumns};
 
 }  // namespace

@@ -21,7 +21,8 @@
 // iteration, so the column-by-column order gives the same bits as the row order.
 //
 // FgpLanes is that formula on one lane group; FgpPass is the schedule (columns,
-// lane groups and their tails, the wavefront of iterations).
+// lane groups and their tails, the wavefront of iterations, the bands of columns a
+// team of workers sweeps side by side).
 
 namespace {
 
@@ -312,13 +313,28 @@ struct FgpPass {
         const double* sRight;
     };
 
+    static FgpDualField shifted(const FgpDualField& field, std::int64_t offset) {
+        return {field.r + offset, field.s + offset, field.pPrev + offset, field.qPrev + offset};
+    }
+
+    // Column j of the dual arrays as a band sees it: its own columns in the field,
+    // the columns beside it in its ghost copies.
+    static FgpDualField columnOf(const FgpProblem& problem, const FgpDualField& field,
+                                 const FgpBand& band, std::int32_t j) {
+        const std::int64_t rows = problem.rows;
+        if (j < band.begin)
+            return shifted(band.leftGhost, (j - (std::int64_t{band.begin} - fgpWavefrontDepth)) * rows);
+        if (j >= band.end) return shifted(band.rightGhost, (std::int64_t{j} - band.end) * rows);
+        return shifted(field, rows * j);
+    }
+
     static ColumnPair columnPair(const FgpProblem& problem, const FgpDualField& field,
-                                 std::int32_t j) {
-        const std::int64_t here = std::int64_t{problem.rows} * j;
-        const std::int64_t right = here + problem.rows;
-        return {field.r + here,           field.s + here, field.pPrev + here,
-                field.qPrev + here,       problem.source + right,
-                field.r + right,          field.s + right};
+                                 const FgpBand& band, std::int32_t j) {
+        const FgpDualField here = columnOf(problem, field, band, j);
+        // The last column has no right neighbour, whose arrays are then never read.
+        const FgpDualField right = j + 1 < problem.cols ? columnOf(problem, field, band, j + 1) : here;
+        return {here.r, here.s, here.pPrev, here.qPrev,
+                problem.source + std::int64_t{problem.rows} * (j + 1), right.r, right.s};
     }
 
     // updateDual on one group of the column pair; with a right neighbour, its
@@ -347,13 +363,11 @@ struct FgpPass {
     // boundary the last row, whose r does not exist, goes alone through the narrow
     // lanes, so no lane mask is needed to keep its r at +0.0.
     template <TVBoundary boundary, bool hasRight, bool trySkip>
-    static std::int32_t updateColumn(const FgpProblem& problem, const FgpDualField& field,
-                                     std::int32_t j, const double* estimateHere,
-                                     double* estimateRight, const typename Wide::Constants& wide,
+    static std::int32_t updateColumn(std::int32_t rows, const ColumnPair& column,
+                                     const double* estimateHere, double* estimateRight,
+                                     const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
         constexpr bool replicate = boundary == TVBoundary::replicate;
-        const std::int32_t rows = problem.rows;
-        const ColumnPair column = columnPair(problem, field, j);
         const std::int32_t narrowEnd = replicate ? rows - 1 : rows;
         const std::int32_t split = wideRows(narrowEnd);
         std::int32_t inside = 0;
@@ -379,13 +393,12 @@ struct FgpPass {
     }
 
     template <TVBoundary boundary, bool hasRight>
-    static std::int32_t updateColumn(bool trySkip, const FgpProblem& problem,
-                                     const FgpDualField& field, std::int32_t j,
+    static std::int32_t updateColumn(bool trySkip, std::int32_t rows, const ColumnPair& column,
                                      const double* estimateHere, double* estimateRight,
                                      const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
-        return trySkip ? updateColumn<boundary, hasRight, true>(problem, field, j, estimateHere, estimateRight, wide, narrow)
-                       : updateColumn<boundary, hasRight, false>(problem, field, j, estimateHere, estimateRight, wide, narrow);
+        return trySkip ? updateColumn<boundary, hasRight, true>(rows, column, estimateHere, estimateRight, wide, narrow)
+                       : updateColumn<boundary, hasRight, false>(rows, column, estimateHere, estimateRight, wide, narrow);
     }
 
     // One iteration in flight in the wavefront: its two estimate columns and its
@@ -408,75 +421,108 @@ struct FgpPass {
     // whole sweeps one after the other.
     static void iterate(const FgpProblem& problem, std::int32_t iterations,
                         const FgpDualField& field, FgpMomentum& momentum, double* columnScratch) {
-        if (problem.boundary == TVBoundary::replicate) {
-            iterateWith<TVBoundary::replicate>(problem, iterations, field, momentum, columnScratch);
-        } else {
-            iterateWith<TVBoundary::zero>(problem, iterations, field, momentum, columnScratch);
+        const FgpBand wholeSlice{0, problem.cols, {}, {}};
+        for (std::int32_t done = 0; done < iterations; done += fgpWavefrontDepth) {
+            const std::int32_t depth =
+                iterations - done < fgpWavefrontDepth ? iterations - done : fgpWavefrontDepth;
+            sweepBand(problem, field, wholeSlice, depth, momentum, columnScratch);
         }
     }
 
+    static void sweepBand(const FgpProblem& problem, const FgpDualField& field, const FgpBand& band,
+                          std::int32_t depth, FgpMomentum& momentum, double* columnScratch) {
+        if (problem.boundary == TVBoundary::replicate) {
+            sweepWith<TVBoundary::replicate>(problem, field, band, depth, momentum, columnScratch);
+        } else {
+            sweepWith<TVBoundary::zero>(problem, field, band, depth, momentum, columnScratch);
+        }
+    }
+
+    // One sweep of `depth` iterations over the columns [band.begin, band.end). Beside
+    // an edge the band shares with a neighbour, iteration l of the sweep also updates
+    // depth - 1 - l ghost columns (the neighbour's work, repeated on copies): exactly
+    // the columns whose values the band's own columns read in the iterations after
+    // it. So every column of the band sees the inputs of the whole-slice sweep, and
+    // one band over the whole slice is that sweep.
     template <TVBoundary boundary>
-    static void iterateWith(const FgpProblem& problem, std::int32_t iterations,
-                            const FgpDualField& field, FgpMomentum& momentum,
-                            double* columnScratch) {
+    static void sweepWith(const FgpProblem& problem, const FgpDualField& field, const FgpBand& band,
+                          std::int32_t depth, FgpMomentum& momentum, double* columnScratch) {
         const std::int32_t rows = problem.rows;
         const std::int32_t cols = problem.cols;
         const double tau = fgpStepSize(problem.lambda);
-        for (std::int32_t done = 0; done < iterations;) {
-            const std::int32_t depth =
-                iterations - done < fgpWavefrontDepth ? iterations - done : fgpWavefrontDepth;
-            IterationInFlight inFlight[fgpWavefrontDepth];
+        IterationInFlight inFlight[fgpWavefrontDepth];
+        for (std::int32_t l = 0; l < depth; ++l) {
+            momentum.tNext = fgpNextMomentum(momentum.t);
+            const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
+            momentum.t = momentum.tNext;
+            IterationInFlight& iteration = inFlight[l];
+            const std::int64_t columnLength = std::int64_t{rows} + 1;
+            iteration.estimateHere = columnScratch + (2 * l) * columnLength;
+            iteration.estimateRight = iteration.estimateHere + columnLength;
+            iteration.trySkip = false;
+            // The last row's forward difference sees +0.0 below.
+            iteration.estimateHere[rows] = 0.0;
+            iteration.estimateRight[rows] = 0.0;
+            iteration.wide = Wide::constants(problem.lambda, problem.lowerBound, tau, c);
+            iteration.narrow = Narrow::constants(problem.lambda, problem.lowerBound, tau, c);
+        }
+        const bool leftNeighbour = band.begin > 0;
+        const bool rightNeighbour = band.end < cols;
+        // Iteration l updates columns first .. last; the first iteration starts the
+        // wavefront at column `lead`, and the last one ends it at band.end - 1.
+        const std::int32_t lead = leftNeighbour ? band.begin - depth + 1 : 0;
+        const std::int64_t steps = std::int64_t{band.end} - lead + depth - 1;
+        for (std::int64_t step = 0; step < steps; ++step) {
             for (std::int32_t l = 0; l < depth; ++l) {
-                momentum.tNext = fgpNextMomentum(momentum.t);
-                const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
-                momentum.t = momentum.tNext;
+                const std::int32_t first = leftNeighbour ? lead + l : 0;
+                const std::int32_t last = rightNeighbour ? band.end + depth - 2 - l : cols - 1;
+                const std::int64_t at = lead + step - l;
+                if (at < first || at > last) continue;
+                const auto j = static_cast<std::int32_t>(at);
                 IterationInFlight& iteration = inFlight[l];
-                const std::int64_t columnLength = std::int64_t{rows} + 1;
-                iteration.estimateHere = columnScratch + (2 * l) * columnLength;
-                iteration.estimateRight = iteration.estimateHere + columnLength;
-                iteration.trySkip = false;
-                // The last row's forward difference sees +0.0 below.
-                iteration.estimateHere[rows] = 0.0;
-                iteration.estimateRight[rows] = 0.0;
-                iteration.wide = Wide::constants(problem.lambda, problem.lowerBound, tau, c);
-                iteration.narrow = Narrow::constants(problem.lambda, problem.lowerBound, tau, c);
-            }
-            const std::int64_t steps = std::int64_t{cols} + depth - 1;
-            for (std::int64_t step = 0; step < steps; ++step) {
-                for (std::int32_t l = 0; l < depth; ++l) {
-                    if (step - l < 0 || step - l >= cols) continue;
-                    const auto j = static_cast<std::int32_t>(step - l);
-                    IterationInFlight& iteration = inFlight[l];
+                if (j == first) {
+                    const FgpDualField here = columnOf(problem, field, band, j);
                     if (j == 0) {
-                        estimateColumn<false>(problem.source, field.r, field.s, nullptr, rows,
+                        estimateColumn<false>(problem.source, here.r, here.s, nullptr, rows,
                                               iteration.wide, iteration.narrow,
                                               iteration.estimateHere);
+                    } else {
+                        estimateColumn<true>(problem.source + std::int64_t{rows} * j, here.r,
+                                             here.s, columnOf(problem, field, band, j - 1).s,
+                                             rows, iteration.wide, iteration.narrow,
+                                             iteration.estimateHere);
                     }
-                    const std::int32_t inside =
-                        j + 1 < cols
-                            ? updateColumn<boundary, true>(iteration.trySkip, problem, field, j,
-                                                           iteration.estimateHere, iteration.estimateRight,
-                                                           iteration.wide, iteration.narrow)
-                            : updateColumn<boundary, false>(iteration.trySkip, problem, field, j,
-                                                            iteration.estimateHere, iteration.estimateRight,
-                                                            iteration.wide, iteration.narrow);
-                    iteration.trySkip =
-                        skipShareDenominator * inside >= skipShareNumerator * (rows / width);
-                    double* const formed = iteration.estimateHere;
-                    iteration.estimateHere = iteration.estimateRight;
-                    iteration.estimateRight = formed;
                 }
+                const ColumnPair column = columnPair(problem, field, band, j);
+                const std::int32_t inside =
+                    j + 1 < cols
+                        ? updateColumn<boundary, true>(iteration.trySkip, rows, column,
+                                                       iteration.estimateHere, iteration.estimateRight,
+                                                       iteration.wide, iteration.narrow)
+                        : updateColumn<boundary, false>(iteration.trySkip, rows, column,
+                                                        iteration.estimateHere, iteration.estimateRight,
+                                                        iteration.wide, iteration.narrow);
+                iteration.trySkip =
+                    skipShareDenominator * inside >= skipShareNumerator * (rows / width);
+                double* const formed = iteration.estimateHere;
+                iteration.estimateHere = iteration.estimateRight;
+                iteration.estimateRight = formed;
             }
-            done += depth;
         }
     }
 
     static void finalEstimate(const FgpProblem& problem, const double* r, const double* s,
                               double* target) {
+        finalEstimateColumns(problem, r, s, 0, problem.cols, target);
+    }
+
+    // The final estimate of columns [begin, end) (column begin - 1 of s is read).
+    static void finalEstimateColumns(const FgpProblem& problem, const double* r, const double* s,
+                                     std::int32_t begin, std::int32_t end, double* target) {
         const auto wide = Wide::constants(problem.lambda, problem.lowerBound, 0.0, 0.0);
         const auto narrow = Narrow::constants(problem.lambda, problem.lowerBound, 0.0, 0.0);
         const std::int32_t rows = problem.rows;
-        for (std::int32_t j = 0; j < problem.cols; ++j) {
+        for (std::int32_t j = begin; j < end; ++j) {
             const std::int64_t here = std::int64_t{rows} * j;
             if (j == 0) {
                 estimateColumn<false>(problem.source, r, s, nullptr, rows, wide, narrow, target);

@@ -19,6 +19,10 @@ struct FgpKernelBuild {
                                 double* scratch);
     void (*gapColumnSums)(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
                           double* objectiveSums, double* gapSums, double* scratch);
+    void (*sweepBand)(const FgpProblem& problem, const FgpDualField& field, const FgpBand& band,
+                      std::int32_t depth, FgpMomentum& momentum, double* columnScratch);
+    void (*finalEstimateColumns)(const FgpProblem& problem, const double* r, const double* s,
+                                 std::int32_t begin, std::int32_t end, double* target);
 };
 
 extern const FgpKernelBuild fgpScalarBuild;

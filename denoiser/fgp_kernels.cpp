@@ -34,6 +34,18 @@ void fgpFinalEstimate(SimdPath path, const FgpProblem& problem, const double* r,
     fgpBuilds.on(path).finalEstimate(problem, r, s, target);
 }
 
+void fgpSweepBand(SimdPath path, const FgpProblem& problem, const FgpDualField& field,
+                  const FgpBand& band, std::int32_t depth, FgpMomentum& momentum,
+                  double* columnScratch) {
+    fgpBuilds.on(path).sweepBand(problem, field, band, depth, momentum, columnScratch);
+}
+
+void fgpFinalEstimateColumns(SimdPath path, const FgpProblem& problem, const double* r,
+                             const double* s, std::int32_t begin, std::int32_t end,
+                             double* target) {
+    fgpBuilds.on(path).finalEstimateColumns(problem, r, s, begin, end, target);
+}
+
 void fgpVolumeIterate(SimdPath path, const FgpVolumeProblem& problem, std::int32_t iterations,
                       const FgpVolumeField& field, FgpMomentum& momentum, double* scratch) {
     fgpBuilds.on(path).volumeIterate(problem, iterations, field, momentum, scratch);

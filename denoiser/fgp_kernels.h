@@ -61,6 +61,34 @@ void fgpIterate(SimdPath path, const FgpProblem& problem, std::int32_t iteration
 void fgpFinalEstimate(SimdPath path, const FgpProblem& problem, const double* r,
                       const double* s, double* target);
 
+// A band of columns [begin, end) that one worker sweeps while others sweep the
+// bands beside it, and its ghosts: copies of the fgpWavefrontDepth columns on
+// each side (r, s, pPrev and qPrev, each fgpWavefrontDepth * rows doubles, column
+// after column) as the neighbouring band left them before the sweep. The sweep
+// repeats on them what the neighbour computes there and the band's own columns
+// read, and never writes the field outside the band. A band over the whole slice
+// needs no ghosts; a band that has a neighbour must be at least fgpWavefrontDepth
+// columns wide, as must the neighbour.
+struct FgpBand {
+    std::int32_t begin;
+    std::int32_t end;
+    FgpDualField leftGhost;   // columns begin - fgpWavefrontDepth .. begin - 1 (begin > 0)
+    FgpDualField rightGhost;  // columns end .. end + fgpWavefrontDepth - 1 (end < cols)
+};
+
+// One sweep of `depth` (1 .. fgpWavefrontDepth) iterations over a band: after it
+// the band's columns of the field hold exactly what `depth` more iterations of
+// fgpIterate leave there. momentum advances by `depth` iterations; columnScratch
+// as for fgpIterate.
+void fgpSweepBand(SimdPath path, const FgpProblem& problem, const FgpDualField& field,
+                  const FgpBand& band, std::int32_t depth, FgpMomentum& momentum,
+                  double* columnScratch);
+
+// fgpFinalEstimate of columns [begin, end) only.
+void fgpFinalEstimateColumns(SimdPath path, const FgpProblem& problem, const double* r,
+                             const double* s, std::int32_t begin, std::int32_t end,
+                             double* target);
+
 // A volume with its slices coupled: rows x cols x slices, element (i, j, k) at
 // i + rows (j + cols k), TV3DDenoiser's iteration in one pass per iteration
 // (fgp_volume_body.h says how).

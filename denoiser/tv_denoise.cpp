@@ -8,6 +8,7 @@
 #include "constraint_projection.h"
 #include "heap_array.h"
 #include "fgp_kernels.h"
+#include "tv2d_band_split.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
 #include "tv_duality_gap.h"
@@ -102,6 +103,31 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
     return outcomeOf(status, refused.load(std::memory_order_relaxed));
 }
 
+// Slices one after the other, each split into `bands` bands of columns swept side
+// by side by as many workers (tv2d_band_split.h). Every worker runs the same
+// stopping rule on the same totals, so all stop together; worker 0 reports.
+RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::int32_t cols,
+                                std::int32_t slices, const TVDenoiseSettings& settings,
+                                std::int32_t bands, double* target, TVDenoiseReport* reports) {
+    TV2DBandSplit split(rows, cols, bands, settings.lambda, settings.lowerBound, settings.boundary);
+    if (!split.obtainedMemory()) return RunOutcome::memoryRefused;
+    const std::int64_t plane = std::int64_t{rows} * cols;
+    std::atomic<bool> refused{false};
+    auto sweepBand = [&](TeamMember& member) {
+        TV2DBand band(split, member);
+        if (!band.obtainedMemory()) refused.store(true, std::memory_order_relaxed);
+        if (!member.sync(band.obtainedMemory())) return;
+        for (std::int32_t k = 0; k < slices; ++k) {
+            band.restart(source + plane * k, target + plane * k);
+            const TVDenoiseReport report = runToStop(
+                settings, [&](std::int32_t n) { band.advance(n); }, [&] { return band.measure(); });
+            if (member.index() == 0) reports[k] = report;
+        }
+    };
+    const TeamStatus status = runWorkerTeam(bands, 0, sweepBand);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed));
+}
+
 RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
                          std::int32_t slices, const TVDenoiseSettings& settings, double* target,
                          TVDenoiseReport* report) {
@@ -123,10 +149,26 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     return RunOutcome::done;
 }
 
-// Workers of a slice-wise call: one per slice at most.
-std::int32_t sliceWorkers(std::int32_t slices, const TVDenoiseSettings& settings) {
+// How a slice-wise call spreads over its threads: slices side by side, one worker
+// each, or one slice at a time split into bands.
+struct SliceSplit {
+    std::int32_t sliceWorkers;
+    std::int32_t bands;  // > 1: the band split
+};
+
+SliceSplit sliceSplit(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                      const TVDenoiseSettings& settings) {
     const std::int32_t threads = settings.threads > 1 ? settings.threads : 1;
-    return slices < threads ? (slices > 1 ? slices : 1) : threads;
+    const std::int32_t sliceWorkers = slices < threads ? (slices > 1 ? slices : 1) : threads;
+    const std::int32_t bands = rows > 0 && cols > 0 ? tvBandCount(rows, cols, threads) : 1;
+    // The share of the threads each way keeps busy: slices side by side leave idle
+    // the workers of an incomplete last round; bands repeat their ghost columns and
+    // wait at every sweep, which costs them about a fifth.
+    const std::int64_t rounds = (std::int64_t{slices} + sliceWorkers - 1) / sliceWorkers;
+    const double sliceShare = rounds > 0 ? double(slices) / double(rounds * threads) : 1.0;
+    const double bandShare = 0.8 * double(bands) / double(threads);
+    if (bands > 1 && bandShare > sliceShare) return {1, bands};
+    return {sliceWorkers, 1};
 }
 
 }  // namespace
@@ -138,19 +180,23 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
         return TV3DDenoiser::workingMemoryBytes(rows, cols, slices) +
                doubleBytes(gapScratchCount(rows, cols, slices));
     }
+    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
+    if (split.bands > 1) return TV2DBandSplit::workingMemoryBytes(rows, cols, split.bands);
     // One slice denoiser per worker at a time: its working memory and its gap scratch.
     return (TV2DDenoiser::workingMemoryBytes(rows, cols) + doubleBytes(gapScratchCount(rows, cols, 1))) *
-           static_cast<std::uint64_t>(sliceWorkers(slices, settings));
+           static_cast<std::uint64_t>(split.sliceWorkers);
 }
 
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings,
                           double* target, TVDenoiseReport* reports) {
     const std::uint64_t bytes = tvDenoiseWorkingBytes(rows, cols, slices, settings);
+    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     const RunOutcome outcome =
         settings.coupling == TVCoupling::volume
             ? denoiseVolume(source, rows, cols, slices, settings, target, reports)
-            : denoiseSlices(source, rows, cols, slices, settings, sliceWorkers(slices, settings),
-                            target, reports);
+        : split.bands > 1
+            ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, target, reports)
+            : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, target, reports);
     return {outcome == RunOutcome::done, bytes, outcome == RunOutcome::threadRefused};
 }

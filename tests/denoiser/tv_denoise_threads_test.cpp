@@ -1,8 +1,9 @@
 // tvDenoise on 1, 2, 3, 7 and as many threads as the process may use (and more):
 // the result and every number of every report are the bits of the run on the
-// caller's thread alone, for images and stacks of every shape the split meets
-// (fewer columns or slices than threads, 1 x N, N x 1, one slice, no elements),
-// NaN and Inf data, both boundaries, both couplings, with and without a tolerance.
+// caller's thread alone, for images and stacks of every shape the splits meet
+// (slices side by side, a slice in bands of columns, fewer columns or slices than
+// threads, 1 x N, N x 1, one slice, no elements), NaN and Inf data, both
+// boundaries, both couplings, with and without a tolerance.
 // Runs natively, under ThreadSanitizer and under wine.
 #include <gtest/gtest.h>
 
@@ -54,6 +55,12 @@ const Shape shapes[] = {
     {"ThreeSlices", 7, 9, 3, noisyStack(7, 9, 3, 20u)},
     {"ManySlices", 6, 5, 17, noisyStack(6, 5, 17, 21u)},
     {"StackWithNaN", 8, 30, 5, withNonFinite(noisyStack(8, 30, 5, 22u), 250, 700, 1100)},
+    // Large enough for the threads to split one slice into bands of columns.
+    {"ImageInBands", 128, 300, 1, noisyStack(128, 300, 1, 23u)},
+    {"OddRowsInBands", 131, 140, 1, noisyStack(131, 140, 1, 24u)},
+    {"NaNAndInfinitiesInBands", 97, 200, 1, withNonFinite(noisyStack(97, 200, 1, 25u), 3000, 9999, 15000)},
+    {"OneRowInBands", 1, 20000, 1, noisyStack(1, 20000, 1, 26u)},
+    {"StackInBands", 256, 256, 2, noisyStack(256, 256, 2, 27u)},
     {"NoRows", 0, 4, 2, {}},
     {"NoColumns", 4, 0, 1, {}},
 };

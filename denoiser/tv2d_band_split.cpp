@@ -1,0 +1,156 @@
+// TV2DBandSplit and TV2DBand: the shared field, the bands' ghosts and the order of
+// their sweeps, copies and barriers.
+#include "tv2d_band_split.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::int32_t ghostColumns = fgpWavefrontDepth;
+constexpr std::int32_t fieldArrays = 4;  // r, s, pPrev, qPrev
+// Ghost sets per band: left and right, one per parity of the sweep.
+constexpr std::int32_t ghostSetsPerBand = 4;
+
+std::int64_t ghostDoubles(std::int32_t rows) {
+    return std::int64_t{ghostSetsPerBand} * fieldArrays * ghostColumns * rows;
+}
+
+void copyColumns(const double* from, double* to, std::int64_t count) {
+    std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(double));
+}
+
+}  // namespace
+
+std::int32_t tvBandCount(std::int32_t rows, std::int32_t cols, std::int32_t workers) {
+    std::int64_t bands = workers;
+    const std::int64_t byWidth = cols / tvBandMinColumns;
+    const std::int64_t byElements = (std::int64_t{rows} * cols) / tvBandMinElements;
+    if (byWidth < bands) bands = byWidth;
+    if (byElements < bands) bands = byElements;
+    return bands > 1 ? static_cast<std::int32_t>(bands) : 1;
+}
+
+TV2DBandSplit::TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t bands,
+                             double lambda, double lowerBound, TVBoundary boundary)
+    : rows(rows), cols(cols), bands(bands), lambda(lambda), lowerBound(lowerBound),
+      boundary(boundary), obtained(false) {
+    const std::int64_t count = std::int64_t{rows} * cols;
+    r = StaggeredArray(count, 0);
+    if (!r.obtained()) return;
+    s = StaggeredArray(count, 1);
+    if (!s.obtained()) return;
+    pPrev = StaggeredArray(count, 2);
+    if (!pPrev.obtained()) return;
+    qPrev = StaggeredArray(count, 3);
+    if (!qPrev.obtained()) return;
+    columnSums = HeapArray<double>(2 * std::int64_t{cols});
+    if (!columnSums.obtained()) return;
+    ghostSets = HeapArray<GhostSets>(bands);
+    obtained = ghostSets.obtained();
+}
+
+std::uint64_t TV2DBandSplit::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
+                                                std::int32_t bands) {
+    std::int64_t doubles = fieldArrays * (std::int64_t{rows} * cols) + 2 * std::int64_t{cols};
+    for (std::int32_t slot = 0; slot < fieldArrays; ++slot)
+        doubles += StaggeredArray::extraDoubles(slot);
+    const std::int64_t perBand =
+        ghostDoubles(rows) + fgpColumnScratchCount(rows) + tvGapColumnScratchCount(rows);
+    return static_cast<std::uint64_t>(doubles + bands * perBand) * sizeof(double) +
+           static_cast<std::uint64_t>(bands) * sizeof(GhostSets);
+}
+
+TV2DBand::TV2DBand(TV2DBandSplit& split, TeamMember& member)
+    : split(split), member(member), index(member.index()),
+      begin(static_cast<std::int32_t>(std::int64_t{split.cols} * index / split.bands)),
+      end(static_cast<std::int32_t>(std::int64_t{split.cols} * (index + 1) / split.bands)),
+      path(bestSimdPath()), obtained(false) {
+    ghosts = HeapArray<double>(ghostDoubles(split.rows));
+    if (!ghosts.obtained()) return;
+    columnScratch = HeapArray<double>(fgpColumnScratchCount(split.rows));
+    if (!columnScratch.obtained()) return;
+    gapScratch = HeapArray<double>(tvGapColumnScratchCount(split.rows));
+    if (!gapScratch.obtained()) return;
+    const std::int64_t length = std::int64_t{ghostColumns} * split.rows;
+    TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
+    for (std::int32_t set = 0; set < ghostSetsPerBand; ++set) {
+        double* base = ghosts.get() + set * fieldArrays * length;
+        FgpDualField& ghost = set < 2 ? sets.left[set] : sets.right[set - 2];
+        ghost = {base, base + length, base + 2 * length, base + 3 * length};
+    }
+    obtained = true;
+}
+
+FgpProblem TV2DBand::problem() const {
+    return {source, split.rows, split.cols, split.lambda, split.lowerBound, split.boundary};
+}
+
+FgpDualField TV2DBand::field() const {
+    return {split.r.get(), split.s.get(), split.pPrev.get(), split.qPrev.get()};
+}
+
+void TV2DBand::restart(const double* sliceSource, double* sliceTarget) {
+    source = sliceSource;
+    target = sliceTarget;
+    momentum = {1.0, 0.0};
+    sweeps = 0;
+    const std::int64_t rows = split.rows;
+    const FgpDualField own = field();
+    for (double* array : {own.r, own.s, own.pPrev, own.qPrev})
+        std::memset(array + rows * begin, 0, static_cast<std::size_t>(rows * (end - begin)) * sizeof(double));
+    // Only the ghosts of parity 0 are read before a neighbour has written them;
+    // those of parity 1 may already be receiving the neighbour's first sweep.
+    const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
+    const std::int64_t length = std::int64_t{ghostColumns} * rows;
+    for (const FgpDualField* ghost : {&sets.left[0], &sets.right[0]})
+        for (double* array : {ghost->r, ghost->s, ghost->pPrev, ghost->qPrev})
+            std::memset(array, 0, static_cast<std::size_t>(length) * sizeof(double));
+}
+
+void TV2DBand::publishEdges(std::int32_t parity) const {
+    const std::int64_t rows = split.rows;
+    const std::int64_t length = ghostColumns * rows;
+    const FgpDualField own = field();
+    const auto copyInto = [&](std::int32_t firstColumn, const FgpDualField& ghost) {
+        const std::int64_t at = rows * firstColumn;
+        copyColumns(own.r + at, ghost.r, length);
+        copyColumns(own.s + at, ghost.s, length);
+        copyColumns(own.pPrev + at, ghost.pPrev, length);
+        copyColumns(own.qPrev + at, ghost.qPrev, length);
+    };
+    if (index > 0) copyInto(begin, split.ghostSets[index - 1].right[parity]);
+    if (index + 1 < split.bands) copyInto(end - ghostColumns, split.ghostSets[index + 1].left[parity]);
+}
+
+void TV2DBand::advance(std::int32_t iterations) {
+    const FgpProblem slice = problem();
+    const FgpDualField own = field();
+    const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
+    for (std::int32_t done = 0; done < iterations; done += fgpWavefrontDepth) {
+        const std::int32_t depth =
+            iterations - done < fgpWavefrontDepth ? iterations - done : fgpWavefrontDepth;
+        const std::int32_t parity = sweeps % 2;
+        fgpSweepBand(path, slice, own, {begin, end, sets.left[parity], sets.right[parity]}, depth,
+                     momentum, columnScratch.get());
+        publishEdges(1 - parity);
+        // No worker fails after the first sync, so this one always returns true.
+        member.sync();
+        ++sweeps;
+    }
+    // The estimate reads the column left of the band, which without a sweep may not
+    // be at its start yet.
+    if (iterations <= 0) member.sync();
+    fgpFinalEstimateColumns(path, slice, own.r, own.s, begin, end, target);
+}
+
+TVObjectiveAndGap TV2DBand::measure() {
+    const std::int32_t cols = split.cols;
+    double* objectiveSums = split.columnSums.get();
+    double* gapSums = objectiveSums + cols;
+    const TVGapProblem gap{source, target, split.pPrev.get(), split.qPrev.get(), nullptr,
+                           split.rows, cols, 1, split.lambda, split.lowerBound, split.boundary};
+    member.sync();  // every band's estimate is written
+    tvGapColumnSums(gap, begin, end, objectiveSums, gapSums, gapScratch.get());
+    member.sync();  // every column's sums are written
+    return tvGapTotal(cols, objectiveSums, gapSums);
+}

@@ -1,0 +1,121 @@
+// TV2DBandSplit: one M x N slice denoised by a team of workers side by side, each
+// sweeping its own band of columns with the fused kernels, one synchronisation per
+// sweep of fgpWavefrontDepth iterations. Every element gets the operations of
+// TV2DDenoiser's fused path in the same order, so the estimate, the dual field and
+// every number of the gap come out with the same bits for any number of bands.
+//
+// The dual field lives in four shared arrays (r, s, pPrev, qPrev; after every
+// iteration p equals pPrev, so the gap reads pPrev and qPrev). Band b owns columns
+// [begin, end): only its worker writes them. Its ghosts (fgp_kernels.h) come in two
+// sets, one per parity of the sweep: at the end of sweep g every band writes its
+// edge columns into its neighbours' ghosts of parity g + 1, then all wait; in sweep
+// g + 1 they read those, while the set of parity g, which a slower neighbour may
+// still be reading, is left alone. Between sweeps no worker reads another's columns
+// of the field; the final estimate and the gap, which do, run between barriers.
+#pragma once
+
+#include <cstdint>
+
+#include "fgp_kernels.h"
+#include "heap_array.h"
+#include "staggered_array.h"
+#include "tv_duality_gap.h"
+#include "worker_team.h"
+
+// Bands narrower than this, or holding fewer elements, cost more in repeated ghost
+// work and barriers than their worker gains.
+constexpr std::int32_t tvBandMinColumns = 16;
+constexpr std::int64_t tvBandMinElements = 8192;
+
+// The number of bands a rows x cols slice is split into for at most `workers`
+// workers: 1 where splitting does not pay.
+std::int32_t tvBandCount(std::int32_t rows, std::int32_t cols, std::int32_t workers);
+
+// What the slice problem holds fixed and the state the bands share.
+class TV2DBandSplit {
+public:
+    // Obtains the four shared arrays and the column sums of the gap (contents
+    // indeterminate until every band has restarted); see obtainedMemory().
+    TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t bands, double lambda,
+                  double lowerBound, TVBoundary boundary);
+    TV2DBandSplit(const TV2DBandSplit&) = delete;
+    TV2DBandSplit& operator=(const TV2DBandSplit&) = delete;
+
+    bool obtainedMemory() const { return obtained; }
+    std::int32_t bandCount() const { return bands; }
+
+    // Bytes of heap the split obtains, for itself and for all its bands.
+    static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
+                                            std::int32_t bands);
+
+private:
+    friend class TV2DBand;
+
+    // The ghosts of band b (set by its worker before the first barrier).
+    struct GhostSets {
+        FgpDualField left[2];
+        FgpDualField right[2];
+    };
+
+    StaggeredArray r;
+    StaggeredArray s;
+    StaggeredArray pPrev;
+    StaggeredArray qPrev;
+    HeapArray<double> columnSums;     // objective sums, then gap sums, one per column
+    HeapArray<GhostSets> ghostSets;  // one per band
+    std::int32_t rows;
+    std::int32_t cols;
+    std::int32_t bands;
+    double lambda;
+    double lowerBound;
+    TVBoundary boundary;
+    bool obtained;
+};
+
+// The band of one worker: its columns, its ghosts and its scratch. Every worker of
+// the team makes the same calls in the same order; each one that synchronises does
+// so with all the others.
+class TV2DBand {
+public:
+    // Band member.index() of the split; obtains this band's ghosts and scratch (see
+    // obtainedMemory(), to be passed to the team's first sync before any other call).
+    TV2DBand(TV2DBandSplit& split, TeamMember& member);
+    TV2DBand(const TV2DBand&) = delete;
+    TV2DBand& operator=(const TV2DBand&) = delete;
+
+    bool obtainedMemory() const { return obtained; }
+
+    // Starts a new slice: the band's columns of the field and its first ghosts at
+    // +0.0, the momentum at its start. No sync: until the first sweep ends nobody
+    // reads what another band wrote.
+    void restart(const double* source, double* target);
+
+    // `iterations` more iterations (a sync after every sweep), then the band's
+    // columns of the estimate written into target.
+    void advance(std::int32_t iterations);
+
+    // The objective and the gap of the estimate the last advance wrote, summed over
+    // all columns in column order: the same bits for every band (two syncs).
+    TVObjectiveAndGap measure();
+
+private:
+    FgpProblem problem() const;
+    FgpDualField field() const;
+    // Writes the band's edge columns into its neighbours' ghosts of that parity.
+    void publishEdges(std::int32_t parity) const;
+
+    TV2DBandSplit& split;
+    TeamMember& member;
+    std::int32_t index;
+    std::int32_t begin;
+    std::int32_t end;
+    HeapArray<double> ghosts;       // two sets of four arrays on each side
+    HeapArray<double> columnScratch;
+    HeapArray<double> gapScratch;
+    const double* source = nullptr;
+    double* target = nullptr;
+    FgpMomentum momentum{1.0, 0.0};
+    std::int32_t sweeps = 0;        // of this slice, for the parity of the ghosts
+    SimdPath path;
+    bool obtained;
+};

@@ -7,6 +7,7 @@ void registerRoughnessBenchmarks();
 void registerFloorBenchmarks();
 void registerWholeCallBenchmarks();
 void registerDenoiseTVBenchmarks();
+void registerThreadsBenchmarks();
 
 int main(int argc, char** argv) {
     registerFloorBenchmarks();
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     registerRoughnessBenchmarks();
     registerWholeCallBenchmarks();
     registerDenoiseTVBenchmarks();
+    registerThreadsBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "staggered_array.h"
+
 namespace {
 
 constexpr std::int32_t ghostColumns = fgpWavefrontDepth;
@@ -30,19 +32,26 @@ std::int32_t tvBandCount(std::int32_t rows, std::int32_t cols, std::int32_t work
     return bands > 1 ? static_cast<std::int32_t>(bands) : 1;
 }
 
+namespace {
+
+StaggeredLayout fieldLayout(std::int32_t rows, std::int32_t cols) {
+    return StaggeredLayout(std::int64_t{rows} * cols, fieldArrays);
+}
+
+std::uint64_t doubleBytes(std::int64_t count) { return static_cast<std::uint64_t>(count) * sizeof(double); }
+
+}  // namespace
+
 TV2DBandSplit::TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t bands,
                              double lambda, double lowerBound, TVBoundary boundary)
-    : rows(rows), cols(cols), bands(bands), lambda(lambda), lowerBound(lowerBound),
+    : field{}, rows(rows), cols(cols), bands(bands), lambda(lambda), lowerBound(lowerBound),
       boundary(boundary), obtained(false) {
-    const std::int64_t count = std::int64_t{rows} * cols;
-    r = StaggeredArray(count, 0);
-    if (!r.obtained()) return;
-    s = StaggeredArray(count, 1);
-    if (!s.obtained()) return;
-    pPrev = StaggeredArray(count, 2);
-    if (!pPrev.obtained()) return;
-    qPrev = StaggeredArray(count, 3);
-    if (!qPrev.obtained()) return;
+    const StaggeredLayout layout = fieldLayout(rows, cols);
+    arrays = ZeroedBlock(doubleBytes(layout.blockDoubles()));
+    if (!arrays.obtained()) return;
+    double* base = static_cast<double*>(arrays.get());
+    field = {base + layout.offset(0), base + layout.offset(1), base + layout.offset(2),
+             base + layout.offset(3)};
     columnSums = HeapArray<double>(2 * std::int64_t{cols});
     if (!columnSums.obtained()) return;
     ghostSets = HeapArray<GhostSets>(bands);
@@ -51,12 +60,10 @@ TV2DBandSplit::TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t 
 
 std::uint64_t TV2DBandSplit::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                                 std::int32_t bands) {
-    std::int64_t doubles = fieldArrays * (std::int64_t{rows} * cols) + 2 * std::int64_t{cols};
-    for (std::int32_t slot = 0; slot < fieldArrays; ++slot)
-        doubles += StaggeredArray::extraDoubles(slot);
     const std::int64_t perBand =
         ghostDoubles(rows) + fgpColumnScratchCount(rows) + tvGapColumnScratchCount(rows);
-    return static_cast<std::uint64_t>(doubles + bands * perBand) * sizeof(double) +
+    return ZeroedBlock::heldBytes(doubleBytes(fieldLayout(rows, cols).blockDoubles())) +
+           doubleBytes(2 * std::int64_t{cols} + bands * perBand) +
            static_cast<std::uint64_t>(bands) * sizeof(GhostSets);
 }
 
@@ -85,32 +92,31 @@ FgpProblem TV2DBand::problem() const {
     return {source, split.rows, split.cols, split.lambda, split.lowerBound, split.boundary};
 }
 
-FgpDualField TV2DBand::field() const {
-    return {split.r.get(), split.s.get(), split.pPrev.get(), split.qPrev.get()};
-}
-
 void TV2DBand::restart(const double* sliceSource, double* sliceTarget) {
     source = sliceSource;
     target = sliceTarget;
     momentum = {1.0, 0.0};
     sweeps = 0;
     const std::int64_t rows = split.rows;
-    const FgpDualField own = field();
-    for (double* array : {own.r, own.s, own.pPrev, own.qPrev})
-        std::memset(array + rows * begin, 0, static_cast<std::size_t>(rows * (end - begin)) * sizeof(double));
+    const FgpDualField& own = split.field;
+    if (started) {
+        for (double* array : {own.r, own.s, own.pPrev, own.qPrev})
+            std::memset(array + rows * begin, 0, doubleBytes(rows * (end - begin)));
+    }
+    started = true;
     // Only the ghosts of parity 0 are read before a neighbour has written them;
     // those of parity 1 may already be receiving the neighbour's first sweep.
     const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
     const std::int64_t length = std::int64_t{ghostColumns} * rows;
     for (const FgpDualField* ghost : {&sets.left[0], &sets.right[0]})
         for (double* array : {ghost->r, ghost->s, ghost->pPrev, ghost->qPrev})
-            std::memset(array, 0, static_cast<std::size_t>(length) * sizeof(double));
+            std::memset(array, 0, doubleBytes(length));
 }
 
 void TV2DBand::publishEdges(std::int32_t parity) const {
     const std::int64_t rows = split.rows;
     const std::int64_t length = ghostColumns * rows;
-    const FgpDualField own = field();
+    const FgpDualField& own = split.field;
     const auto copyInto = [&](std::int32_t firstColumn, const FgpDualField& ghost) {
         const std::int64_t at = rows * firstColumn;
         copyColumns(own.r + at, ghost.r, length);
@@ -124,7 +130,7 @@ void TV2DBand::publishEdges(std::int32_t parity) const {
 
 void TV2DBand::advance(std::int32_t iterations) {
     const FgpProblem slice = problem();
-    const FgpDualField own = field();
+    const FgpDualField& own = split.field;
     const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
     for (std::int32_t done = 0; done < iterations; done += fgpWavefrontDepth) {
         const std::int32_t depth =
@@ -147,7 +153,7 @@ TVObjectiveAndGap TV2DBand::measure() {
     const std::int32_t cols = split.cols;
     double* objectiveSums = split.columnSums.get();
     double* gapSums = objectiveSums + cols;
-    const TVGapProblem gap{source, target, split.pPrev.get(), split.qPrev.get(), nullptr,
+    const TVGapProblem gap{source, target, split.field.pPrev, split.field.qPrev, nullptr,
                            split.rows, cols, 1, split.lambda, split.lowerBound, split.boundary};
     member.sync();  // every band's estimate is written
     tvGapColumnSums(gap, begin, end, objectiveSums, gapSums, gapScratch.get());

@@ -18,9 +18,9 @@
 
 #include "fgp_kernels.h"
 #include "heap_array.h"
-#include "staggered_array.h"
 #include "tv_duality_gap.h"
 #include "worker_team.h"
+#include "zeroed_block.h"
 
 // Bands narrower than this, or holding fewer elements, cost more in repeated ghost
 // work and barriers than their worker gains.
@@ -34,8 +34,8 @@ std::int32_t tvBandCount(std::int32_t rows, std::int32_t cols, std::int32_t work
 // What the slice problem holds fixed and the state the bands share.
 class TV2DBandSplit {
 public:
-    // Obtains the four shared arrays and the column sums of the gap (contents
-    // indeterminate until every band has restarted); see obtainedMemory().
+    // Obtains the four shared arrays, zero-filled in one block, and the column sums
+    // of the gap; see obtainedMemory().
     TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t bands, double lambda,
                   double lowerBound, TVBoundary boundary);
     TV2DBandSplit(const TV2DBandSplit&) = delete;
@@ -57,10 +57,8 @@ private:
         FgpDualField right[2];
     };
 
-    StaggeredArray r;
-    StaggeredArray s;
-    StaggeredArray pPrev;
-    StaggeredArray qPrev;
+    ZeroedBlock arrays;               // r, s, pPrev and qPrev, staggered
+    FgpDualField field;
     HeapArray<double> columnSums;     // objective sums, then gap sums, one per column
     HeapArray<GhostSets> ghostSets;  // one per band
     std::int32_t rows;
@@ -85,9 +83,9 @@ public:
 
     bool obtainedMemory() const { return obtained; }
 
-    // Starts a new slice: the band's columns of the field and its first ghosts at
-    // +0.0, the momentum at its start. No sync: until the first sweep ends nobody
-    // reads what another band wrote.
+    // Starts a new slice: the band's columns of the field (after a first slice) and
+    // its first ghosts at +0.0, the momentum at its start. No sync: until the first
+    // sweep ends nobody reads what another band wrote.
     void restart(const double* source, double* target);
 
     // `iterations` more iterations (a sync after every sweep), then the band's
@@ -100,7 +98,6 @@ public:
 
 private:
     FgpProblem problem() const;
-    FgpDualField field() const;
     // Writes the band's edge columns into its neighbours' ghosts of that parity.
     void publishEdges(std::int32_t parity) const;
 
@@ -116,6 +113,7 @@ private:
     double* target = nullptr;
     FgpMomentum momentum{1.0, 0.0};
     std::int32_t sweeps = 0;        // of this slice, for the parity of the ghosts
+    bool started = false;           // a slice has run: the field is no longer zero
     SimdPath path;
     bool obtained;
 };

@@ -1,0 +1,200 @@
+// denoiseTV on 1, 2, 4, 8 and all threads, beside the floors of the same machine
+// measured in the same run (bench/run_threads.sh, report_threads.py):
+//  - threads/call/denoiseTV/<size>/it<N>/t<T>: whole calls through the stand-in host
+//    as a host makes them (fresh input and output every call; the call starts the
+//    threads, obtains its memory, iterates, writes the estimate and evaluates the
+//    gap once), 'Boundary' 'zero', 'Coupling' 'slices', 'Tolerance' 0, bound 0:
+//    the work of smoothen(x, 0.1, N). Everything in the call is timed. The report
+//    takes the steady cost per iteration from the difference of N = 200 and N = 40,
+//    which cancels every cost paid once per call (set-up excluded);
+//  - threads/call/smoothen/<size>/it<N>: smoothen's whole call on the same work;
+//  - threads/floor/stream/t<T>: a streaming loop a = b + c over arrays far beyond the
+//    last-level cache (2 reads + 1 write of doubles per element), split over T
+//    workers of the team denoiseTV runs on: GB/s, the memory bandwidth T threads see;
+//  - threads/floor/compute/t<T>: one root and two divisions per element at AVX2
+//    width on data in L1, on each of T workers: ns per element for all of them.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <immintrin.h>
+
+#include "bench_images.h"
+#include "mex_module.h"
+#include "simd_path.h"
+#include "standin_api.h"
+#include "worker_team.h"
+
+namespace {
+
+constexpr double benchLambda = 0.1;
+
+struct Modules {
+    standin::MexModule smoothen{TVMEX_SMOOTHEN_MEX};
+    standin::MexModule denoiseTV{TVMEX_DENOISETV_MEX};
+};
+
+const Modules& modules() {
+    static const Modules opened;
+    return opened;
+}
+
+standin::Extents extentsOf(const BenchSize& size) {
+    standin::Extents extents{static_cast<mwSize>(size.rows), static_cast<mwSize>(size.cols)};
+    if (size.slices > 1) extents.push_back(static_cast<mwSize>(size.slices));
+    return extents;
+}
+
+void setPerPixelIteration(benchmark::State& state, const BenchSize& size, std::int32_t iterations) {
+    const double work = double(size.rows) * size.cols * size.slices * iterations;
+    state.counters["ns_per_px_it"] = benchmark::Counter(
+        work, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Times module.call(1, inputs), x made fresh (untimed) before each call and the
+// output destroyed (untimed) after it, as a host does outside the call.
+void timeCalls(benchmark::State& state, const standin::MexModule& module, const BenchSize& size,
+               std::int32_t iterations, const std::vector<standin::ArrayPtr>& parameters) {
+    const BenchImage image = benchImage("random", size.rows, size.cols, size.slices);
+    const standin::Extents extents = extentsOf(size);
+    for (auto _ : state) {
+        state.PauseTiming();
+        standin::ArrayPtr x = standin::makeDoubles(extents, image.data);
+        std::vector<const mxArray*> inputs{x.get()};
+        for (const standin::ArrayPtr& parameter : parameters) inputs.push_back(parameter.get());
+        state.ResumeTiming();
+        standin::CallResult result = module.call(1, inputs);
+        state.PauseTiming();
+        if (result.failed) state.SkipWithError(result.errorMessage.c_str());
+        benchmark::DoNotOptimize(result.outputs.data());
+        result = standin::CallResult();
+        x.reset();
+        state.ResumeTiming();
+    }
+    setPerPixelIteration(state, size, iterations);
+}
+
+void denoiseTVCall(benchmark::State& state, BenchSize size, std::int32_t iterations,
+                   std::int32_t threads) {
+    std::vector<standin::ArrayPtr> parameters;
+    for (const double value : {benchLambda, double(iterations), 0.0 /* tolerance */,
+                               0.0 /* lower bound */, 0.0 /* zero */, 0.0 /* slices */,
+                               double(threads)})
+        parameters.push_back(standin::makeScalar(value));
+    timeCalls(state, modules().denoiseTV, size, iterations, parameters);
+}
+
+void smoothenCall(benchmark::State& state, BenchSize size, std::int32_t iterations) {
+    std::vector<standin::ArrayPtr> parameters;
+    parameters.push_back(standin::makeScalar(benchLambda));
+    parameters.push_back(standin::makeScalar(iterations));
+    timeCalls(state, modules().smoothen, size, iterations, parameters);
+}
+
+// a = b + c on [begin, end), AVX2 width.
+__attribute__((target("avx2"))) void addArrays(const double* b, const double* c, double* a,
+                                               std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; i += 4)
+        _mm256_storeu_pd(a + i, _mm256_add_pd(_mm256_loadu_pd(b + i), _mm256_loadu_pd(c + i)));
+}
+
+void streamFloor(benchmark::State& state, std::int32_t threads) {
+    if (!simdPathSupported(SimdPath::avx2)) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    // Three arrays of 64 MiB: twice the last-level cache of this machine each.
+    const std::int64_t count = std::int64_t{8} << 20;
+    std::vector<double> a(count), b(count, 0.5), c(count, 0.25);
+    auto stream = [&](TeamMember& member) {
+        // Each worker its own part, first touched by it in the warm-up.
+        const std::int64_t share = count / member.size() / 4 * 4;
+        const std::int64_t begin = share * member.index();
+        const std::int64_t end = member.index() + 1 == member.size() ? count : begin + share;
+        addArrays(b.data(), c.data(), a.data(), begin, end);
+    };
+    runWorkerTeam(threads, 0, stream);
+    for (auto _ : state) {
+        if (runWorkerTeam(threads, 0, stream) != TeamStatus::completed) state.SkipWithError("team");
+        benchmark::ClobberMemory();
+    }
+    state.counters["GB_per_s"] = benchmark::Counter(
+        double(count) * 3 * sizeof(double) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+__attribute__((target("avx2"))) void rootAndTwoDivisions(const double* squares, const double* r,
+                                                          const double* s, double* p, double* q,
+                                                          std::int32_t count) {
+    for (std::int32_t i = 0; i < count; i += 4) {
+        const __m256d n = _mm256_sqrt_pd(_mm256_loadu_pd(squares + i));
+        _mm256_storeu_pd(p + i, _mm256_div_pd(_mm256_loadu_pd(r + i), n));
+        _mm256_storeu_pd(q + i, _mm256_div_pd(_mm256_loadu_pd(s + i), n));
+    }
+}
+
+void computeFloor(benchmark::State& state, std::int32_t threads) {
+    if (!simdPathSupported(SimdPath::avx2)) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    constexpr std::int32_t count = 512;  // 5 arrays of 4 KiB per worker: all in L1
+    constexpr std::int32_t rounds = 2000;
+    auto compute = [&](TeamMember&) {
+        std::vector<double> squares(count, 2.5), r(count, 1.25), s(count, -0.75), p(count), q(count);
+        for (std::int32_t round = 0; round < rounds; ++round) {
+            rootAndTwoDivisions(squares.data(), r.data(), s.data(), p.data(), q.data(), count);
+            benchmark::ClobberMemory();
+        }
+    };
+    for (auto _ : state) {
+        if (runWorkerTeam(threads, 0, compute) != TeamStatus::completed) state.SkipWithError("team");
+    }
+    state.counters["ns_per_px"] = benchmark::Counter(
+        double(count) * rounds * threads,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+void registerThreadsBenchmarks() {
+    const std::int32_t all = processorsAvailable();
+    std::vector<std::int32_t> counts;
+    for (const std::int32_t t : {1, 2, 4, 8})
+        if (t < all) counts.push_back(t);
+    counts.push_back(all);
+    const BenchSize sizes[] = {{512, 512, 1}, {2048, 2048, 1}, {4096, 4096, 1}, {256, 256, 64}};
+    for (const BenchSize& size : sizes) {
+        const std::string prefix = "/" + sizeName(size) + "/it";
+        for (const std::int32_t iterations : {40, 200}) {
+            const std::string it = std::to_string(iterations);
+            benchmark::RegisterBenchmark(("threads/call/smoothen" + prefix + it).c_str(),
+                                         smoothenCall, size, iterations)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.3);
+            for (const std::int32_t threads : counts) {
+                benchmark::RegisterBenchmark(
+                    ("threads/call/denoiseTV" + prefix + it + "/t" + std::to_string(threads)).c_str(),
+                    denoiseTVCall, size, iterations, threads)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->MinTime(0.3);
+            }
+        }
+    }
+    for (const std::int32_t threads : counts) {
+        benchmark::RegisterBenchmark(("threads/floor/stream/t" + std::to_string(threads)).c_str(),
+                                     streamFloor, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.3);
+        benchmark::RegisterBenchmark(("threads/floor/compute/t" + std::to_string(threads)).c_str(),
+                                     computeFloor, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.3);
+    }
+}

@@ -2,14 +2,17 @@
 // call context is per thread: every call gives the same bits (or the same error)
 // as the same call made alone, so no deliverable keeps state between calls or
 // shares any between threads. Each thread builds its own inputs, in its own
-// order of the jobs, so different calls overlap in every combination.
+// order of the jobs, so different calls overlap in every combination; some of the
+// calls run on several threads of their own.
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "call_cases.h"
+#include "test_images.h"
 
 using namespace gatewaytest;
 using reliability::CallCase;
@@ -90,7 +93,39 @@ std::vector<Job> jobs() {
                         },
                         mode, 2});
     }
+    // denoiseTV calls that each run on several threads of their own: slices side by
+    // side, and one image split into bands of columns; each with a twin on one thread.
+    const struct {
+        const char* name;
+        standin::Extents extents;
+        double threads;
+    } threaded[] = {
+        {"denoiseTVSlicesOn3Threads", {6, 5, 7}, 3}, {"denoiseTVSlicesOn1Thread", {6, 5, 7}, 1},
+        {"denoiseTVBandsOn4Threads", {96, 320}, 4}, {"denoiseTVBandsOn1Thread", {96, 320}, 1},
+    };
+    for (const auto& call : threaded) {
+        const standin::Extents extents = call.extents;
+        const double threads = call.threads;
+        list.push_back({call.name, &denoiseTVModule,
+                        [extents, threads] {
+                            std::size_t count = 1;
+                            for (const mwSize e : extents) count *= e;
+                            return inputs(standin::makeDoubles(extents, seededValues(count, 11u)),
+                                          standin::makeScalar(0.2), standin::makeScalar(9),
+                                          standin::makeScalar(1e-3), standin::makeScalar(-1),
+                                          standin::makeScalar(0), standin::makeScalar(0),
+                                          standin::makeScalar(threads));
+                        },
+                        ++n % 2 == 0 ? RaiseMode::longJump : RaiseMode::cppException, 2});
+    }
     return list;
+}
+
+const Outcome& outcomeNamed(const std::vector<Job>& all, const std::vector<Outcome>& outcomes,
+                            const std::string& name) {
+    std::size_t j = 0;
+    while (all[j].name != name) ++j;
+    return outcomes[j];
 }
 
 TEST(ConcurrentCalls, GiveTheBitsOfSerialCalls) {
@@ -99,6 +134,11 @@ TEST(ConcurrentCalls, GiveTheBitsOfSerialCalls) {
     for (const Job& job : all) serial.push_back(outcomeOf(job));
     for (std::size_t j = 0; j < all.size(); ++j)
         ASSERT_TRUE(serial[j].faults.empty()) << all[j].name << ": " << serial[j].faults.front();
+    const std::pair<const char*, const char*> twins[] = {
+        {"denoiseTVSlicesOn3Threads", "denoiseTVSlicesOn1Thread"},
+        {"denoiseTVBandsOn4Threads", "denoiseTVBandsOn1Thread"}};
+    for (const auto& [several, one] : twins)
+        EXPECT_TRUE(outcomeNamed(all, serial, several) == outcomeNamed(all, serial, one)) << several;
 
     std::atomic<int> waiting{kThreads};
     std::vector<std::vector<std::string>> mismatches(kThreads);

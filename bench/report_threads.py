@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Turns one run of the thread benchmarks into bench/results/threads.md and threads.png.
+
+Reads the Google Benchmark JSON that bench/run_threads.sh wrote (threads/ group of
+tvmex_bench: whole calls of denoiseTV on T threads and of smoothen, and the streaming
+and compute floors on T workers, all from the same run) and writes, per size:
+  - the whole call at 40 iterations (ms, ns per pixel per iteration, speed-up over one
+    thread), set-up included: starting the threads, obtaining and first touching the
+    working memory, the final estimate and one evaluation of the duality gap;
+  - the steady cost of one more iteration, (call at 200 - call at 40) / 160, which
+    cancels everything paid once per call (set-up excluded), and its speed-up;
+  - beside them the floors on as many threads: the fused pass moves about 18 bytes per
+    pixel per iteration (4 iterations per sweep of source, r, s, pPrev, qPrev), so the
+    bandwidth floor is 18 B / (streaming GB/s); the compute floor is one root and two
+    divisions per pixel at AVX2 width on T threads;
+  - smoothen on the same work (one thread by design), against denoiseTV on one thread.
+
+usage: report_threads.py BENCH.json LOAD_BEFORE LOAD_AFTER OUT_DIR
+"""
+import json
+import os
+import re
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+SIZES = ["512x512", "2048x2048", "4096x4096", "256x256x64"]
+BYTES_PER_PIXEL_ITERATION = 18.0
+
+
+def load(path):
+    with open(path) as f:
+        run = json.load(f)
+    times = {}     # name -> fastest real time in ms
+    counters = {}  # name -> counter of the fastest repetition
+    for b in run["benchmarks"]:
+        if b.get("error_occurred") or b.get("run_type") == "aggregate":
+            continue
+        name = re.sub(r"/(min_time|real_time|repeats|iterations)[^/]*", "", b["name"])
+        ms = b["real_time"] * {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+        if name not in times or ms < times[name]:
+            times[name] = ms
+            counters[name] = b
+    return run["context"], times, counters
+
+
+def pixels(size):
+    n = 1
+    for part in size.split("x"):
+        n *= int(part)
+    return n
+
+
+def fmt(x, digits=2):
+    if x is None:
+        return "–"
+    return f"{x:.{digits}f}" if x < 100 else f"{x:.0f}"
+
+
+def main(bench_path, load_before, load_after, out_dir):
+    context, times, counters = load(bench_path)
+    threads = sorted({int(m.group(1)) for n in times for m in [re.search(r"/t(\d+)$", n)] if m})
+    stream = {t: counters[f"threads/floor/stream/t{t}"]["GB_per_s"]
+              for t in threads if f"threads/floor/stream/t{t}" in counters}
+    compute = {t: counters[f"threads/floor/compute/t{t}"]["ns_per_px"] * 1e9
+               for t in threads if f"threads/floor/compute/t{t}" in counters}
+
+    lines = [
+        "# denoiseTV on several threads",
+        "",
+        f"One run of `bash bench/run_threads.sh` on {context.get('host_name', '?')}: "
+        f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
+        f"load average {load_before} before and {load_after} after the run. Every figure is "
+        "the fastest of its repetitions. Whole calls through the stand-in host "
+        "(`'Boundary','zero'`, `'Tolerance',0`, lower bound 0: the work of "
+        "`smoothen(x, 0.1, N)`); ns per pixel per iteration.",
+        "",
+        "- *call 40*: the whole call with 40 iterations, set-up included (threads started, "
+        "memory obtained and first touched, final estimate, one gap evaluation);",
+        "- *steady*: one more iteration, (call 200 − call 40) / 160: set-up excluded;",
+        "- *floors* on as many threads: bandwidth, 18 bytes per pixel per iteration at the "
+        "streaming rate (2 reads + 1 write); compute, one root and two divisions per pixel "
+        "at AVX2 width.",
+        "",
+    ]
+    plot = {}
+    for size in SIZES:
+        px = pixels(size)
+        base40 = times.get(f"threads/call/denoiseTV/{size}/it40/t1")
+        base200 = times.get(f"threads/call/denoiseTV/{size}/it200/t1")
+        if base40 is None:
+            continue
+        lines += [f"## {size.replace('x', '×')}", "",
+                  "| threads | call 40 (ms) | call 40 (ns/px/it) | speed-up | steady (ns/px/it) "
+                  "| speed-up | efficiency per thread | bandwidth floor | compute floor |",
+                  "|---|---|---|---|---|---|---|---|---|"]
+        steady1 = None if base200 is None else (base200 - base40) * 1e6 / (160 * px)
+        rows = []
+        for t in threads:
+            c40 = times.get(f"threads/call/denoiseTV/{size}/it40/t{t}")
+            c200 = times.get(f"threads/call/denoiseTV/{size}/it200/t{t}")
+            if c40 is None:
+                continue
+            steady = None if c200 is None else (c200 - c40) * 1e6 / (160 * px)
+            speedup40 = base40 / c40
+            speedup = None if steady is None or steady1 is None or steady <= 0 else steady1 / steady
+            bandwidth = None if t not in stream else BYTES_PER_PIXEL_ITERATION / stream[t]
+            rows.append((t, speedup40, speedup))
+            lines.append(
+                f"| {t} | {fmt(c40, 1)} | {fmt(c40 * 1e6 / (40 * px), 3)} | {fmt(speedup40)}× "
+                f"| {fmt(steady, 3)} | {fmt(speedup)}× | "
+                f"{fmt(None if speedup is None else 100 * speedup / t, 0)} % "
+                f"| {fmt(bandwidth, 3)} | {fmt(compute.get(t), 3)} |")
+        plot[size] = rows
+        s40 = times.get(f"threads/call/smoothen/{size}/it40")
+        s200 = times.get(f"threads/call/smoothen/{size}/it200")
+        if s40 is not None:
+            steady_s = None if s200 is None else (s200 - s40) * 1e6 / (160 * px)
+            lines += ["", f"smoothen on the same work: call 40 {fmt(s40, 1)} ms "
+                      f"({fmt(s40 * 1e6 / (40 * px), 3)} ns/px/it), steady {fmt(steady_s, 3)} ns/px/it; "
+                      f"denoiseTV on one thread / smoothen: call 40 {fmt(base40 / s40, 3)}, steady "
+                      f"{fmt(None if steady_s is None or steady1 is None else steady1 / steady_s, 3)}."]
+        lines.append("")
+    lines += ["## Floors", "", "| threads | streaming GB/s | compute ns/px (all threads) |", "|---|---|---|"]
+    for t in threads:
+        lines.append(f"| {t} | {fmt(stream.get(t), 1)} | {fmt(compute.get(t), 3)} |")
+    lines.append("")
+    with open(os.path.join(out_dir, "threads.md"), "w") as f:
+        f.write("\n".join(lines))
+
+    fig, axes = plt.subplots(1, 2, figsize=(11, 4.2))
+    top = max(threads)
+    axes[0].plot([1, top], [1, top], color="0.7", linestyle="--", label="ideal")
+    for size, rows in plot.items():
+        ts = [r[0] for r in rows]
+        line, = axes[0].plot(ts, [r[2] if r[2] else float("nan") for r in rows], marker="o",
+                             label=f"{size} steady")
+        axes[0].plot(ts, [r[1] for r in rows], marker="x", linestyle=":", color=line.get_color(),
+                     label=f"{size} call 40")
+    axes[0].set_xlabel("threads")
+    axes[0].set_ylabel("speed-up over one thread")
+    axes[0].legend(fontsize=7)
+    axes[0].grid(alpha=0.3)
+    for size in plot:
+        px = pixels(size)
+        ts, ns = [], []
+        for t in threads:
+            c40 = times.get(f"threads/call/denoiseTV/{size}/it40/t{t}")
+            c200 = times.get(f"threads/call/denoiseTV/{size}/it200/t{t}")
+            if c40 is not None and c200 is not None:
+                ts.append(t)
+                ns.append((c200 - c40) * 1e6 / (160 * px))
+        axes[1].plot(ts, ns, marker="o", label=f"{size} steady")
+    axes[1].plot(threads, [BYTES_PER_PIXEL_ITERATION / stream[t] if t in stream else float("nan")
+                           for t in threads], color="k", linestyle="--", label="bandwidth floor")
+    axes[1].plot(threads, [compute.get(t, float("nan")) for t in threads], color="k",
+                 linestyle=":", label="compute floor")
+    axes[1].set_xlabel("threads")
+    axes[1].set_ylabel("ns per pixel per iteration")
+    axes[1].set_yscale("log")
+    axes[1].legend(fontsize=7)
+    axes[1].grid(alpha=0.3, which="both")
+    fig.suptitle(f"denoiseTV on several threads (load {load_before} → {load_after})", fontsize=10)
+    fig.tight_layout()
+    fig.savefig(os.path.join(out_dir, "threads.png"), dpi=110)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    main(*sys.argv[1:])

@@ -10,9 +10,15 @@
 
 #include <cstdint>
 
+#if defined(TVMEX_FUZZ_ROTATE_SIMD_PATHS)
+#include <atomic>
+#endif
+
 enum class SimdPath : std::int32_t { scalar, sse2, avx2 };
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// GCC and clang (which defines __GNUC__ too) build the x86 paths: both take the
+// AVX2 region of simd_lanes.h and the target attributes of the lane types.
+#if defined(__GNUC__) && defined(__x86_64__)
 #define TVMEX_X86_SIMD 1
 #else
 #define TVMEX_X86_SIMD 0
@@ -40,12 +46,25 @@ inline bool simdPathSupported(SimdPath path) noexcept {
     return false;
 }
 
+#if defined(TVMEX_FUZZ_ROTATE_SIMD_PATHS)
+// Fuzzing builds only: successive choices take the scalar, SSE2 and AVX2 paths in
+// turn (those the processor runs), so that one fuzz run drives every path through
+// the production dispatch. The turn is the one piece of state, per module.
+inline SimdPath bestSimdPath() noexcept {
+    static std::atomic<std::uint32_t> turn{0};
+    for (;;) {
+        const auto path = static_cast<SimdPath>(turn.fetch_add(1, std::memory_order_relaxed) % 3);
+        if (simdPathSupported(path)) return path;
+    }
+}
+#else
 // The widest path this processor runs.
 inline SimdPath bestSimdPath() noexcept {
     if (simdPathSupported(SimdPath::avx2)) return SimdPath::avx2;
     if (simdPathSupported(SimdPath::sse2)) return SimdPath::sse2;
     return SimdPath::scalar;
 }
+#endif
 
 // The builds of one kernel for each instruction set (Build: a struct of the kernel's
 // entry points) and the one choice among them. Written with TVMEX_SIMD_BUILDS, which

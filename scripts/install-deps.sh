@@ -19,6 +19,7 @@ plot_pkgs=(fonts-freefont-otf "gnuplot-nox|gnuplot-qt|gnuplot-x11")
 test_pkgs=("${build_pkgs[@]}" binutils octave octave-dev
   "g++-mingw-w64-x86-64-win32|g++-mingw-w64-x86-64" wine wine64
   valgrind clang-14 libclang-rt-14-dev  # memcheck, libFuzzer and its sanitizer runtimes
+  llvm-14  # llvm-profdata-14 and llvm-cov-14: the fuzz step's coverage report
   octave-image octave-parallel "${plot_pkgs[@]}"  # the demo, examples and help blocks under CTest
   python3-cvxopt)  # the independent solver the duality-gap certificate is held against
 # The demo runs in octave-cli: mkoctfile (octave-dev) for the build, phantom from

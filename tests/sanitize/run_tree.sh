@@ -3,7 +3,10 @@
 # long it took.
 #   asan  every unit, gateway and reliability test under ASan + UBSan (GCC)
 #   tsan  the concurrency and threading tests under ThreadSanitizer (GCC)
-#   fuzz  each fuzz target for TVMEX_FUZZ_SECONDS under libFuzzer + ASan + UBSan (clang-14)
+#   fuzz  each fuzz target for TVMEX_FUZZ_SECONDS under libFuzzer + ASan + UBSan (clang-14),
+#         the deliverables' dispatch taking every SIMD path in turn; then the kernel
+#         tests of the clang build, and the line coverage the fuzz runs reached in
+#         the kernel files (llvm-cov-14)
 # Usage: run_tree.sh asan|tsan|fuzz BUILD_DIR JOBS
 set -euo pipefail
 kind=$1 dir=$2 jobs=$3
@@ -13,7 +16,10 @@ start=$(date +%s)
 case "$kind" in
   asan) cache=address-undefined; targets=(all); select=() ;;
   tsan) cache=thread; targets=(concurrent_calls_test worker_team_test tv_denoise_threads_test); select=(-L concurrency) ;;
-  fuzz) cache=fuzzer; targets=(roughness_fuzzer smoothen_fuzzer); select=(-L fuzz) ;;
+  fuzz) cache=fuzzer
+        targets=(roughness_fuzzer smoothen_fuzzer fgp_kernels_test fgp_volume_kernels_test
+                 variation_kernels_test fp_contract_test)
+        select=(-L 'fuzz|kernels') ;;
   *) echo "usage: $0 asan|tsan|fuzz BUILD_DIR JOBS" >&2; exit 2 ;;
 esac
 
@@ -24,13 +30,15 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 mkdir -p "$dir"
+rm -f "$dir"/coverage/*.profraw  # the coverage report counts this run only
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -C "$src/cmake/sanitize/$cache.cmake" -S "$src" -B "$dir" > "$dir/configure.log"
 fi
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" > "$dir/build.log" ||
   { tail -50 "$dir/build.log"; exit 1; }
 (cd "$dir" && ctest --output-on-failure -j "$jobs" --output-junit ctest-report.xml "${select[@]}")
-if [ "$kind" = fuzz ]; then  # how many calls each target made
+if [ "$kind" = fuzz ]; then  # how many calls each target made, and what they covered
   grep -h -E "Testing: fuzz|DONE" "$dir/Testing/Temporary/LastTest.log" || true
+  bash "$src/tests/fuzz/coverage_report.sh" "$dir"
 fi
 echo "$kind tree: configured, built and tested in $(( $(date +%s) - start )) s"

@@ -208,6 +208,10 @@ template <class V>
 constexpr FgpKernelBuild fgpKernelBuild{&FgpPass<V>::iterate, &FgpPass<V>::finalEstimate,
                                         &FgpVolumePass<V>::iterate,
                                         &FgpVolumePass<V>::finalEstimate, &FgpGapPass<V>::sums,
-                                        &FgpPass<V>::sweepBand, &FgpPass<V>::finalEstimateColumns};
+                                        &FgpPass<V>::sweepBand, &FgpPass<V>::finalEstimateColumns,
+                                        &FgpVolumePass<V>::prepareScratch,
+                                        &FgpVolumePass<V>::estimateFirstSliceOf,
+                                        &FgpVolumePass<V>::updateSliceOf,
+                                        &FgpVolumePass<V>::finalEstimateColumns};
 
 }  // namespace

@@ -23,6 +23,16 @@ struct FgpKernelBuild {
                       std::int32_t depth, FgpMomentum& momentum, double* columnScratch);
     void (*finalEstimateColumns)(const FgpProblem& problem, const double* r, const double* s,
                                  std::int32_t begin, std::int32_t end, double* target);
+    void (*volumePrepareScratch)(const FgpVolumeProblem& problem, double* scratch);
+    void (*volumeEstimateFirstSlice)(const FgpVolumeProblem& problem, const FgpVolumeField& field,
+                                     double c, std::int32_t jBegin, std::int32_t jEnd,
+                                     double* scratch);
+    void (*volumeUpdateSlice)(const FgpVolumeProblem& problem, const FgpVolumeField& field,
+                              double c, std::int32_t k, std::int32_t jBegin, std::int32_t jEnd,
+                              double* scratch);
+    void (*volumeFinalEstimateColumns)(const FgpVolumeProblem& problem, const double* r,
+                                       const double* s, const double* w, std::int32_t jBegin,
+                                       std::int32_t jEnd, double* target, double* scratch);
 };
 
 extern const FgpKernelBuild fgpScalarBuild;

@@ -56,6 +56,29 @@ void fgpVolumeFinalEstimate(SimdPath path, const FgpVolumeProblem& problem, cons
     fgpBuilds.on(path).volumeFinalEstimate(problem, r, s, w, target, scratch);
 }
 
+void fgpVolumePrepareScratch(SimdPath path, const FgpVolumeProblem& problem, double* scratch) {
+    fgpBuilds.on(path).volumePrepareScratch(problem, scratch);
+}
+
+void fgpVolumeEstimateFirstSlice(SimdPath path, const FgpVolumeProblem& problem,
+                                 const FgpVolumeField& field, double c, std::int32_t jBegin,
+                                 std::int32_t jEnd, double* scratch) {
+    fgpBuilds.on(path).volumeEstimateFirstSlice(problem, field, c, jBegin, jEnd, scratch);
+}
+
+void fgpVolumeUpdateSlice(SimdPath path, const FgpVolumeProblem& problem,
+                          const FgpVolumeField& field, double c, std::int32_t k,
+                          std::int32_t jBegin, std::int32_t jEnd, double* scratch) {
+    fgpBuilds.on(path).volumeUpdateSlice(problem, field, c, k, jBegin, jEnd, scratch);
+}
+
+void fgpVolumeFinalEstimateColumns(SimdPath path, const FgpVolumeProblem& problem,
+                                   const double* r, const double* s, const double* w,
+                                   std::int32_t jBegin, std::int32_t jEnd, double* target,
+                                   double* scratch) {
+    fgpBuilds.on(path).volumeFinalEstimateColumns(problem, r, s, w, jBegin, jEnd, target, scratch);
+}
+
 void fgpGapColumnSums(SimdPath path, const TVGapProblem& problem, std::int64_t begin,
                       std::int64_t end, double* objectiveSums, double* gapSums, double* scratch) {
     fgpBuilds.on(path).gapColumnSums(problem, begin, end, objectiveSums, gapSums, scratch);

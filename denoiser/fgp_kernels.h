@@ -126,6 +126,24 @@ void fgpVolumeIterate(SimdPath path, const FgpVolumeProblem& problem, std::int32
 void fgpVolumeFinalEstimate(SimdPath path, const FgpVolumeProblem& problem, const double* r,
                             const double* s, const double* w, double* target, double* scratch);
 
+// The units of one volume iteration, for a team that splits each over the columns
+// and waits for all after each: fgpVolumeEstimateFirstSlice, then
+// fgpVolumeUpdateSlice for k = 0 .. slices - 1. Any split of the columns gives the
+// bits of fgpVolumeIterate. The team shares the scratch, prepared once
+// (fgpVolumePrepareScratch); c is the iteration's extrapolation weight.
+void fgpVolumePrepareScratch(SimdPath path, const FgpVolumeProblem& problem, double* scratch);
+void fgpVolumeEstimateFirstSlice(SimdPath path, const FgpVolumeProblem& problem,
+                                 const FgpVolumeField& field, double c, std::int32_t jBegin,
+                                 std::int32_t jEnd, double* scratch);
+void fgpVolumeUpdateSlice(SimdPath path, const FgpVolumeProblem& problem,
+                          const FgpVolumeField& field, double c, std::int32_t k,
+                          std::int32_t jBegin, std::int32_t jEnd, double* scratch);
+// fgpVolumeFinalEstimate of columns [jBegin, jEnd) of every slice, scratch prepared.
+void fgpVolumeFinalEstimateColumns(SimdPath path, const FgpVolumeProblem& problem,
+                                   const double* r, const double* s, const double* w,
+                                   std::int32_t jBegin, std::int32_t jEnd, double* target,
+                                   double* scratch);
+
 // The duality gap's column sums in lane groups (tvGapColumnSumsOn calls it).
 struct TVGapProblem;
 void fgpGapColumnSums(SimdPath path, const TVGapProblem& problem, std::int64_t begin,

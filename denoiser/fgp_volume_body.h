@@ -210,14 +210,19 @@ struct FgpVolumePass {
         typename Narrow::Constants narrow;
     };
 
+    // The constants of a sweep whose extrapolation weight is c.
+    static Sweep sweepOf(const FgpVolumeProblem& problem, double c) {
+        const double tau = fgpVolumeStepSize(problem.lambda);
+        return {Wide::constants(problem.lambda, problem.lowerBound, tau, c),
+                Narrow::constants(problem.lambda, problem.lowerBound, tau, c)};
+    }
+
     // Advances the momentum and returns the sweep's constants.
     static Sweep beginSweep(const FgpVolumeProblem& problem, FgpMomentum& momentum) {
         momentum.tNext = fgpNextMomentum(momentum.t);
         const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
         momentum.t = momentum.tNext;
-        const double tau = fgpVolumeStepSize(problem.lambda);
-        return {Wide::constants(problem.lambda, problem.lowerBound, tau, c),
-                Narrow::constants(problem.lambda, problem.lowerBound, tau, c)};
+        return sweepOf(problem, c);
     }
 
     // The units of a sweep: estimateFirstSlice on every column, then updateSlice for
@@ -271,6 +276,20 @@ struct FgpVolumePass {
             updateSliceWith<TVBoundary::zero>(problem, field, sweep, k, jBegin, jEnd, scratch);
     }
 
+    // The units as entries for a team (fgp_kernels.h): the sweep's constants from its
+    // extrapolation weight c, which every worker forms from its own momentum.
+    static void estimateFirstSliceOf(const FgpVolumeProblem& problem, const FgpVolumeField& field,
+                                     double c, std::int32_t jBegin, std::int32_t jEnd,
+                                     double* scratch) {
+        estimateFirstSlice(problem, field, sweepOf(problem, c), jBegin, jEnd, scratch);
+    }
+
+    static void updateSliceOf(const FgpVolumeProblem& problem, const FgpVolumeField& field,
+                              double c, std::int32_t k, std::int32_t jBegin, std::int32_t jEnd,
+                              double* scratch) {
+        updateSlice(problem, field, sweepOf(problem, c), k, jBegin, jEnd, scratch);
+    }
+
     // The whole schedule on one thread.
     static void iterate(const FgpVolumeProblem& problem, std::int32_t iterations,
                         const FgpVolumeField& field, FgpMomentum& momentum, double* scratch) {
@@ -285,13 +304,20 @@ struct FgpVolumePass {
 
     static void finalEstimate(const FgpVolumeProblem& problem, const double* r, const double* s,
                               const double* w, double* target, double* scratch) {
+        prepareScratch(problem, scratch);
+        finalEstimateColumns(problem, r, s, w, 0, problem.cols, target, scratch);
+    }
+
+    // The final estimate of columns [jBegin, jEnd) of every slice, scratch prepared.
+    static void finalEstimateColumns(const FgpVolumeProblem& problem, const double* r,
+                                     const double* s, const double* w, std::int32_t jBegin,
+                                     std::int32_t jEnd, double* target, double* scratch) {
         const auto wide = Wide::constants(problem.lambda, problem.lowerBound, 0.0, 0.0);
         const auto narrow = Narrow::constants(problem.lambda, problem.lowerBound, 0.0, 0.0);
-        prepareScratch(problem, scratch);
         const Planes p = planes(problem, scratch);
         const std::int64_t plane = std::int64_t{problem.rows} * problem.cols;
         for (std::int32_t k = 0; k < problem.slices; ++k)
-            estimateSlice(problem, r, s, w, k, 0, problem.cols, p.zeros, wide, narrow,
+            estimateSlice(problem, r, s, w, k, jBegin, jEnd, p.zeros, wide, narrow,
                           target + plane * k, problem.rows);
     }
 };

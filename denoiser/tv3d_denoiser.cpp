@@ -142,6 +142,32 @@ void TV3DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
     fgpVolumeFinalEstimate(path, problem, r.get(), s.get(), w.get(), target, estimatePlanes.get());
 }
 
+void TV3DDenoiser::denoiseOnTeam(TeamMember& member, FgpMomentum& momentum, const double* source,
+                                 double lambda, std::int32_t iterations, double* target) {
+    const SimdPath path = bestSimdPath();
+    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
+    const FgpVolumeField field{r.get(), s.get(), w.get(), pPrev.get(), qPrev.get(), zPrev.get()};
+    const auto jBegin = static_cast<std::int32_t>(std::int64_t{cols} * member.index() / member.size());
+    const auto jEnd = static_cast<std::int32_t>(std::int64_t{cols} * (member.index() + 1) / member.size());
+    double* scratch = estimatePlanes.get();
+    if (member.index() == 0) fgpVolumePrepareScratch(path, problem, scratch);
+    // No worker fails after the team's first sync, so every one returns true.
+    member.sync();
+    for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
+        momentum.tNext = fgpNextMomentum(momentum.t);
+        const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
+        momentum.t = momentum.tNext;
+        fgpVolumeEstimateFirstSlice(path, problem, field, c, jBegin, jEnd, scratch);
+        member.sync();
+        for (std::int32_t k = 0; k < slices; ++k) {
+            fgpVolumeUpdateSlice(path, problem, field, c, k, jBegin, jEnd, scratch);
+            member.sync();
+        }
+    }
+    fgpVolumeFinalEstimateColumns(path, problem, r.get(), s.get(), w.get(), jBegin, jEnd, target,
+                                  scratch);
+}
+
 void TV3DDenoiser::denoiseReference(const double* source, double lambda,
                                     std::int32_t iterations, double* target) {
     for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {

@@ -13,10 +13,12 @@
 #include <cstdint>
 
 #include "constraint_projection.h"
+#include "fgp_kernels.h"
 #include "heap_array.h"
 #include "simd_path.h"
 #include "staggered_array.h"
 #include "tv_boundary.h"
+#include "worker_team.h"
 
 // Read-only access to the whole iteration state, for tests. Defined by the tests.
 struct TV3DDenoiserInspector;
@@ -45,6 +47,13 @@ public:
     void denoise(const double* source, double lambda, std::int32_t iterations, double* target);
     void denoiseOn(SimdPath path, const double* source, double lambda, std::int32_t iterations,
                    double* target);
+
+    // denoise run by a team of workers, every one of which calls this with its own
+    // member and its own momentum (starting at {1, 0}, carried from call to call in
+    // place of the denoiser's): the columns split among them, a barrier after each
+    // unit of the sweep (fgp_kernels.h). The bits of denoise for any team.
+    void denoiseOnTeam(TeamMember& member, FgpMomentum& momentum, const double* source,
+                       double lambda, std::int32_t iterations, double* target);
 
     // The plain form, each step a full pass in its written order; the reference the
     // fast path is held against.

@@ -128,6 +128,50 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
     return outcomeOf(status, refused.load(std::memory_order_relaxed));
 }
 
+// Workers of a volume: each takes a range of at least one column and about 2048
+// elements of every slice, between two barriers.
+std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
+    std::int64_t workers = settings.threads > 1 ? settings.threads : 1;
+    const std::int64_t byElements = std::int64_t{rows} * cols / 2048;
+    if (cols < workers) workers = cols;
+    if (byElements < workers) workers = byElements;
+    return workers > 1 ? static_cast<std::int32_t>(workers) : 1;
+}
+
+// The volume denoised by a team: every worker runs the same stopping rule on the
+// same totals, each sweep split over columns (TV3DDenoiser::denoiseOnTeam) and each
+// gap evaluation too; worker 0 reports.
+RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& gap,
+                               const TVDenoiseSettings& settings, std::int32_t workers,
+                               const double* source, double* target, TVDenoiseReport* report) {
+    const std::int64_t columns = tvGapColumnCount(gap);
+    HeapArray<double> columnSums(2 * columns);
+    if (!columnSums.obtained()) return RunOutcome::memoryRefused;
+    std::atomic<bool> refused{false};
+    auto runPart = [&](TeamMember& member) {
+        HeapArray<double> gapScratch(tvGapColumnScratchCount(gap.rows));
+        if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
+        if (!member.sync(gapScratch.obtained())) return;
+        const std::int64_t begin = columns * member.index() / member.size();
+        const std::int64_t end = columns * (member.index() + 1) / member.size();
+        FgpMomentum momentum{1.0, 0.0};
+        const auto advance = [&](std::int32_t n) {
+            denoiser.denoiseOnTeam(member, momentum, source, settings.lambda, n, target);
+        };
+        const auto measure = [&] {
+            member.sync();  // every column of the estimate is written
+            tvGapColumnSums(gap, begin, end, columnSums.get(), columnSums.get() + columns,
+                            gapScratch.get());
+            member.sync();  // every column's sums are written
+            return tvGapTotal(columns, columnSums.get(), columnSums.get() + columns);
+        };
+        const TVDenoiseReport sums = runToStop(settings, advance, measure);
+        if (member.index() == 0) *report = sums;
+    };
+    const TeamStatus status = runWorkerTeam(workers, 0, runPart);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed));
+}
+
 RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
                          std::int32_t slices, const TVDenoiseSettings& settings, double* target,
                          TVDenoiseReport* report) {
@@ -137,6 +181,14 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     }
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
+    const std::int32_t workers = volumeWorkers(rows, cols, settings);
+    if (workers > 1) {
+        const TVGapProblem gap{source, target, denoiser.projectedDualRows(),
+                               denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
+                               rows, cols, slices, settings.lambda, settings.lowerBound,
+                               settings.boundary};
+        return denoiseVolumeOnTeam(denoiser, gap, settings, workers, source, target, report);
+    }
     HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const TVGapProblem gap{source, target, denoiser.projectedDualRows(),
@@ -177,8 +229,11 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
                                     const TVDenoiseSettings& settings) {
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
     if (settings.coupling == TVCoupling::volume) {
+        // The column sums, and the gap's column scratch for each worker.
+        const std::int32_t workers = volumeWorkers(rows, cols, settings);
         return TV3DDenoiser::workingMemoryBytes(rows, cols, slices) +
-               doubleBytes(gapScratchCount(rows, cols, slices));
+               doubleBytes(gapScratchCount(rows, cols, slices) +
+                           (workers - 1) * tvGapColumnScratchCount(rows));
     }
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     if (split.bands > 1) return TV2DBandSplit::workingMemoryBytes(rows, cols, split.bands);

@@ -94,26 +94,30 @@ std::vector<Job> jobs() {
                         mode, 2});
     }
     // denoiseTV calls that each run on several threads of their own: slices side by
-    // side, and one image split into bands of columns; each with a twin on one thread.
+    // side, one image split into bands of columns, a volume split over its columns;
+    // each with a twin on one thread.
     const struct {
         const char* name;
         standin::Extents extents;
+        double coupling;
         double threads;
     } threaded[] = {
-        {"denoiseTVSlicesOn3Threads", {6, 5, 7}, 3}, {"denoiseTVSlicesOn1Thread", {6, 5, 7}, 1},
-        {"denoiseTVBandsOn4Threads", {96, 320}, 4}, {"denoiseTVBandsOn1Thread", {96, 320}, 1},
+        {"denoiseTVSlicesOn3Threads", {6, 5, 7}, 0, 3}, {"denoiseTVSlicesOn1Thread", {6, 5, 7}, 0, 1},
+        {"denoiseTVBandsOn4Threads", {96, 320}, 0, 4}, {"denoiseTVBandsOn1Thread", {96, 320}, 0, 1},
+        {"denoiseTVVolumeOn3Threads", {64, 48, 3}, 1, 3}, {"denoiseTVVolumeOn1Thread", {64, 48, 3}, 1, 1},
     };
     for (const auto& call : threaded) {
         const standin::Extents extents = call.extents;
+        const double coupling = call.coupling;
         const double threads = call.threads;
         list.push_back({call.name, &denoiseTVModule,
-                        [extents, threads] {
+                        [extents, coupling, threads] {
                             std::size_t count = 1;
                             for (const mwSize e : extents) count *= e;
                             return inputs(standin::makeDoubles(extents, seededValues(count, 11u)),
                                           standin::makeScalar(0.2), standin::makeScalar(9),
                                           standin::makeScalar(1e-3), standin::makeScalar(-1),
-                                          standin::makeScalar(0), standin::makeScalar(0),
+                                          standin::makeScalar(0), standin::makeScalar(coupling),
                                           standin::makeScalar(threads));
                         },
                         ++n % 2 == 0 ? RaiseMode::longJump : RaiseMode::cppException, 2});
@@ -136,7 +140,8 @@ TEST(ConcurrentCalls, GiveTheBitsOfSerialCalls) {
         ASSERT_TRUE(serial[j].faults.empty()) << all[j].name << ": " << serial[j].faults.front();
     const std::pair<const char*, const char*> twins[] = {
         {"denoiseTVSlicesOn3Threads", "denoiseTVSlicesOn1Thread"},
-        {"denoiseTVBandsOn4Threads", "denoiseTVBandsOn1Thread"}};
+        {"denoiseTVBandsOn4Threads", "denoiseTVBandsOn1Thread"},
+        {"denoiseTVVolumeOn3Threads", "denoiseTVVolumeOn1Thread"}};
     for (const auto& [several, one] : twins)
         EXPECT_TRUE(outcomeNamed(all, serial, several) == outcomeNamed(all, serial, one)) << several;
 

@@ -12,38 +12,51 @@
 #include "fgp_kernels.h"
 #include "fgp_recurrences.h"
 #include "int32_products.h"
+#include "staggered_array.h"
+
+namespace {
+
+// The six arrays of the volume in one block, each staggered within its page.
+StaggeredLayout volumeLayout(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
+    return StaggeredLayout(std::int64_t{rows} * cols * slices, 6);
+}
+
+std::uint64_t doubleBytes(std::int64_t count) {
+    return static_cast<std::uint64_t>(count < 0 ? 0 : count) * sizeof(double);
+}
+
+}  // namespace
 
 TV3DDenoiser::TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                            double lowerBound, TVBoundary boundary) noexcept
     : rows(rows), cols(cols), slices(slices), count(std::int64_t{rows} * cols * slices),
       bound(lowerBound), boundary(boundary) {
     assert(rows >= 0 && cols >= 0 && slices >= 0 && int32ProductsFit(rows, cols, slices));
-    r = StaggeredArray(count, 0);
-    s = StaggeredArray(count, 1);
-    w = StaggeredArray(count, 2);
-    pPrev = StaggeredArray(count, 3);
-    qPrev = StaggeredArray(count, 4);
-    zPrev = StaggeredArray(count, 5);
+    const StaggeredLayout layout = volumeLayout(rows, cols, slices);
+    arrays = ZeroedBlock(doubleBytes(layout.blockDoubles()));
     estimatePlanes = HeapArray<double>(fgpVolumeScratchCount(rows, cols));
-    if (!obtainedMemory()) return;
-    r.fillZero(count);
-    s.fillZero(count);
-    w.fillZero(count);
-    pPrev.fillZero(count);
-    qPrev.fillZero(count);
-    zPrev.fillZero(count);
+    obtained = arrays.obtained() && estimatePlanes.obtained();
+    if (!obtained) {
+        arrays = ZeroedBlock();
+        estimatePlanes = HeapArray<double>();
+        return;
+    }
+    auto* const block = static_cast<double*>(arrays.get());
+    r = block + layout.offset(0);
+    s = block + layout.offset(1);
+    w = block + layout.offset(2);
+    pPrev = block + layout.offset(3);
+    qPrev = block + layout.offset(4);
+    zPrev = block + layout.offset(5);
 }
 
 std::uint64_t TV3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                                std::int32_t slices) {
-    const std::uint64_t m = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
-    const std::uint64_t n = cols > 0 ? static_cast<std::uint64_t>(cols) : 0;
-    const std::uint64_t p = slices > 0 ? static_cast<std::uint64_t>(slices) : 0;
-    std::uint64_t doubles = 6 * (m * n * p);
-    for (std::int32_t slot = 0; slot < 6; ++slot)
-        doubles += static_cast<std::uint64_t>(StaggeredArray::extraDoubles(slot));
-    doubles += static_cast<std::uint64_t>(fgpVolumeScratchCount(rows > 0 ? rows : 0, cols > 0 ? cols : 0));
-    return doubles * sizeof(double);
+    const std::int32_t m = rows > 0 ? rows : 0;
+    const std::int32_t n = cols > 0 ? cols : 0;
+    const std::int32_t p = slices > 0 ? slices : 0;
+    return ZeroedBlock::heldBytes(doubleBytes(volumeLayout(m, n, p).blockDoubles())) +
+           doubleBytes(fgpVolumeScratchCount(m, n));
 }
 
 // target = max(lowerBound, source - lambda * L(r, s, w)), L the backward-difference
@@ -133,20 +146,20 @@ void TV3DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
     }
     const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
     if (iterations > 0) {
-        const FgpVolumeField field{r.get(), s.get(), w.get(), pPrev.get(), qPrev.get(), zPrev.get()};
+        const FgpVolumeField field{r, s, w, pPrev, qPrev, zPrev};
         FgpMomentum momentum{t, tNext};
         fgpVolumeIterate(path, problem, iterations, field, momentum, estimatePlanes.get());
         t = momentum.t;
         tNext = momentum.tNext;
     }
-    fgpVolumeFinalEstimate(path, problem, r.get(), s.get(), w.get(), target, estimatePlanes.get());
+    fgpVolumeFinalEstimate(path, problem, r, s, w, target, estimatePlanes.get());
 }
 
 void TV3DDenoiser::denoiseOnTeam(TeamMember& member, FgpMomentum& momentum, const double* source,
                                  double lambda, std::int32_t iterations, double* target) {
     const SimdPath path = bestSimdPath();
     const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
-    const FgpVolumeField field{r.get(), s.get(), w.get(), pPrev.get(), qPrev.get(), zPrev.get()};
+    const FgpVolumeField field{r, s, w, pPrev, qPrev, zPrev};
     const auto jBegin = static_cast<std::int32_t>(std::int64_t{cols} * member.index() / member.size());
     const auto jEnd = static_cast<std::int32_t>(std::int64_t{cols} * (member.index() + 1) / member.size());
     double* scratch = estimatePlanes.get();
@@ -164,7 +177,7 @@ void TV3DDenoiser::denoiseOnTeam(TeamMember& member, FgpMomentum& momentum, cons
             member.sync();
         }
     }
-    fgpVolumeFinalEstimateColumns(path, problem, r.get(), s.get(), w.get(), jBegin, jEnd, target,
+    fgpVolumeFinalEstimateColumns(path, problem, r, s, w, jBegin, jEnd, target,
                                   scratch);
 }
 

@@ -16,27 +16,25 @@
 #include "fgp_kernels.h"
 #include "heap_array.h"
 #include "simd_path.h"
-#include "staggered_array.h"
 #include "tv_boundary.h"
 #include "worker_team.h"
+#include "zeroed_block.h"
 
 // Read-only access to the whole iteration state, for tests. Defined by the tests.
 struct TV3DDenoiserInspector;
 
 class TV3DDenoiser final {
 public:
-    // Obtains six working arrays of rows * cols * slices doubles, zero-filled, and the
-    // fused pass's two planes of estimates. Throws
-    // nothing: when one cannot be obtained, obtainedMemory() is false (the others
-    // are released with the denoiser) and the denoiser must not be used.
+    // Obtains one zero-filled block for the six working arrays of rows * cols * slices
+    // doubles (zeroed_block.h: pages are paid for where the arithmetic first writes
+    // them), and the fused pass's two planes of estimates. Throws nothing: when
+    // memory cannot be obtained, obtainedMemory() is false, what was obtained is
+    // released, and the denoiser must not be used.
     TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t slices, double lowerBound,
                  TVBoundary boundary) noexcept;
 
     // True when the constructor obtained all its working memory.
-    bool obtainedMemory() const noexcept {
-        return r.obtained() && s.obtained() && w.obtained() && pPrev.obtained() &&
-               qPrev.obtained() && zPrev.obtained() && estimatePlanes.obtained();
-    }
+    bool obtainedMemory() const noexcept { return obtained; }
     TV3DDenoiser(const TV3DDenoiser&) = delete;
     TV3DDenoiser& operator=(const TV3DDenoiser&) = delete;
 
@@ -62,9 +60,9 @@ public:
 
     // The dual field as the last iteration projected it onto the unit ball (+0.0
     // before the first), for the duality gap.
-    const double* projectedDualRows() const { return pPrev.get(); }
-    const double* projectedDualCols() const { return qPrev.get(); }
-    const double* projectedDualSlices() const { return zPrev.get(); }
+    const double* projectedDualRows() const { return pPrev; }
+    const double* projectedDualCols() const { return qPrev; }
+    const double* projectedDualSlices() const { return zPrev; }
 
     // Bytes of heap the constructor obtains.
     static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
@@ -77,13 +75,15 @@ private:
     void dualStep(const double* estimate, double lambda);
     void projectAndExtrapolate(const double* estimate, double c);
 
-    StaggeredArray r;      // extrapolated dual field, along i
-    StaggeredArray s;      // along j
-    StaggeredArray w;      // along k
-    StaggeredArray pPrev;  // the field projected onto the unit ball, last iteration
-    StaggeredArray qPrev;
-    StaggeredArray zPrev;
+    ZeroedBlock arrays;    // the six arrays below, each staggered within its page
     HeapArray<double> estimatePlanes;  // scratch of the fused pass
+    bool obtained = false;
+    double* r = nullptr;      // extrapolated dual field, along i
+    double* s = nullptr;      // along j
+    double* w = nullptr;      // along k
+    double* pPrev = nullptr;  // the field projected onto the unit ball, last iteration
+    double* qPrev = nullptr;
+    double* zPrev = nullptr;
     double t = 1.0;
     double tNext = 0.0;
     std::int32_t rows;

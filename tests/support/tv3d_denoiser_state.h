@@ -17,8 +17,8 @@ struct TV3DDenoiserInspector {
     };
 
     static State state(const TV3DDenoiser& denoiser) {
-        const auto copy = [&](const auto& array) {
-            return std::vector<double>(array.get(), array.get() + denoiser.count);
+        const auto copy = [&](const double* array) {
+            return std::vector<double>(array, array + denoiser.count);
         };
         return {copy(denoiser.r),     copy(denoiser.s),     copy(denoiser.w),
                 copy(denoiser.pPrev), copy(denoiser.qPrev), copy(denoiser.zPrev),

@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "constraint_projection.h"
 #include "heap_array.h"
+#include "staggered_array.h"
 #include "fgp_kernels.h"
 #include "tv2d_band_split.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
 #include "tv_duality_gap.h"
 #include "worker_team.h"
+#include "zeroed_block.h"
 
 namespace {
 
@@ -65,6 +68,39 @@ RunOutcome outcomeOf(TeamStatus status, bool refused) {
     return RunOutcome::done;
 }
 
+// The working memory of the slices one worker denoises, one after the other: one
+// zero-filled block laid out as a slice denoiser's own, and the column scratch.
+class WorkerSliceMemory {
+public:
+    WorkerSliceMemory(std::int32_t rows, std::int32_t cols)
+        : layout(std::int64_t{rows} * cols, tv2dArrayCount), count(std::int64_t{rows} * cols),
+          arrays(doubleBytes(layout.blockDoubles())), columnScratch(fgpColumnScratchCount(rows)) {}
+
+    bool obtained() const { return arrays.obtained() && columnScratch.obtained(); }
+
+    // The arrays as a slice's first iteration needs them. After a slice, only those
+    // the fused pass writes go back to +0.0: p and q it never writes, and the plain
+    // form writes them before it reads them.
+    TV2DSliceMemory forNextSlice() {
+        double* const block = static_cast<double*>(arrays.get());
+        const auto at = [&](TV2DArray kind) { return block + layout.offset(kind); };
+        if (used) {
+            for (const TV2DArray kind : {arrayR, arrayS, arrayPPrev, arrayQPrev})
+                std::memset(at(kind), 0, doubleBytes(count));
+        }
+        used = true;
+        return {at(arrayR), at(arrayS), at(arrayP), at(arrayQ), at(arrayPPrev), at(arrayQPrev),
+                columnScratch.get()};
+    }
+
+private:
+    StaggeredLayout layout;
+    std::int64_t count;
+    ZeroedBlock arrays;
+    HeapArray<double> columnScratch;
+    bool used = false;
+};
+
 // Slices spread over `workers` workers (the caller among them): each takes the next
 // slice nobody has taken and denoises it with its own TV2DDenoiser and gap scratch,
 // so every slice, and its report, comes out exactly as when it runs alone.
@@ -79,17 +115,18 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
     const std::int64_t plane = std::int64_t{rows} * cols;
     std::atomic<bool> refused{false};
     auto runSlices = [&](TeamMember& member) {
+        WorkerSliceMemory memory(rows, cols);
         HeapArray<double> gapScratch(gapScratchCount(rows, cols, 1));
-        if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
+        if (!memory.obtained() || !gapScratch.obtained()) {
+            refused.store(true, std::memory_order_relaxed);
+            return;
+        }
         for (std::int32_t k = member.nextItem(); k >= 0 && !refused.load(std::memory_order_relaxed);
              k = member.nextItem()) {
             const double* sliceSource = source + plane * k;
             double* sliceTarget = target + plane * k;
-            TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary);
-            if (!denoiser.obtainedMemory()) {
-                refused.store(true, std::memory_order_relaxed);
-                return;
-            }
+            TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary, memory.forNextSlice(),
+                                  tv2dInitialMomentum);
             const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
                                    denoiser.projectedDualCols(), nullptr, rows, cols, 1,
                                    settings.lambda, settings.lowerBound, settings.boundary};
@@ -237,7 +274,7 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
     }
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     if (split.bands > 1) return TV2DBandSplit::workingMemoryBytes(rows, cols, split.bands);
-    // One slice denoiser per worker at a time: its working memory and its gap scratch.
+    // A slice's working memory per worker, as a slice denoiser's own, and its gap scratch.
     return (TV2DDenoiser::workingMemoryBytes(rows, cols) + doubleBytes(gapScratchCount(rows, cols, 1))) *
            static_cast<std::uint64_t>(split.sliceWorkers);
 }

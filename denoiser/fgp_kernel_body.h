@@ -474,8 +474,9 @@ struct FgpPass {
         const std::int64_t steps = std::int64_t{band.end} - lead + depth - 1;
         for (std::int64_t step = 0; step < steps; ++step) {
             for (std::int32_t l = 0; l < depth; ++l) {
-                const std::int32_t first = leftNeighbour ? lead + l : 0;
-                const std::int32_t last = rightNeighbour ? band.end + depth - 2 - l : cols - 1;
+                const std::int64_t first = leftNeighbour ? lead + l : 0;
+                const std::int64_t last =  // a band may end just below 2^31 - 1 columns
+                    rightNeighbour ? std::int64_t{band.end} + depth - 2 - l : cols - 1;
                 const std::int64_t at = lead + step - l;
                 if (at < first || at > last) continue;
                 const auto j = static_cast<std::int32_t>(at);

@@ -16,6 +16,8 @@ namespace {
 const standin::MexModule& deliverable(Gateway gateway) {
     static const standin::MexModule roughness(TVMEX_ROUGHNESS_MEX);
     static const standin::MexModule smoothen(TVMEX_SMOOTHEN_MEX);
+    static const standin::MexModule denoiseTV(TVMEX_DENOISETVNATIVE_MEX);
+    if (gateway == Gateway::denoiseTV) return denoiseTV;
     return gateway == Gateway::roughness ? roughness : smoothen;
 }
 
@@ -31,11 +33,21 @@ bool isFullRealDouble(const InputPlan& plan) {
 // Keeps the denoiser's work small: a count above 32 iterations is reduced modulo
 // 33 (its fraction kept, so truncation is still exercised); NaN, infinities and
 // counts that do not fit 32 bits stay, as they mean no iteration.
-void boundIterations(InputPlan& iterations) {
+void boundIterations(InputPlan& iterations, double most = 32.0) {
     if (!isFullRealDouble(iterations) || iterations.values.empty()) return;
     double& value = iterations.values[0];
-    if (!std::isnan(value) && std::trunc(value) > 32.0 && std::trunc(value) <= 2147483647.0)
-        value = std::fmod(value, 33.0);
+    if (!std::isnan(value) && std::trunc(value) > most && std::trunc(value) <= 2147483647.0)
+        value = std::fmod(value, most + 1.0);
+}
+
+// An empty x still gets one report per slice: a count of slices that a report
+// could hold but the fuzzer should not build (up to 2^31 - 1 columns of four
+// doubles) is reduced modulo kMaxElements + 1; counts beyond 2^31 - 1, which the
+// gateway refuses, stay.
+void boundEmptySlices(InputPlan& x) {
+    if (!isFullRealDouble(x) || x.extents.size() < 3 || elementCountOf(x.extents) != 0) return;
+    mwSize& slices = x.extents[2];
+    if (slices > kMaxElements && slices <= 2147483647u) slices %= kMaxElements + 1;
 }
 
 std::vector<const mxArray*> raw(const std::vector<standin::ArrayPtr>& arrays) {
@@ -57,6 +69,17 @@ int creations(const standin::CallResult& result) {
     return count;
 }
 
+// The values of an output against the plain form's (a NaN's payload is not fixed).
+void compareValues(const std::vector<double>& values, const std::vector<double>& expected, const char* what) {
+    if (values.size() != expected.size()) broken(what, "the wrong element count");
+    for (std::size_t e = 0; e < values.size(); ++e)
+        if (!sameDouble(values[e], expected[e], NaNRule::anyNaN)) {
+            char text[128];
+            std::snprintf(text, sizeof text, "element %zu is %.17g, expected %.17g", e, values[e], expected[e]);
+            broken(what, text);
+        }
+}
+
 void check(const standin::CallResult& result, const Expectation& expected) {
     if (!result.faults.empty()) broken("host interface misused", result.faults.front());
     if (result.arraysLeftToHost != 0) broken("arrays created but neither returned nor destroyed");
@@ -73,23 +96,22 @@ void check(const standin::CallResult& result, const Expectation& expected) {
         return;
     }
     if (result.failed) broken("unexpected error", result.errorIdentifier + ": " + result.errorMessage);
-    if (!result.outputs[0]) broken("no output in slot 1");
-    for (std::size_t k = 1; k < result.slotsAssigned.size(); ++k)
-        if (result.slotsAssigned[k]) broken("a slot beyond the first assigned");
-    if (creations(result) != 1) broken("not exactly one array created");
+    for (std::size_t k = 0; k < result.slotsAssigned.size(); ++k)
+        if (result.slotsAssigned[k] != (k < static_cast<std::size_t>(expected.outputs)))
+            broken(k == 0 ? "no output in slot 1" : "a slot assigned that was not asked for, or not one that was");
+    if (creations(result) != expected.outputs) broken("not as many arrays created as returned");
+    for (int k = 0; k < expected.outputs; ++k) {
+        const mxArray& output = *result.outputs[static_cast<std::size_t>(k)];
+        if (standin::classOf(output) != mxDOUBLE_CLASS || standin::isComplex(output) || standin::isSparse(output))
+            broken("output not a full real double array");
+    }
     const mxArray& output = *result.outputs[0];
-    if (standin::classOf(output) != mxDOUBLE_CLASS || standin::isComplex(output) || standin::isSparse(output))
-        broken("output not a full real double array");
     if (standin::extentsOf(output) != expected.extents) broken("output of the wrong size");
-    const std::vector<double> values = standin::doublesOf(output);
-    if (values.size() != expected.values.size()) broken("output with the wrong element count");
-    for (std::size_t e = 0; e < values.size(); ++e)
-        if (!sameDouble(values[e], expected.values[e], NaNRule::anyNaN)) {  // a NaN's payload is not fixed
-            char text[128];
-            std::snprintf(text, sizeof text, "element %zu is %.17g, the plain form gives %.17g", e,
-                          values[e], expected.values[e]);
-            broken("output differs from the plain form", text);
-        }
+    compareValues(standin::doublesOf(output), expected.values, "output differs from the plain form");
+    if (expected.outputs < 2) return;
+    const mxArray& report = *result.outputs[1];
+    if (standin::extentsOf(report) != expected.reportExtents) broken("report of the wrong size");
+    compareValues(standin::doublesOf(report), expected.report, "report differs from one thread's");
 }
 
 // One line per call for triage: the inputs' classes and extents, and the outcome.
@@ -111,14 +133,17 @@ void openDeliverable(Gateway gateway) { deliverable(gateway); }
 
 int checkCall(Gateway gateway, const std::uint8_t* data, std::size_t size) {
     ByteReader reader(data, size);
-    CallPlan plan = decodeCall(reader);
+    CallPlan plan = decodeCall(reader, gateway == Gateway::denoiseTV ? 8 : 6);
     makeBuildable(plan);
-    if (gateway == Gateway::smoothen && plan.inputs.size() >= 3) boundIterations(plan.inputs[2]);
+    if (gateway != Gateway::roughness && plan.inputs.size() >= 3) boundIterations(plan.inputs[2]);
+    // A few threads at most, so that calls stay quick; 0 (all processors) stays.
+    if (gateway == Gateway::denoiseTV && plan.inputs.size() >= 8) boundIterations(plan.inputs[7], 4.0);
+    if (gateway == Gateway::denoiseTV && !plan.inputs.empty()) boundEmptySlices(plan.inputs[0]);
 
     const std::int64_t arraysBefore = standin::liveArrayCount();
     {
         std::vector<standin::ArrayPtr> arrays = build(plan);
-        Expectation expected = expectationOf(gateway, raw(arrays));
+        Expectation expected = expectationOf(gateway, raw(arrays), plan.nlhs);
         // An input without data whose elements the gateway reads is shrunk until it
         // fits and holds data; that may change what is read, so repeat.
         for (bool rebuilt = true; rebuilt;) {
@@ -130,7 +155,7 @@ int checkCall(Gateway gateway, const std::uint8_t* data, std::size_t size) {
                 }
             if (rebuilt) {
                 arrays = build(plan);
-                expected = expectationOf(gateway, raw(arrays));
+                expected = expectationOf(gateway, raw(arrays), plan.nlhs);
             }
         }
         const standin::CallResult result = deliverable(gateway).call(plan.nlhs, raw(arrays), plan.mode);

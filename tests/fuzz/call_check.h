@@ -1,5 +1,5 @@
 // One fuzzed call of a deliverable through the stand-in host, and the property
-// every call must have: a real double output of the right size and the expected
+// every call must have: real double outputs of the right size and the expected
 // bits, or the expected host error with no output assigned and nothing created;
 // no fault of the host interface, and no host array left behind. A call that
 // breaks the property prints why and aborts, which the fuzzer reports.

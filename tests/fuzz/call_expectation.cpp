@@ -2,10 +2,13 @@
 #include "call_expectation.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "constraint_projection.h"
 #include "sum_variation.h"
 #include "tv2d_denoiser.h"
+#include "tv3d_denoiser.h"
+#include "tv_denoise.h"
 
 namespace fuzzing {
 
@@ -68,10 +71,10 @@ Expectation roughnessExpectation(const std::vector<const mxArray*>& inputs) {
     return expectation;
 }
 
-// lambda, iterations, lowerBound: a full real double with at least one element.
-std::optional<Expectation> valueError(const mxArray& value, const char* name) {
-    if (!isFullRealDouble(value)) return failure("smoothen", (std::string(name) + "NotRealDouble").c_str());
-    if (standin::elementCount(value) == 0) return failure("smoothen", (std::string(name) + "Empty").c_str());
+// A value input: a full real double with at least one element.
+std::optional<Expectation> valueError(const char* gateway, const mxArray& value, const char* name) {
+    if (!isFullRealDouble(value)) return failure(gateway, (std::string(name) + "NotRealDouble").c_str());
+    if (standin::elementCount(value) == 0) return failure(gateway, (std::string(name) + "Empty").c_str());
     return std::nullopt;
 }
 
@@ -81,7 +84,7 @@ Expectation smoothenExpectation(const std::vector<const mxArray*>& inputs) {
     if (!isFullRealDouble(*inputs[0])) return failure("smoothen", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "lowerBound"};
     for (int k = 1; k < 4 && k < count; ++k)
-        if (auto error = valueError(*inputs[k], names[k - 1])) return *error;
+        if (auto error = valueError("smoothen", *inputs[k], names[k - 1])) return *error;
 
     Expectation expectation;
     expectation.inputsRead = {1, 2};
@@ -122,6 +125,111 @@ Expectation smoothenExpectation(const std::vector<const mxArray*>& inputs) {
     return expectation;
 }
 
+bool wholeIn(double value, double low, double high) {
+    return value >= low && value <= high && value == std::trunc(value);
+}
+
+// The first setting out of range, in the gateway's order of checking.
+std::optional<Expectation> settingError(const std::vector<double>& v) {
+    const struct {
+        const char* name;
+        bool valid;
+    } settings[] = {
+        {"lambda", v[0] > 0.0 && std::isfinite(v[0])},
+        {"iterations", wholeIn(v[1], 0.0, 2147483647.0)},
+        {"tolerance", v[2] >= 0.0 && std::isfinite(v[2])},
+        {"lowerBound", v[3] < INFINITY},
+        {"boundary", wholeIn(v[4], 0.0, 1.0)},
+        {"coupling", wholeIn(v[5], 0.0, 1.0)},
+        {"threads", v.size() < 7 || wholeIn(v[6], 0.0, 2147483647.0)},
+    };
+    for (const auto& setting : settings)
+        if (!setting.valid) return failure("denoiseTV", (std::string(setting.name) + "Invalid").c_str());
+    return std::nullopt;
+}
+
+// y after the iterations the reports say, by the plain forms; the reports' bits
+// from tvDenoise on one thread.
+void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSettings& settings,
+                     Expectation& expectation) {
+    const auto rows = static_cast<std::int32_t>(stack.rows);
+    const auto cols = static_cast<std::int32_t>(stack.cols);
+    const auto slices = static_cast<std::int32_t>(stack.slices);
+    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    std::vector<double> core(static_cast<std::size_t>(std::int64_t{rows} * cols * slices));
+    TVDenoiseSettings oneThread = settings;
+    oneThread.threads = 1;
+    if (!tvDenoise(x, rows, cols, slices, oneThread, core.data(), reports.data()).ok) std::abort();
+    for (const TVDenoiseReport& r : reports)
+        expectation.report.insert(expectation.report.end(), {static_cast<double>(r.iterations), r.gap,
+                                                             r.objective, r.converged ? 1.0 : 0.0});
+    expectation.values.resize(core.size());
+    if (settings.coupling == TVCoupling::volume) {
+        TV3DDenoiser volume(rows, cols, slices, settings.lowerBound, settings.boundary);
+        volume.denoiseReference(x, settings.lambda, reports[0].iterations, expectation.values.data());
+        return;
+    }
+    const ThresholdConstraintProjectionFunc projection(settings.lowerBound);
+    const std::int64_t sliceSize = std::int64_t{rows} * cols;
+    for (std::int32_t k = 0; k < slices; ++k) {
+        TV2DDenoiser slice(rows, cols, &projection, settings.boundary);
+        slice.denoiseReference(x + k * sliceSize, settings.lambda, reports[static_cast<std::size_t>(k)].iterations,
+                               expectation.values.data() + k * sliceSize);
+    }
+}
+
+Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
+    const int count = static_cast<int>(inputs.size());
+    if (count < 7) return failure("denoiseTV", "notEnoughInputs");
+    if (!isFullRealDouble(*inputs[0])) return failure("denoiseTV", "xNotRealDouble");
+    const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling", "threads"};
+    const int settingCount = count > 7 ? 7 : 6;
+    for (int k = 1; k <= settingCount; ++k)
+        if (auto error = valueError("denoiseTV", *inputs[k], names[k - 1])) return *error;
+
+    Expectation expectation;
+    for (int k = 1; k <= settingCount; ++k) expectation.inputsRead.push_back(k);
+    for (int k = 1; k <= settingCount; ++k)
+        if (dataOf(*inputs[k]) == nullptr) return expectation;  // rebuilt with data first
+    std::vector<double> v;
+    for (int k = 1; k <= settingCount; ++k) v.push_back(dataOf(*inputs[k])[0]);
+    const auto withReads = [&expectation](Expectation error) {
+        error.inputsRead = expectation.inputsRead;
+        return error;
+    };
+    if (auto error = settingError(v)) return withReads(*error);
+    const mxArray& x = *inputs[0];
+    if (standin::extentsOf(x).size() > 3) return withReads(dimensionError());
+    const Stack stack = stackOf(x);
+    const TVDenoiseSettings settings{v[0],
+                                     static_cast<std::int32_t>(v[1]),
+                                     v[2],
+                                     v[3],
+                                     v[4] == 0.0 ? TVBoundary::zero : TVBoundary::replicate,
+                                     v[5] == 0.0 ? TVCoupling::slices : TVCoupling::volume,
+                                     1};
+    const bool perSlice = settings.coupling == TVCoupling::slices;
+    if (stack.empty()) {
+        if (perSlice && stack.slices > kLimit) return withReads(failure("denoiseTV", "tooLarge"));
+    } else if (stack.rows > kLimit || stack.cols > kLimit || stack.slices > kLimit ||
+               stack.rows * stack.cols > kLimit || stack.rows * stack.cols * stack.slices > kLimit) {
+        return withReads(failure("denoiseTV", "tooLarge"));
+    }
+    expectation.extents = standin::extentsOf(x);
+    expectation.outputs = nlhs >= 2 ? 2 : 1;
+    const std::uint64_t reports = perSlice ? stack.slices : 1;
+    expectation.reportExtents = {4, reports};
+    if (stack.empty()) {
+        for (std::uint64_t k = 0; k < reports && nlhs >= 2; ++k)
+            expectation.report.insert(expectation.report.end(), {0.0, 0.0, 0.0, settings.tolerance > 0.0 ? 1.0 : 0.0});
+        return expectation;
+    }
+    expectation.inputsRead.push_back(0);
+    if (dataOf(x) == nullptr) return expectation;
+    denoiseTVValues(dataOf(x), stack, settings, expectation);
+    return expectation;
+}
+
 }  // namespace
 
 std::int32_t expectedIterations(double value) {
@@ -131,7 +239,8 @@ std::int32_t expectedIterations(double value) {
     return static_cast<std::int32_t>(whole);
 }
 
-Expectation expectationOf(Gateway gateway, const std::vector<const mxArray*>& inputs) {
+Expectation expectationOf(Gateway gateway, const std::vector<const mxArray*>& inputs, int nlhs) {
+    if (gateway == Gateway::denoiseTV) return denoiseTVExpectation(inputs, nlhs);
     return gateway == Gateway::roughness ? roughnessExpectation(inputs) : smoothenExpectation(inputs);
 }
 

@@ -1,8 +1,12 @@
-// What a call of either deliverable must give, worked out from its inputs alone:
-// the host error (identifier, and the message where it is fixed), or the output's
+// What a call of a deliverable must give, worked out from its inputs alone: the
+// host error (identifier, and the message where it is fixed), or the outputs'
 // extents and values. The values come from the plain forms of the numerical code
-// (sumVariationReference, TV2DDenoiser::denoiseReference slice by slice), so a
-// fuzzed call also holds the fast kernels and the gateway's wiring against them.
+// (sumVariationReference, TV2DDenoiser::denoiseReference slice by slice and
+// TV3DDenoiser::denoiseReference), so a fuzzed call also holds the fast kernels
+// and the gateway's wiring against them. For denoiseTV the number of iterations a
+// run stops after, and its report, come from tvDenoise on one thread: the call
+// must give the same report on however many threads, and y must be the plain
+// form's after that many iterations.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +18,7 @@
 
 namespace fuzzing {
 
-enum class Gateway { roughness, smoothen };
+enum class Gateway { roughness, smoothen, denoiseTV };
 
 struct Expectation {
     bool fails = false;
@@ -22,11 +26,14 @@ struct Expectation {
     std::optional<std::string> message;  // where the text is fixed
     standin::Extents extents;            // of the output, when it succeeds
     std::vector<double> values;
+    int outputs = 1;                     // arrays a successful call creates and returns
+    standin::Extents reportExtents;      // denoiseTV's second output, when requested
+    std::vector<double> report;
     // An input whose elements the gateway reads (so it must hold data).
     std::vector<int> inputsRead;
 };
 
-Expectation expectationOf(Gateway gateway, const std::vector<const mxArray*>& inputs);
+Expectation expectationOf(Gateway gateway, const std::vector<const mxArray*>& inputs, int nlhs);
 
 // The iteration count the gateway must use: truncation toward zero, and the most
 // negative 32-bit count for NaN and values whose truncation does not fit.

@@ -73,12 +73,14 @@ standin::Extents normalised(standin::Extents extents) {
 
 }  // namespace
 
-CallPlan decodeCall(ByteReader& reader) {
+CallPlan decodeCall(ByteReader& reader, int maxInputs) {
     CallPlan call;
     const std::uint8_t shape = reader.byte();
-    const int inputCount = shape % 7;
-    call.nlhs = (shape / 7) % 3;
-    call.mode = (shape / 21) % 2 == 0 ? standin::RaiseMode::cppException : standin::RaiseMode::longJump;
+    const int choices = maxInputs + 1;
+    const int inputCount = shape % choices;
+    call.nlhs = (shape / choices) % 3;
+    call.mode = (shape / (3 * choices)) % 2 == 0 ? standin::RaiseMode::cppException
+                                                : standin::RaiseMode::longJump;
     for (int k = 0; k < inputCount; ++k) call.inputs.push_back(decodeInput(reader));
     return call;
 }

@@ -1,5 +1,5 @@
 // Decoding of a fuzzer's bytes into one call of a deliverable: how many outputs,
-// how the host unwinds, and 0-6 inputs of any class, complexity and sparsity,
+// how the host unwinds, and 0-6 (or more) inputs of any class, complexity and sparsity,
 // with 0-5 requested dimensions, extents from 0 to beyond 2^63 and values that
 // include NaN, infinities, huge and negative numbers.
 //
@@ -52,7 +52,8 @@ struct CallPlan {
 // Elements a host array built for the fuzzer may hold.
 inline constexpr std::uint64_t kMaxElements = 256;
 
-CallPlan decodeCall(ByteReader& reader);
+// 0 to maxInputs inputs (denoiseTV's extension takes up to eight).
+CallPlan decodeCall(ByteReader& reader, int maxInputs = 6);
 
 // Element count of the normalised array, or UINT64_MAX when it exceeds 64 bits.
 std::uint64_t elementCountOf(const standin::Extents& extents);

@@ -10,7 +10,8 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 profiles=("$dir"/coverage/*.profraw)
 [ -e "${profiles[0]}" ] || { echo "fuzz coverage: no profiles in $dir/coverage" >&2; exit 1; }
 llvm-profdata-14 merge -sparse "${profiles[@]}" -o "$dir/coverage/fuzz.profdata"
-modules=("$dir/mex/smoothen.mexa64" -object "$dir/mex/roughness.mexa64")
+modules=("$dir/mex/smoothen.mexa64" -object "$dir/mex/roughness.mexa64"
+         -object "$dir/mex/private/denoiseTVNative.mexa64")
 files=(common/simd_lanes.h denoiser/fgp_kernel_body.h denoiser/fgp_kernels.cpp
        denoiser/fgp_kernels_avx2.cpp measure/variation_kernel_body.h
        measure/variation_kernels.cpp measure/variation_kernels_avx2.cpp)
@@ -21,8 +22,8 @@ llvm-cov-14 report -instr-profile="$dir/coverage/fuzz.profdata" "${modules[@]}" 
   "${files[@]/#/$src/}" 2>&1 | grep -v "functions have mismatched data" | sed "s|$src/||"
 # Per build: the lines of the kernels' functions instantiated for each lane type,
 # and how many of them ran. smoothen fuzzes slices under the zero boundary; the
-# replicate boundary and the volume coupling belong to denoiseTV, which these
-# targets do not call, so they are listed apart.
+# replicate boundary and the volume coupling come from denoiseTV's target, so they
+# are listed apart.
 echo "fuzz coverage per kernel build (lines run / lines of its functions):"
 llvm-cov-14 report -show-functions -instr-profile="$dir/coverage/fuzz.profdata" "${modules[@]}" \
   -Xdemangler=llvm-cxxfilt-14 "$src/denoiser/fgp_kernel_body.h" \

@@ -14,6 +14,7 @@
 #include <immintrin.h>
 
 #include "bench_images.h"
+#include "floor_kernels.h"
 #include "simd_path.h"
 
 namespace {
@@ -21,16 +22,6 @@ namespace {
 void setPerElement(benchmark::State& state, double elements, const char* name) {
     state.counters[name] = benchmark::Counter(
         elements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-__attribute__((target("avx2"))) void rootAndTwoDivisions(const double* squares, const double* r,
-                                                          const double* s, double* p, double* q,
-                                                          std::int32_t count) {
-    for (std::int32_t i = 0; i < count; i += 4) {
-        const __m256d n = _mm256_sqrt_pd(_mm256_loadu_pd(squares + i));
-        _mm256_storeu_pd(p + i, _mm256_div_pd(_mm256_loadu_pd(r + i), n));
-        _mm256_storeu_pd(q + i, _mm256_div_pd(_mm256_loadu_pd(s + i), n));
-    }
 }
 
 void computeFloor(benchmark::State& state) {

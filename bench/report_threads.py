@@ -15,6 +15,9 @@ and compute floors on T workers, all from the same run) and writes, per size:
     divisions per pixel at AVX2 width on T threads;
   - smoothen on the same work (one thread by design), against denoiseTV on one thread.
 
+Also writes threads-summary.md: steady ns per pixel per iteration per size and
+thread count, with the steady and the whole-call speed-ups, and the floors.
+
 usage: report_threads.py BENCH.json LOAD_BEFORE LOAD_AFTER OUT_DIR
 """
 import json
@@ -124,6 +127,31 @@ def main(bench_path, load_before, load_after, out_dir):
                       f"denoiseTV on one thread / smoothen: call 40 {fmt(base40 / s40, 3)}, steady "
                       f"{fmt(None if steady_s is None or steady1 is None else steady1 / steady_s, 3)}."]
         lines.append("")
+    # The compact table for the README: steady ns per pixel per iteration and speed-up
+    # over one thread, whole-call speed-up at 40 iterations in brackets.
+    summary = ["| size | " + " | ".join(f"{t} thread{'s' if t > 1 else ''}" for t in threads) + " |",
+               "|---|" + "---|" * len(threads)]
+    for size in SIZES:
+        if size not in plot:
+            continue
+        px = pixels(size)
+        cells = []
+        for t in threads:
+            c40 = times.get(f"threads/call/denoiseTV/{size}/it40/t{t}")
+            c200 = times.get(f"threads/call/denoiseTV/{size}/it200/t{t}")
+            row = next((r for r in plot[size] if r[0] == t), None)
+            if c40 is None or c200 is None or row is None:
+                cells.append("–")
+                continue
+            steady = (c200 - c40) * 1e6 / (160 * px)
+            cells.append(f"{steady:.3f} ({fmt(row[2])}×; {fmt(row[1])}×)")
+        summary.append(f"| {size.replace('x', '×')} | " + " | ".join(cells) + " |")
+    summary.append("| floors: bandwidth / compute | " + " | ".join(
+        f"{fmt(None if t not in stream else BYTES_PER_PIXEL_ITERATION / stream[t], 3)} / "
+        f"{fmt(compute.get(t), 3)}" for t in threads) + " |")
+    with open(os.path.join(out_dir, "threads-summary.md"), "w") as f:
+        f.write("\n".join(summary) + "\n")
+
     lines += ["## Floors", "", "| threads | streaming GB/s | compute ns/px (all threads) |", "|---|---|---|"]
     for t in threads:
         lines.append(f"| {t} | {fmt(stream.get(t), 1)} | {fmt(compute.get(t), 3)} |")

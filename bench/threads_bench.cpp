@@ -23,9 +23,9 @@
 #include <immintrin.h>
 
 #include "bench_images.h"
-#include "mex_module.h"
+#include "floor_kernels.h"
 #include "simd_path.h"
-#include "standin_api.h"
+#include "whole_calls.h"
 #include "worker_team.h"
 
 namespace {
@@ -42,38 +42,16 @@ const Modules& modules() {
     return opened;
 }
 
-standin::Extents extentsOf(const BenchSize& size) {
-    standin::Extents extents{static_cast<mwSize>(size.rows), static_cast<mwSize>(size.cols)};
-    if (size.slices > 1) extents.push_back(static_cast<mwSize>(size.slices));
-    return extents;
-}
-
 void setPerPixelIteration(benchmark::State& state, const BenchSize& size, std::int32_t iterations) {
     const double work = double(size.rows) * size.cols * size.slices * iterations;
     state.counters["ns_per_px_it"] = benchmark::Counter(
         work, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Times module.call(1, inputs), x made fresh (untimed) before each call and the
-// output destroyed (untimed) after it, as a host does outside the call.
+// Whole calls, with the counter per pixel and iteration.
 void timeCalls(benchmark::State& state, const standin::MexModule& module, const BenchSize& size,
                std::int32_t iterations, const std::vector<standin::ArrayPtr>& parameters) {
-    const BenchImage image = benchImage("random", size.rows, size.cols, size.slices);
-    const standin::Extents extents = extentsOf(size);
-    for (auto _ : state) {
-        state.PauseTiming();
-        standin::ArrayPtr x = standin::makeDoubles(extents, image.data);
-        std::vector<const mxArray*> inputs{x.get()};
-        for (const standin::ArrayPtr& parameter : parameters) inputs.push_back(parameter.get());
-        state.ResumeTiming();
-        standin::CallResult result = module.call(1, inputs);
-        state.PauseTiming();
-        if (result.failed) state.SkipWithError(result.errorMessage.c_str());
-        benchmark::DoNotOptimize(result.outputs.data());
-        result = standin::CallResult();
-        x.reset();
-        state.ResumeTiming();
-    }
+    timeWholeCalls(state, module, size, parameters);
     setPerPixelIteration(state, size, iterations);
 }
 
@@ -123,16 +101,6 @@ void streamFloor(benchmark::State& state, std::int32_t threads) {
     }
     state.counters["GB_per_s"] = benchmark::Counter(
         double(count) * 3 * sizeof(double) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-__attribute__((target("avx2"))) void rootAndTwoDivisions(const double* squares, const double* r,
-                                                          const double* s, double* p, double* q,
-                                                          std::int32_t count) {
-    for (std::int32_t i = 0; i < count; i += 4) {
-        const __m256d n = _mm256_sqrt_pd(_mm256_loadu_pd(squares + i));
-        _mm256_storeu_pd(p + i, _mm256_div_pd(_mm256_loadu_pd(r + i), n));
-        _mm256_storeu_pd(q + i, _mm256_div_pd(_mm256_loadu_pd(s + i), n));
-    }
 }
 
 void computeFloor(benchmark::State& state, std::int32_t threads) {

@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "bench_images.h"
-#include "standin_api.h"
-#include "mex_module.h"
+#include "whole_calls.h"
 
 namespace {
 
@@ -32,51 +31,24 @@ const Deliverables& deliverables() {
     return opened;
 }
 
-standin::Extents extentsOf(const BenchSize& size) {
-    standin::Extents extents{static_cast<mwSize>(size.rows), static_cast<mwSize>(size.cols)};
-    if (size.slices > 1) extents.push_back(static_cast<mwSize>(size.slices));
-    return extents;
-}
-
-// Times module.call(1, inputs) with the input x made fresh (untimed) before each call.
-void timeCalls(benchmark::State& state, const standin::MexModule& module, const BenchSize& size,
-               const std::vector<standin::ArrayPtr>& parameters) {
-    const BenchImage image = benchImage("random", size.rows, size.cols, size.slices);
-    const standin::Extents extents = extentsOf(size);
-    for (auto _ : state) {
-        state.PauseTiming();
-        standin::ArrayPtr x = standin::makeDoubles(extents, image.data);
-        std::vector<const mxArray*> inputs{x.get()};
-        for (const standin::ArrayPtr& parameter : parameters) inputs.push_back(parameter.get());
-        state.ResumeTiming();
-        standin::CallResult result = module.call(1, inputs);
-        state.PauseTiming();
-        if (result.failed) state.SkipWithError(result.errorMessage.c_str());
-        benchmark::DoNotOptimize(result.outputs.data());
-        result = standin::CallResult();  // the output and the input go outside the call
-        x.reset();
-        state.ResumeTiming();
-    }
-}
-
 void smoothenCall(benchmark::State& state, BenchSize size, std::int32_t iterations) {
     std::vector<standin::ArrayPtr> parameters;
     parameters.push_back(standin::makeScalar(benchLambda));
     parameters.push_back(standin::makeScalar(iterations));
-    timeCalls(state, deliverables().smoothen, size, parameters);
+    timeWholeCalls(state, deliverables().smoothen, size, parameters);
 }
 
 void roughnessCall(benchmark::State& state, BenchSize size) {
-    timeCalls(state, deliverables().roughness, size, {});
+    timeWholeCalls(state, deliverables().roughness, size, {});
 }
 
 // The host's own part of a smoothen call: an output of the size of x created
 // (allocated and zero-filled by the host) with everything around it as in
-// timeCalls (a fresh x before, both destroyed after, untimed), so that the host's
+// timeWholeCalls (a fresh x before, both destroyed after, untimed), so that the host's
 // heap is in the state it is in during a call.
 void hostOutput(benchmark::State& state, BenchSize size) {
     const BenchImage image = benchImage("random", size.rows, size.cols, size.slices);
-    const standin::Extents extents = extentsOf(size);
+    const standin::Extents extents = benchExtents(size);
     for (auto _ : state) {
         state.PauseTiming();
         standin::ArrayPtr x = standin::makeDoubles(extents, image.data);

@@ -17,8 +17,14 @@ std::int64_t ghostDoubles(std::int32_t rows) {
     return std::int64_t{ghostSetsPerBand} * fieldArrays * ghostColumns * rows;
 }
 
+std::uint64_t doubleBytes(std::int64_t count) { return static_cast<std::uint64_t>(count) * sizeof(double); }
+
 void copyColumns(const double* from, double* to, std::int64_t count) {
-    std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(double));
+    std::memcpy(to, from, doubleBytes(count));
+}
+
+StaggeredLayout fieldLayout(std::int32_t rows, std::int32_t cols) {
+    return StaggeredLayout(std::int64_t{rows} * cols, fieldArrays);
 }
 
 }  // namespace
@@ -31,16 +37,6 @@ std::int32_t tvBandCount(std::int32_t rows, std::int32_t cols, std::int32_t work
     if (byElements < bands) bands = byElements;
     return bands > 1 ? static_cast<std::int32_t>(bands) : 1;
 }
-
-namespace {
-
-StaggeredLayout fieldLayout(std::int32_t rows, std::int32_t cols) {
-    return StaggeredLayout(std::int64_t{rows} * cols, fieldArrays);
-}
-
-std::uint64_t doubleBytes(std::int64_t count) { return static_cast<std::uint64_t>(count) * sizeof(double); }
-
-}  // namespace
 
 TV2DBandSplit::TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t bands,
                              double lambda, double lowerBound, TVBoundary boundary)

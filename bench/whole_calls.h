@@ -1,0 +1,20 @@
+// Whole calls as a host makes them, shared by the benchmarks that time them: a
+// deliverable's mexFunction, opened once through the stand-in host's loader, called
+// with a fresh input (made untimed before each call) and its output destroyed
+// (untimed) after it, so that everything the call does is timed and nothing else.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench_images.h"
+#include "mex_module.h"
+#include "standin_api.h"
+
+// The host's extents of a benchmark size (two for a single slice).
+standin::Extents benchExtents(const BenchSize& size);
+
+// Times module.call(1, {x, parameters...}) on random x of that size.
+void timeWholeCalls(benchmark::State& state, const standin::MexModule& module,
+                    const BenchSize& size, const std::vector<standin::ArrayPtr>& parameters);

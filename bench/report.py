@@ -24,7 +24,10 @@ def load_bench(path):
     with open(path) as f:
         run = json.load(f)
     values = {}
+    repetitions = 1
     for b in run["benchmarks"]:
+        if b["name"].startswith("smoothen/ours/"):
+            repetitions = max(repetitions, b.get("repetitions", 1))
         if b.get("error_occurred") or b.get("run_type") == "aggregate":
             continue
         name = b["name"].split("/min_time")[0].split("/iterations")[0].split("/repeats")[0]
@@ -33,6 +36,11 @@ def load_bench(path):
                 value = b[counter] * 1e9  # the counters are seconds per item
                 # Repeated runs: the fastest repetition.
                 values[name] = min(value, values.get(name, value))
+        if name.startswith("call/"):  # whole calls: milliseconds per call
+            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+            value = b["real_time"] * scale
+            values[name] = min(value, values.get(name, value))
+    run["context"]["repetitions"] = repetitions
     return run["context"], values
 
 
@@ -69,6 +77,42 @@ def cpu_model():
     return "unknown CPU"
 
 
+CALL_SIZES = ["512x512", "2048x2048", "256x256x64"]
+CALL_ITERATIONS = [0, 1, 10, 40, 200]
+
+
+def whole_call_lines(v):
+    """The whole-call table: ms per call through the stand-in host, beside the steady
+    kernel figure of the same run and the host's own output allocation."""
+    lines = ["", "### smoothen: whole calls, ms per call", "",
+             "Each deliverable's mexFunction through the stand-in host, a fresh input, output "
+             "and working memory every call (random data, lambda 0.1). `host` is the host's own "
+             "share of a call, measured apart: creating the output (allocation and zero fill) "
+             "with the host's heap as it is during a call. `steady`: 40 iterations of the kernel "
+             "figure above (a denoiser constructed once and warmed up: no set-up).", "",
+             "| size | " + " | ".join(f"{n} it" for n in CALL_ITERATIONS)
+             + " | host | steady 40 it | (40 it − host) / steady | (0 it − host) / steady it |",
+             "|---" * (len(CALL_ITERATIONS) + 5) + "|"]
+    for size in CALL_SIZES:
+        calls = [v.get(f"call/smoothen/{size}/it{n}") for n in CALL_ITERATIONS]
+        host = v.get(f"call/host_output/{size}")
+        per_it = v.get(f"smoothen/ours/random/{size}")
+        steady_it = None if per_it is None else per_it * pixels(size) * 1e-6  # ms
+        steady40 = None if steady_it is None else 40 * steady_it
+        call40, call0 = calls[CALL_ITERATIONS.index(40)], calls[0]
+        r40 = None if None in (call40, host, steady40) else (call40 - host) / steady40
+        r0 = None if None in (call0, host, steady_it) else (call0 - host) / steady_it
+        lines.append(f"| {size} | " + " | ".join(fmt(c) for c in calls)
+                     + f" | {fmt(host)} | {fmt(steady40)} | {fmt(r40)} | {fmt(r0)} |")
+    lines += ["", "### roughness: whole calls, ms per call", "",
+              "| size | whole call | kernel (ns/px above, as ms) |", "|---|---|---|"]
+    for size in CALL_SIZES:
+        kernel = v.get(f"roughness/ours/random/{size}")
+        lines.append(f"| {size} | {fmt(v.get(f'call/roughness/{size}'))} | "
+                     f"{fmt(None if kernel is None else kernel * pixels(size) * 1e-6)} |")
+    return lines
+
+
 def main():
     bench_path, peer_path, out = sys.argv[1:4]
     context, v = load_bench(bench_path)
@@ -79,7 +123,8 @@ def main():
 
     lines = [f"CPU: {context.get('cpu_model', 'unknown')} — measured {context.get('date', '')}, "
              f"one thread pinned to one core (`taskset`), on a machine shared with other builds; "
-             f"every figure is the fastest of its repetitions (3; the floors 5 to 8).",
+             f"every figure is the fastest of its repetitions ({context['repetitions']}; "
+             f"the floors 5 to 8).",
              "", "### smoothen: ns per pixel per iteration", "",
              "| size | image | ours | reference | scikit-image | floor | ours / floor | "
              "reference / ours | peer / ours |",
@@ -115,6 +160,7 @@ def main():
             ref = v.get(f"roughness/reference/{kind}/{size}")
             lines.append(f"| {size} | {kind} | {fmt(ours)} | {fmt(ref)} | {fmt(bound)} | "
                          f"{fmt(ratio(ours, bound))} | {fmt(ratio(ref, ours))} |")
+    lines += whole_call_lines(v)
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "results.md"), "w") as f:
         f.write("\n".join(lines) + "\n")

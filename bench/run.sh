@@ -5,9 +5,12 @@
 # bench/results/results.md, results.png and the raw JSON.
 #
 #   bash bench/run.sh            # pins to core 2; CORE=5 bash bench/run.sh for another
+#                                # REPETITIONS=6 for more repetitions (default 3)
 #
 # Needs g++, cmake, libbenchmark-dev, python3-skimage and python3-matplotlib
-# (Debian). Takes about 15 minutes. Timings on a machine that others share (other
+# (Debian). Takes about 15 minutes. The run includes whole calls of both
+# deliverables through the stand-in host (bench/whole_call_bench.cpp), beside the
+# steady kernel figures of the same run. Timings on a machine that others share (other
 # builds running) vary by some per cent between runs; run it on a quiet machine
 # for figures to quote.
 set -euo pipefail
@@ -25,9 +28,11 @@ mkdir -p "$results" "$images"
 
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
 # Every entry is the fastest of its repetitions (the peer's too): on a shared machine
-# a busy neighbour only ever slows a run down.
+# a busy neighbour only ever slows a run down. The repetitions of all benchmarks run
+# interleaved in random order, so that a busy spell does not fall on one benchmark's
+# repetitions alone and skew the ratios between figures of the same run.
 TVMEX_BENCH_IMAGES="$images" taskset -c "$core" "$build/bench/tvmex_bench" \
-  --benchmark_repetitions=3 \
+  --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_enable_random_interleaving=true \
   --benchmark_out="$results/bench.json" --benchmark_out_format=json
 taskset -c "$core" "$python" "$root/bench/peer_skimage.py" "$images" "$results/peer.json"
 "$python" "$root/bench/report.py" "$results/bench.json" "$results/peer.json" "$results"

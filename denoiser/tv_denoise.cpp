@@ -248,7 +248,13 @@ struct SliceSplit {
 SliceSplit sliceSplit(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                       const TVDenoiseSettings& settings) {
     const std::int32_t threads = settings.threads > 1 ? settings.threads : 1;
-    const std::int32_t sliceWorkers = slices < threads ? (slices > 1 ? slices : 1) : threads;
+    // At most one worker per slice and per tvBandMinElements elements: a thread costs
+    // tens of microseconds to start, more than a small stack's work.
+    std::int64_t workers = threads;
+    if (slices < workers) workers = slices;
+    const std::int64_t byElements = std::int64_t{rows} * cols * slices / tvBandMinElements;
+    if (byElements < workers) workers = byElements;
+    const std::int32_t sliceWorkers = workers > 1 ? static_cast<std::int32_t>(workers) : 1;
     const std::int32_t bands = rows > 0 && cols > 0 ? tvBandCount(rows, cols, threads) : 1;
     // The share of the threads each way keeps busy: slices side by side leave idle
     // the workers of an incomplete last round; bands repeat their ghost columns and

@@ -102,7 +102,7 @@ std::vector<Job> jobs() {
         double coupling;
         double threads;
     } threaded[] = {
-        {"denoiseTVSlicesOn3Threads", {6, 5, 7}, 0, 3}, {"denoiseTVSlicesOn1Thread", {6, 5, 7}, 0, 1},
+        {"denoiseTVSlicesOn3Threads", {64, 48, 7}, 0, 3}, {"denoiseTVSlicesOn1Thread", {64, 48, 7}, 0, 1},
         {"denoiseTVBandsOn4Threads", {96, 320}, 0, 4}, {"denoiseTVBandsOn1Thread", {96, 320}, 0, 1},
         {"denoiseTVVolumeOn3Threads", {64, 48, 3}, 1, 3}, {"denoiseTVVolumeOn1Thread", {64, 48, 3}, 1, 1},
     };

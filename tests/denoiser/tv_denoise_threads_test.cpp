@@ -51,10 +51,12 @@ const Shape shapes[] = {
     {"TallImage", 133, 33, 1, noisyStack(133, 33, 1, 16u)},
     {"NaNAndInfinities", 17, 40, 1, withNonFinite(noisyStack(17, 40, 1, 17u), 100, 333, 600)},
     {"OneSliceStack", 12, 44, 1, noisyStack(12, 44, 1, 18u)},
-    {"FewerSlicesThanThreads", 10, 36, 2, noisyStack(10, 36, 2, 19u)},
-    {"ThreeSlices", 7, 9, 3, noisyStack(7, 9, 3, 20u)},
-    {"ManySlices", 6, 5, 17, noisyStack(6, 5, 17, 21u)},
-    {"StackWithNaN", 8, 30, 5, withNonFinite(noisyStack(8, 30, 5, 22u), 250, 700, 1100)},
+    {"SmallStack", 6, 5, 17, noisyStack(6, 5, 17, 21u)},
+    // Large enough for slices side by side (8192 elements per worker at least).
+    {"FewerSlicesThanThreads", 100, 90, 2, noisyStack(100, 90, 2, 19u)},
+    {"ThreeSlices", 70, 90, 3, noisyStack(70, 90, 3, 20u)},
+    {"ManySlices", 30, 29, 40, noisyStack(30, 29, 40, 28u)},
+    {"StackWithNaN", 48, 60, 9, withNonFinite(noisyStack(48, 60, 9, 22u), 250, 7000, 21000)},
     // Large enough for the threads to split one slice into bands of columns.
     {"ImageInBands", 128, 300, 1, noisyStack(128, 300, 1, 23u)},
     {"OddRowsInBands", 131, 140, 1, noisyStack(131, 140, 1, 24u)},

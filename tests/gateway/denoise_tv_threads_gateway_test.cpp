@@ -29,8 +29,9 @@ void PrintTo(const ThreadsCase& c, std::ostream* out) { *out << c.name; }
 const ThreadsCase kThreadsCases[] = {
     {"SmallImage", {9, 7}, 0, 1, 0},
     {"Row1xN", {1, 300}, 1e-3, 0, 0},
-    {"SlicesSideBySide", {12, 10, 9}, 1e-3, 1, 0},
-    {"FewerSlicesThanThreads", {20, 16, 2}, 0, 0, 0},
+    {"SmallStack", {12, 10, 9}, 1e-3, 1, 0},
+    {"SlicesSideBySide", {64, 64, 9}, 1e-3, 1, 0},
+    {"FewerSlicesThanThreads", {128, 96, 2}, 0, 0, 0},
     {"ImageInBands", {100, 330}, 0, 0, 0},
     {"ImageInBandsWithTolerance", {96, 257}, 1e-3, 1, 0},
     {"VolumeOverColumns", {64, 40, 3}, 0, 1, 1},

@@ -17,9 +17,15 @@ function tvmex_test_denoisetv_threads ()
     "wide image",                     noisy(20, 130),    {"Boundary", "zero", "LowerBound", 0}
     "NaN and Inf",                    special,            {"Tolerance", 1e-3}
     "one slice",                      noisy(12, 44, 1),  {}
-    "fewer slices than threads",      noisy(10, 36, 2),  {"Boundary", "zero"}
-    "many slices",                    noisy(6, 5, 17),   {"Tolerance", 1e-3}
-    "volume",                         noisy(8, 30, 5),   {"Coupling", "volume"}
+    "small stack",                    noisy(6, 5, 17),   {"Tolerance", 1e-3}
+    "small volume",                   noisy(8, 30, 5),   {"Coupling", "volume"}
+    % Large enough to be split: one image in bands of columns, slices side by
+    % side, a volume over its columns.
+    "image in bands",                 noisy(128, 300),   {"Boundary", "zero"}
+    "bands with tolerance",           noisy(97, 257),    {"Tolerance", 1e-3}
+    "slices side by side",            noisy(64, 64, 9),  {"Tolerance", 1e-3}
+    "fewer slices than threads",      noisy(128, 96, 2), {"Boundary", "zero"}
+    "volume over columns",            noisy(64, 40, 3),  {"Coupling", "volume"}
   };
   for k = 1:rows (cases)
     [name, x, options] = cases{k, :};

@@ -149,9 +149,10 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   Memory
 %     Besides X and Y (and a double copy of X if X is not double): about
 %     48*M*N bytes per slice in progress for 'slices', and slices run side
-%     by side, one per thread, so a stack needs about min(Threads,P)*48*M*N
-%     (2048-by-2048-by-8 on 4 threads: 806 MB; pass 'Threads',1 to need
-%     one slice's); 48*M*N*P bytes for 'volume' (a 512-by-512-by-300
+%     by side, one per thread, so a stack needs up to about
+%     min(Threads,P)*48*M*N (2048-by-2048-by-8 on 4 threads: 806 MB; a
+%     small stack runs on one thread; pass 'Threads',1 to need one
+%     slice's); 48*M*N*P bytes for 'volume' (a 512-by-512-by-300
 %     volume: 3.5 GiB).
 %
 %   See also SMOOTHEN, ROUGHNESS.

@@ -25,7 +25,7 @@ function tvmex_test_denoisetv_threads ()
     "bands with tolerance",           noisy(97, 257),    {"Tolerance", 1e-3}
     "slices side by side",            noisy(64, 64, 9),  {"Tolerance", 1e-3}
     "fewer slices than threads",      noisy(128, 96, 2), {"Boundary", "zero"}
-    "volume over columns",            noisy(64, 40, 3),  {"Coupling", "volume"}
+    "volume over columns",            noisy(64, 96, 3),  {"Coupling", "volume"}
   };
   for k = 1:rows (cases)
     [name, x, options] = cases{k, :};

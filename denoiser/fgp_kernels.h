@@ -7,7 +7,7 @@
 // written out, and the dual step, the disc projection, the extrapolation and the
 // bookkeeping copy are done on each element while it is in registers. pPrev and
 // qPrev are updated in place; p and q, which after every iteration equal pPrev and
-// qPrev, are left to the caller to copy once at the end.
+// qPrev, are not written (TV2DDenoiser gives out the Prev pair as the projected field).
 #pragma once
 
 #include <cstdint>

@@ -36,8 +36,15 @@ include(ExternalProject)
 set(TVMEX_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows)
 set(TVMEX_WINDOWS_BIN_DIR ${TVMEX_WINDOWS_BINARY_DIR}/bin)
 set(TVMEX_WINDOWS_MEX_DIR ${TVMEX_MEX_DIR}/windows)
+# The configure step runs once; after that the cross tree regenerates itself when
+# its CMake files change. A generated Makefile does so only on the way to a target
+# it already has, so a target that is new since the tree was last generated would
+# stop make ("No rule to make target") before the tree is regenerated: the first
+# command brings the tree up to date, the second builds. Ninja regenerates its
+# manifest before it looks up the targets.
 if(CMAKE_GENERATOR MATCHES "Make")
-  set(_tvmexWindowsBuild $(MAKE) -C ${TVMEX_WINDOWS_BINARY_DIR} ${TVMEX_WINDOWS_TARGETS})
+  set(_tvmexWindowsBuild $(MAKE) -C ${TVMEX_WINDOWS_BINARY_DIR} cmake_check_build_system
+      COMMAND $(MAKE) -C ${TVMEX_WINDOWS_BINARY_DIR} ${TVMEX_WINDOWS_TARGETS})
 else()
   set(_tvmexWindowsBuild ${CMAKE_COMMAND} --build ${TVMEX_WINDOWS_BINARY_DIR} --target ${TVMEX_WINDOWS_TARGETS})
 endif()

@@ -29,10 +29,20 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:verify_asan_link_order=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+# A tree is configured again on every run, since make has no rule for a target
+# added after its last configure; and made anew when its initial cache changed,
+# since an existing cache keeps the compiler flags it was first given.
+stamp=$(cat "$src"/cmake/sanitize/*.cmake | sha256sum | cut -d' ' -f1)
+if [ -f "$dir/CMakeCache.txt" ] && [ "$(cat "$dir/initial-cache.sha256" 2>/dev/null)" != "$stamp" ]; then
+  rm -rf "$dir"
+fi
 mkdir -p "$dir"
 rm -f "$dir"/coverage/*.profraw  # the coverage report counts this run only
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -C "$src/cmake/sanitize/$cache.cmake" -S "$src" -B "$dir" > "$dir/configure.log"
+  echo "$stamp" > "$dir/initial-cache.sha256"
+else
+  cmake -S "$src" -B "$dir" > "$dir/configure.log"
 fi
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" > "$dir/build.log" ||
   { tail -50 "$dir/build.log"; exit 1; }

@@ -15,8 +15,9 @@ and compute floors on T workers, all from the same run) and writes, per size:
     divisions per pixel at AVX2 width on T threads;
   - smoothen on the same work (one thread by design), against denoiseTV on one thread.
 
-Also writes threads-summary.md: steady ns per pixel per iteration per size and
-thread count, with the steady and the whole-call speed-ups, and the floors.
+Also writes threads-summary.md (steady ns per pixel per iteration per size and
+thread count, with the steady and the whole-call speed-ups, and the floors) and
+threads-targets.md (each target with the figure this run measured for it).
 
 usage: report_threads.py BENCH.json LOAD_BEFORE LOAD_AFTER OUT_DIR
 """
@@ -151,6 +152,59 @@ def main(bench_path, load_before, load_after, out_dir):
         f"{fmt(compute.get(t), 3)}" for t in threads) + " |")
     with open(os.path.join(out_dir, "threads-summary.md"), "w") as f:
         f.write("\n".join(summary) + "\n")
+
+    # The targets, each as measured in this run.
+    most = max(threads)
+
+    def steady_of(size, t):
+        c40 = times.get(f"threads/call/denoiseTV/{size}/it40/t{t}")
+        c200 = times.get(f"threads/call/denoiseTV/{size}/it200/t{t}")
+        return None if c40 is None or c200 is None else (c200 - c40) * 1e6 / (160 * pixels(size))
+
+    def speedups(size):
+        c1 = times.get(f"threads/call/denoiseTV/{size}/it40/t1")
+        cn = times.get(f"threads/call/denoiseTV/{size}/it40/t{most}")
+        s1, sn = steady_of(size, 1), steady_of(size, most)
+        whole = None if c1 is None or cn is None else c1 / cn
+        steady = None if s1 is None or sn is None or sn <= 0 else s1 / sn
+        return whole, steady
+
+    def verdict(value, goal, at_least=True):
+        if value is None:
+            return "not measured"
+        met = value >= goal if at_least else value <= goal
+        return "met" if met else "not met"
+
+    targets = [f"Targets on {most} threads, as measured in this run "
+               f"(compute floor on {most} threads: {fmt(compute.get(1))} / {fmt(compute.get(most), 3)} = "
+               f"{fmt(None if not compute.get(most) else compute.get(1) / compute.get(most))}× "
+               f"over one thread, streaming {fmt(stream.get(1), 1)} → {fmt(stream.get(most), 1)} GB/s: "
+               "how much of the machine the run had):", ""]
+    for size, goal, label in (("2048x2048", 8.0, "2048², 40 iterations: ≥ 8× over one thread"),
+                              ("256x256x64", 10.0, "256×256×64: ≥ 10× over one thread"),
+                              ("512x512", 5.0, "512²: ≥ 5× over one thread")):
+        whole, steady = speedups(size)
+        targets.append(f"- {label}: whole call {fmt(whole)}× ({verdict(whole, goal)}), "
+                       f"steady {fmt(steady)}× ({verdict(steady, goal)})")
+    sn = steady_of("2048x2048", most)
+    targets.append(f"- 2048², steady ≤ 0.3 ns/px/it on {most} threads: {fmt(sn, 3)} "
+                   f"({verdict(sn, 0.3, at_least=False)})")
+    for size in SIZES:
+        s40 = times.get(f"threads/call/smoothen/{size}/it40")
+        s200 = times.get(f"threads/call/smoothen/{size}/it200")
+        c40 = times.get(f"threads/call/denoiseTV/{size}/it40/t1")
+        if s40 is None or c40 is None:
+            continue
+        whole = c40 / s40
+        steady_s = None if s200 is None else (s200 - s40) * 1e6 / (160 * pixels(size))
+        steady1 = steady_of(size, 1)
+        steady = None if steady_s is None or steady1 is None else steady1 / steady_s
+        targets.append(f"- one thread within 5 % of smoothen, {size.replace('x', '×')} (time ratio): "
+                       f"whole call {fmt(whole, 3)} ({verdict(whole, 1.05, at_least=False)}), steady "
+                       f"{fmt(steady, 3)} ({verdict(steady, 1.05, at_least=False)})")
+    with open(os.path.join(out_dir, "threads-targets.md"), "w") as f:
+        f.write("\n".join(targets) + "\n")
+    lines += ["## Targets", ""] + targets[2:] + [""]
 
     lines += ["## Floors", "", "| threads | streaming GB/s | compute ns/px (all threads) |", "|---|---|---|"]
     for t in threads:

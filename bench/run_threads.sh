@@ -2,14 +2,14 @@
 # The thread benchmarks of denoiseTV in one run: builds tvmex_bench (Release) in
 # build-bench, runs its threads/ group on every processor this process may use (no
 # pinning), each entry the fastest of 3 repetitions, and writes
-# bench/results/threads.md, threads.png and the raw JSON, with the load average
-# before and after the run (other work on the machine slows the many-thread
-# figures most).
+# bench/results/threads.md, threads.png, threads-summary.md, threads-targets.md and
+# the raw JSON, with the load average before and after the run (other work on the
+# machine slows the many-thread figures most).
 #
 #   bash bench/run_threads.sh
 #
 # Needs g++, cmake, libbenchmark-dev and python3-matplotlib (Debian). Takes about
-# 5 minutes on 15 cores.
+# 4 minutes on 15 cores.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build-bench}"

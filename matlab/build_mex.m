@@ -101,6 +101,10 @@ for k = 1:numel(deliverables)
         end
     end
 end
+% The host caches what each name on its path resolves to; without this, the
+% rest of a script that called build_mex would still find the help files
+% (scripts in Octave) where the new extensions now stand beside them.
+rehash;
 fprintf('build_mex: %s in %s\n', strjoin({deliverables.name}, ', '), outdir);
 end
 

@@ -17,7 +17,10 @@ log="$prefix.log"
 case "$action" in
   start)
     mkdir -p "$prefix"
-    wineserver -p </dev/null >"$log" 2>&1
+    # A wineserver of an earlier run of this prefix may still be shutting down;
+    # a new one cannot start until it has gone.
+    { wineserver -k || true; wineserver -w || true; } </dev/null >"$log" 2>&1
+    wineserver -p </dev/null >>"$log" 2>&1
     if ! wine wineboot -i </dev/null >>"$log" 2>&1; then
       cat "$log"
       echo "wineboot failed for $prefix" >&2

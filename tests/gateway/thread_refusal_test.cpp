@@ -1,0 +1,130 @@
+// denoiseTV's extension when the system will not start its threads: this program
+// defines pthread_create itself, ahead of the C library's in the lookup order of
+// every module it loads, and refuses thread starts beyond a set number. The call
+// then ends with denoiseTV:threadUnavailable, no output and nothing left behind,
+// whichever thread of the split was refused; 'Threads' 1 never asks for one; and
+// once threads start again the same call gives the bits of one thread.
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <string>
+
+#include "gateway_support.h"
+#include "same_bits.h"
+#include "test_images.h"
+
+using namespace gatewaytest;
+
+namespace {
+
+// Thread starts still allowed; negative: no limit.
+std::atomic<int> startsAllowed{-1};
+std::atomic<int> startsRefused{0};
+
+using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+CreateFunction systemCreate() {
+    static const CreateFunction next =
+        reinterpret_cast<CreateFunction>(dlsym(RTLD_NEXT, "pthread_create"));
+    return next;
+}
+
+}  // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) {
+    int allowed = startsAllowed.load();
+    while (allowed >= 0) {
+        if (allowed == 0) {
+            startsRefused.fetch_add(1);
+            return EAGAIN;
+        }
+        if (startsAllowed.compare_exchange_weak(allowed, allowed - 1)) break;
+    }
+    return systemCreate()(thread, attributes, start, argument);
+}
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Each way a call splits over its threads.
+struct RefusalCase {
+    const char* name;
+    standin::Extents extents;
+    double coupling;  // 0 slices, 1 volume
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+const RefusalCase kRefusalCases[] = {
+    {"ImageInBands", {128, 320}, 0},
+    {"SlicesSideBySide", {64, 64, 12}, 0},
+    {"VolumeOverColumns", {64, 160, 3}, 1},
+};
+
+constexpr int kThreads = 4;
+
+Inputs denoiseInputs(const RefusalCase& c, double threads) {
+    std::size_t count = 1;
+    for (const mwSize e : c.extents) count *= e;
+    return inputs(standin::makeDoubles(c.extents, seededValues(count, 41u, 0.0, 1.0)),
+                  standin::makeScalar(0.2), standin::makeScalar(9), standin::makeScalar(0),
+                  standin::makeScalar(-kInf), standin::makeScalar(1),
+                  standin::makeScalar(c.coupling), standin::makeScalar(threads));
+}
+
+class ThreadRefusal : public ::testing::TestWithParam<RefusalCase> {
+protected:
+    void TearDown() override { startsAllowed.store(-1); }
+};
+
+TEST_P(ThreadRefusal, AnyRefusedStartEndsTheCallWithTheErrorAndNoOutput) {
+    const RefusalCase& c = GetParam();
+    const Inputs arguments = denoiseInputs(c, kThreads);
+    // The first thread refused, then the last.
+    for (const int allowed : {0, kThreads - 2}) {
+        SCOPED_TRACE(std::to_string(allowed) + " thread starts allowed");
+        startsAllowed.store(allowed);
+        startsRefused.store(0);
+        const standin::CallResult result = call(denoiseTVModule(), 2, arguments);
+        startsAllowed.store(-1);
+        EXPECT_EQ(startsRefused.load(), 1) << "the split did not ask for that many threads";
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.errorIdentifier, "denoiseTV:threadUnavailable");
+        EXPECT_EQ(result.errorMessage, "The system would not start one of the " +
+                                           std::to_string(kThreads) +
+                                           " threads asked for; ask for fewer with 'Threads'.");
+        EXPECT_EQ(result.slotsAssigned, (std::vector<bool>{false, false}));
+        EXPECT_EQ(result.arraysLeftToHost, 0);
+        EXPECT_TRUE(result.faults.empty()) << result.faults.front();
+    }
+}
+
+TEST_P(ThreadRefusal, OneThreadNeedsNoStartAndTheSplitRecoversItsBits) {
+    const RefusalCase& c = GetParam();
+    startsAllowed.store(0);
+    startsRefused.store(0);
+    const standin::CallResult alone = call(denoiseTVModule(), 2, denoiseInputs(c, 1));
+    startsAllowed.store(-1);
+    ASSERT_FALSE(alone.failed) << alone.errorMessage;
+    EXPECT_EQ(startsRefused.load(), 0);
+
+    startsAllowed.store(0);
+    ASSERT_TRUE(call(denoiseTVModule(), 2, denoiseInputs(c, kThreads)).failed);
+    startsAllowed.store(-1);
+    const standin::CallResult split = call(denoiseTVModule(), 2, denoiseInputs(c, kThreads));
+    ASSERT_FALSE(split.failed) << split.errorMessage;
+    ASSERT_EQ(split.outputs.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k)
+        EXPECT_TRUE(sameBits(standin::doublesOf(*split.outputs[k]), standin::doublesOf(*alone.outputs[k])))
+            << "output " << k + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, ThreadRefusal, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -13,6 +13,11 @@ and compute floors on T workers, all from the same run) and writes, per size:
     pixel per iteration (4 iterations per sweep of source, r, s, pPrev, qPrev), so the
     bandwidth floor is 18 B / (streaming GB/s); the compute floor is one root and two
     divisions per pixel at AVX2 width on T threads;
+  - the host's own part of every call (threads/host_output: the output created and
+    zero-filled on the calling thread, which no thread count changes) and the whole
+    call's speed-up without it;
+  - the compute floor's own speed-up over one thread: how far this machine's cores
+    scale on arithmetic alone;
   - smoothen on the same work (one thread by design), against denoiseTV on one thread.
 
 Also writes threads-summary.md (steady ns per pixel per iteration per size and
@@ -84,10 +89,13 @@ def main(bench_path, load_before, load_after, out_dir):
         "",
         "- *call 40*: the whole call with 40 iterations, set-up included (threads started, "
         "memory obtained and first touched, final estimate, one gap evaluation);",
+        "- *without host*: call 40 less the host's own output allocation (measured alone in "
+        "the same run), the part of the call the threads can share;",
         "- *steady*: one more iteration, (call 200 − call 40) / 160: set-up excluded;",
         "- *floors* on as many threads: bandwidth, 18 bytes per pixel per iteration at the "
         "streaming rate (2 reads + 1 write); compute, one root and two divisions per pixel "
-        "at AVX2 width.",
+        "at AVX2 width, and that floor's own speed-up over one thread (how far the machine's "
+        "cores scale on arithmetic).",
         "",
     ]
     plot = {}
@@ -97,10 +105,14 @@ def main(bench_path, load_before, load_after, out_dir):
         base200 = times.get(f"threads/call/denoiseTV/{size}/it200/t1")
         if base40 is None:
             continue
-        lines += [f"## {size.replace('x', '×')}", "",
-                  "| threads | call 40 (ms) | call 40 (ns/px/it) | speed-up | steady (ns/px/it) "
-                  "| speed-up | efficiency per thread | bandwidth floor | compute floor |",
-                  "|---|---|---|---|---|---|---|---|---|"]
+        host = times.get(f"threads/host_output/{size}")
+        lines += [f"## {size.replace('x', '×')}", ""]
+        if host is not None:
+            lines += [f"The host's output allocation alone: {fmt(host, 2)} ms per call.", ""]
+        lines += ["| threads | call 40 (ms) | call 40 (ns/px/it) | speed-up | without host: speed-up "
+                  "| steady (ns/px/it) | speed-up | efficiency per thread | bandwidth floor "
+                  "| compute floor | its speed-up |",
+                  "|---|---|---|---|---|---|---|---|---|---|---|"]
         steady1 = None if base200 is None else (base200 - base40) * 1e6 / (160 * px)
         rows = []
         for t in threads:
@@ -112,12 +124,14 @@ def main(bench_path, load_before, load_after, out_dir):
             speedup40 = base40 / c40
             speedup = None if steady is None or steady1 is None or steady <= 0 else steady1 / steady
             bandwidth = None if t not in stream else BYTES_PER_PIXEL_ITERATION / stream[t]
+            bare = None if host is None or c40 <= host else (base40 - host) / (c40 - host)
+            machine = None if not compute.get(t) or 1 not in compute else compute[1] / compute[t]
             rows.append((t, speedup40, speedup))
             lines.append(
                 f"| {t} | {fmt(c40, 1)} | {fmt(c40 * 1e6 / (40 * px), 3)} | {fmt(speedup40)}× "
-                f"| {fmt(steady, 3)} | {fmt(speedup)}× | "
+                f"| {fmt(bare)}× | {fmt(steady, 3)} | {fmt(speedup)}× | "
                 f"{fmt(None if speedup is None else 100 * speedup / t, 0)} % "
-                f"| {fmt(bandwidth, 3)} | {fmt(compute.get(t), 3)} |")
+                f"| {fmt(bandwidth, 3)} | {fmt(compute.get(t), 3)} | {fmt(machine)}× |")
         plot[size] = rows
         s40 = times.get(f"threads/call/smoothen/{size}/it40")
         s200 = times.get(f"threads/call/smoothen/{size}/it200")
@@ -150,6 +164,9 @@ def main(bench_path, load_before, load_after, out_dir):
     summary.append("| floors: bandwidth / compute | " + " | ".join(
         f"{fmt(None if t not in stream else BYTES_PER_PIXEL_ITERATION / stream[t], 3)} / "
         f"{fmt(compute.get(t), 3)}" for t in threads) + " |")
+    summary.append("| compute floor's own speed-up | " + " | ".join(
+        f"{fmt(None if not compute.get(t) or 1 not in compute else compute[1] / compute[t])}×"
+        for t in threads) + " |")
     with open(os.path.join(out_dir, "threads-summary.md"), "w") as f:
         f.write("\n".join(summary) + "\n")
 
@@ -164,10 +181,12 @@ def main(bench_path, load_before, load_after, out_dir):
     def speedups(size):
         c1 = times.get(f"threads/call/denoiseTV/{size}/it40/t1")
         cn = times.get(f"threads/call/denoiseTV/{size}/it40/t{most}")
+        host = times.get(f"threads/host_output/{size}")
         s1, sn = steady_of(size, 1), steady_of(size, most)
         whole = None if c1 is None or cn is None else c1 / cn
+        bare = None if whole is None or host is None or cn <= host else (c1 - host) / (cn - host)
         steady = None if s1 is None or sn is None or sn <= 0 else s1 / sn
-        return whole, steady
+        return whole, bare, steady
 
     def verdict(value, goal, at_least=True):
         if value is None:
@@ -183,8 +202,9 @@ def main(bench_path, load_before, load_after, out_dir):
     for size, goal, label in (("2048x2048", 8.0, "2048², 40 iterations: ≥ 8× over one thread"),
                               ("256x256x64", 10.0, "256×256×64: ≥ 10× over one thread"),
                               ("512x512", 5.0, "512²: ≥ 5× over one thread")):
-        whole, steady = speedups(size)
-        targets.append(f"- {label}: whole call {fmt(whole)}× ({verdict(whole, goal)}), "
+        whole, bare, steady = speedups(size)
+        targets.append(f"- {label}: whole call {fmt(whole)}× ({verdict(whole, goal)}; "
+                       f"{fmt(bare)}× without the host's output allocation), "
                        f"steady {fmt(steady)}× ({verdict(steady, goal)})")
     sn = steady_of("2048x2048", most)
     targets.append(f"- 2048², steady ≤ 0.3 ns/px/it on {most} threads: {fmt(sn, 3)} "
@@ -222,6 +242,10 @@ def main(bench_path, load_before, load_after, out_dir):
                              label=f"{size} steady")
         axes[0].plot(ts, [r[1] for r in rows], marker="x", linestyle=":", color=line.get_color(),
                      label=f"{size} call 40")
+    if 1 in compute:
+        axes[0].plot(threads, [compute[1] / compute[t] if compute.get(t) else float("nan")
+                               for t in threads], color="k", linestyle=":",
+                     label="compute floor's own")
     axes[0].set_xlabel("threads")
     axes[0].set_ylabel("speed-up over one thread")
     axes[0].legend(fontsize=7)

@@ -8,6 +8,8 @@
 //    takes the steady cost per iteration from the difference of N = 200 and N = 40,
 //    which cancels every cost paid once per call (set-up excluded);
 //  - threads/call/smoothen/<size>/it<N>: smoothen's whole call on the same work;
+//  - threads/host_output/<size>: the host's own part of those calls, the output
+//    created and zero-filled on the calling thread, which no thread count changes;
 //  - threads/floor/stream/t<T>: a streaming loop a = b + c over arrays far beyond the
 //    last-level cache (2 reads + 1 write of doubles per element), split over T
 //    workers of the team denoiseTV runs on: GB/s, the memory bandwidth T threads see;
@@ -135,6 +137,11 @@ void registerThreadsBenchmarks() {
     counts.push_back(all);
     const BenchSize sizes[] = {{512, 512, 1}, {2048, 2048, 1}, {4096, 4096, 1}, {256, 256, 64}};
     for (const BenchSize& size : sizes) {
+        benchmark::RegisterBenchmark(("threads/host_output/" + sizeName(size)).c_str(),
+                                     timeHostOutput, size)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.3);
         const std::string prefix = "/" + sizeName(size) + "/it";
         for (const std::int32_t iterations : {40, 200}) {
             const std::string it = std::to_string(iterations);

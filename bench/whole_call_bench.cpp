@@ -42,26 +42,6 @@ void roughnessCall(benchmark::State& state, BenchSize size) {
     timeWholeCalls(state, deliverables().roughness, size, {});
 }
 
-// The host's own part of a smoothen call: an output of the size of x created
-// (allocated and zero-filled by the host) with everything around it as in
-// timeWholeCalls (a fresh x before, both destroyed after, untimed), so that the host's
-// heap is in the state it is in during a call.
-void hostOutput(benchmark::State& state, BenchSize size) {
-    const BenchImage image = benchImage("random", size.rows, size.cols, size.slices);
-    const standin::Extents extents = benchExtents(size);
-    for (auto _ : state) {
-        state.PauseTiming();
-        standin::ArrayPtr x = standin::makeDoubles(extents, image.data);
-        state.ResumeTiming();
-        standin::ArrayPtr output = standin::makeArray(mxDOUBLE_CLASS, extents);
-        benchmark::DoNotOptimize(output.get());
-        state.PauseTiming();
-        output.reset();
-        x.reset();
-        state.ResumeTiming();
-    }
-}
-
 }  // namespace
 
 void registerWholeCallBenchmarks() {
@@ -80,7 +60,7 @@ void registerWholeCallBenchmarks() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(0.5);
-        benchmark::RegisterBenchmark(("call/host_output" + suffix).c_str(), hostOutput, size)
+        benchmark::RegisterBenchmark(("call/host_output" + suffix).c_str(), timeHostOutput, size)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(0.5);

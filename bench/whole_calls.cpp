@@ -26,3 +26,19 @@ void timeWholeCalls(benchmark::State& state, const standin::MexModule& module,
         state.ResumeTiming();
     }
 }
+
+void timeHostOutput(benchmark::State& state, BenchSize size) {
+    const BenchImage image = benchImage("random", size.rows, size.cols, size.slices);
+    const standin::Extents extents = benchExtents(size);
+    for (auto _ : state) {
+        state.PauseTiming();
+        standin::ArrayPtr x = standin::makeDoubles(extents, image.data);
+        state.ResumeTiming();
+        standin::ArrayPtr output = standin::makeArray(mxDOUBLE_CLASS, extents);
+        benchmark::DoNotOptimize(output.get());
+        state.PauseTiming();
+        output.reset();
+        x.reset();
+        state.ResumeTiming();
+    }
+}

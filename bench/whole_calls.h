@@ -18,3 +18,9 @@ standin::Extents benchExtents(const BenchSize& size);
 // Times module.call(1, {x, parameters...}) on random x of that size.
 void timeWholeCalls(benchmark::State& state, const standin::MexModule& module,
                     const BenchSize& size, const std::vector<standin::ArrayPtr>& parameters);
+
+// The host's own part of such a call: an output of the size of x created
+// (allocated and zero-filled by the host) with everything around it as in
+// timeWholeCalls (a fresh x before, both destroyed after, untimed), so that the
+// host's heap is in the state it is in during a call.
+void timeHostOutput(benchmark::State& state, BenchSize size);

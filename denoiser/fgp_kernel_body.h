@@ -33,9 +33,13 @@ namespace {
 constexpr double insideDiscBound = 0x1.0000000000001p0;
 
 // A column tries the skip where at least this share of the lane groups of the
-// column before lay inside the disc.
+// column before lay inside the disc (products in 64 bits: rows reach 2^31 - 1).
 constexpr std::int64_t skipShareNumerator = 7;
 constexpr std::int64_t skipShareDenominator = 8;
+
+inline bool worthTryingSkip(std::int32_t inside, std::int32_t rows, std::int32_t width) {
+    return skipShareDenominator * inside >= skipShareNumerator * (rows / width);
+}
 
 // Offsets within a column (up to rows) fit 32 bits; offsets of whole columns, of the
 // scratch's estimate columns and products of counts are formed in 64 bits, since a
@@ -503,8 +507,7 @@ struct FgpPass {
                         : updateColumn<boundary, false>(iteration.trySkip, rows, column,
                                                         iteration.estimateHere, iteration.estimateRight,
                                                         iteration.wide, iteration.narrow);
-                iteration.trySkip =
-                    skipShareDenominator * inside >= skipShareNumerator * (rows / width);
+                iteration.trySkip = worthTryingSkip(inside, rows, width);
                 double* const formed = iteration.estimateHere;
                 iteration.estimateHere = iteration.estimateRight;
                 iteration.estimateRight = formed;

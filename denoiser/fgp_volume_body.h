@@ -263,7 +263,7 @@ struct FgpVolumePass {
             const std::int32_t inside = updateColumn<boundary>(j + 1 < cols, hasFront, trySkip,
                                                                column, rows, sweep.wide,
                                                                sweep.narrow);
-            trySkip = 8 * inside >= 7 * (rows / width);
+            trySkip = worthTryingSkip(inside, rows, width);
         }
     }
 

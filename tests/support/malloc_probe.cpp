@@ -155,14 +155,12 @@ void* mmap(void* address, std::size_t length, int protection, int flags, int fd,
     const long mapped = syscall(SYS_mmap, address, length, protection, flags, fd, offset);
     if (mapped == -1) return MAP_FAILED;
     void* region = reinterpret_cast<void*>(mapped);
-    state.mappedBytes.fetch_add(static_cast<std::int64_t>(length), std::memory_order_relaxed);
     if (isWatched) state.recordBlock(region, length);
     return region;
 }
 
 int munmap(void* address, std::size_t length) noexcept {
     if (syscall(SYS_munmap, address, length) != 0) return -1;
-    state.mappedBytes.fetch_sub(static_cast<std::int64_t>(length), std::memory_order_relaxed);
     state.unmapRange(address, length);
     return 0;
 }

@@ -21,8 +21,6 @@ bool available();
 // Blocks obtained and not yet freed, over the whole process. Compare two readings
 // around a piece of work to see whether it leaked.
 std::int64_t liveBlocks();
-// Bytes mapped through mmap and not unmapped yet, over the whole process (Linux).
-std::int64_t liveMappedBytes();
 
 // What is watched: the requests made by code inside the module that holds
 // `addressInModule` (any function or object of it), and/or every request made on

@@ -11,7 +11,6 @@ void stopWatching() {
     probeState.watchThread(0);
 }
 
-std::int64_t liveMappedBytes() { return probeState.mappedBytes.load(std::memory_order_relaxed); }
 std::int64_t watchedRequests() { return probeState.watchedCount.load(std::memory_order_relaxed); }
 std::uint64_t watchedBytes() { return probeState.requestedBytes.load(std::memory_order_relaxed); }
 std::int64_t watchedLiveBlocks() { return probeState.watchedLiveBlocks(); }

@@ -14,7 +14,6 @@ namespace mallocprobe {
 
 struct ProbeState {
     std::atomic<std::int64_t> live{0};
-    std::atomic<std::int64_t> mappedBytes{0};  // mapped through mmap and not unmapped
     std::atomic<std::uintptr_t> watchedBegin{0};
     std::atomic<std::uintptr_t> watchedEnd{0};
     std::atomic<std::uintptr_t> watchedThread{0};  // 0: no thread is watched

@@ -1,4 +1,4 @@
-// benchImage and benchSizes: the inputs shared by all benchmarks.
+// benchImage and benchSizes: the inputs shared by all benchmarks; setPerPixel.
 #include "bench_images.h"
 
 #include <cstdio>
@@ -48,4 +48,11 @@ std::string sizeName(const BenchSize& size) {
     std::string name = std::to_string(size.rows) + "x" + std::to_string(size.cols);
     if (size.slices != 1) name += "x" + std::to_string(size.slices);
     return name;
+}
+
+void setPerPixel(benchmark::State& state, const BenchSize& size, std::int32_t iterations,
+                 const char* counter) {
+    const double work = double(size.rows) * size.cols * size.slices * iterations;
+    state.counters[counter] = benchmark::Counter(
+        work, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

@@ -1,10 +1,16 @@
 // Images the benchmarks run on: seeded uniform noise, or the noisy natural image
-// that bench/make_images.py writes (the same file the scikit-image peer reads).
+// that bench/make_images.py writes (the same file the scikit-image peer reads);
+// the sizes, the lambda and the per-pixel counter they all share.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The lambda every benchmark denoises with.
+inline constexpr double benchLambda = 0.1;
 
 struct BenchImage {
     std::vector<double> data;  // column-major, rows x cols x slices
@@ -22,3 +28,8 @@ struct BenchSize {
 };
 const std::vector<BenchSize>& benchSizes();
 std::string sizeName(const BenchSize& size);
+
+// The counter `counter` in ns per pixel and iteration of the work of one timed
+// repetition: `iterations` over every pixel of `size` (1 for ns per pixel).
+void setPerPixel(benchmark::State& state, const BenchSize& size, std::int32_t iterations,
+                 const char* counter = "ns_per_px_it");

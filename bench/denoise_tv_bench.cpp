@@ -18,16 +18,8 @@
 
 namespace {
 
-constexpr double benchLambda = 0.1;
 constexpr std::int32_t warmUpIterations = 20;
 constexpr std::int32_t timedIterations = 40;
-
-void setPerPixel(benchmark::State& state, const BenchSize& size, std::int32_t iterations,
-                 const char* counter) {
-    const double work = double(size.rows) * size.cols * size.slices * iterations;
-    state.counters[counter] = benchmark::Counter(
-        work, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 const char* boundaryName(TVBoundary boundary) {
     return boundary == TVBoundary::replicate ? "replicate" : "zero";
@@ -58,7 +50,7 @@ void slices(benchmark::State& state, BenchSize size, TVBoundary boundary) {
         benchmark::ClobberMemory();
     }
     for (TV2DDenoiser* denoiser : denoisers) delete denoiser;
-    setPerPixel(state, size, timedIterations, "ns_per_px_it");
+    setPerPixel(state, size, timedIterations);
 }
 
 void volume(benchmark::State& state, BenchSize size, TVBoundary boundary, bool plain) {
@@ -80,7 +72,7 @@ void volume(benchmark::State& state, BenchSize size, TVBoundary boundary, bool p
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
-    setPerPixel(state, size, iterations, "ns_per_px_it");
+    setPerPixel(state, size, iterations);
 }
 
 // One gap evaluation of a slice after the warm-up iterations.

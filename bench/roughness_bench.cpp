@@ -10,12 +10,6 @@
 
 namespace {
 
-void setPerPixel(benchmark::State& state, const BenchSize& size) {
-    const double pixels = double(size.rows) * size.cols * size.slices;
-    state.counters["ns_per_px"] = benchmark::Counter(
-        pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 template <typename Sum, Sum (*measure)(const double*, std::int32_t, std::int32_t, std::int32_t)>
 void roughness(benchmark::State& state, std::string kind, BenchSize size) {
     const BenchImage image = benchImage(kind, size.rows, size.cols, size.slices);
@@ -26,7 +20,7 @@ void roughness(benchmark::State& state, std::string kind, BenchSize size) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(measure(image.data.data(), size.rows, size.cols, size.slices));
     }
-    setPerPixel(state, size);
+    setPerPixel(state, size, 1, "ns_per_px");
 }
 
 }  // namespace

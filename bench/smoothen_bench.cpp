@@ -16,15 +16,7 @@
 
 namespace {
 
-constexpr double benchLambda = 0.1;
 constexpr std::int32_t warmUpIterations = 20;  // past the first, atypical iterations
-
-void setPerPixelIteration(benchmark::State& state, const BenchSize& size,
-                          std::int32_t iterations) {
-    const double work = double(size.rows) * size.cols * size.slices * iterations;
-    state.counters["ns_per_px_it"] = benchmark::Counter(
-        work, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 void smoothenOurs(benchmark::State& state, std::string kind, BenchSize size) {
     const BenchImage image = benchImage(kind, size.rows, size.cols, size.slices);
@@ -42,7 +34,7 @@ void smoothenOurs(benchmark::State& state, std::string kind, BenchSize size) {
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
-    setPerPixelIteration(state, size, iterations);
+    setPerPixel(state, size, iterations);
 }
 
 void smoothenOnPath(benchmark::State& state, std::string kind, BenchSize size, SimdPath path) {
@@ -61,7 +53,7 @@ void smoothenOnPath(benchmark::State& state, std::string kind, BenchSize size, S
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
-    setPerPixelIteration(state, size, iterations);
+    setPerPixel(state, size, iterations);
 }
 
 void smoothenReference(benchmark::State& state, std::string kind, BenchSize size) {
@@ -88,7 +80,7 @@ void smoothenReference(benchmark::State& state, std::string kind, BenchSize size
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
-    setPerPixelIteration(state, size, iterations);
+    setPerPixel(state, size, iterations);
 }
 
 }  // namespace

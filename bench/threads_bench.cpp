@@ -32,31 +32,7 @@
 
 namespace {
 
-constexpr double benchLambda = 0.1;
-
-struct Modules {
-    standin::MexModule smoothen{TVMEX_SMOOTHEN_MEX};
-    standin::MexModule denoiseTV{TVMEX_DENOISETV_MEX};
-};
-
-const Modules& modules() {
-    static const Modules opened;
-    return opened;
-}
-
-void setPerPixelIteration(benchmark::State& state, const BenchSize& size, std::int32_t iterations) {
-    const double work = double(size.rows) * size.cols * size.slices * iterations;
-    state.counters["ns_per_px_it"] = benchmark::Counter(
-        work, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 // Whole calls, with the counter per pixel and iteration.
-void timeCalls(benchmark::State& state, const standin::MexModule& module, const BenchSize& size,
-               std::int32_t iterations, const std::vector<standin::ArrayPtr>& parameters) {
-    timeWholeCalls(state, module, size, parameters);
-    setPerPixelIteration(state, size, iterations);
-}
-
 void denoiseTVCall(benchmark::State& state, BenchSize size, std::int32_t iterations,
                    std::int32_t threads) {
     std::vector<standin::ArrayPtr> parameters;
@@ -64,14 +40,13 @@ void denoiseTVCall(benchmark::State& state, BenchSize size, std::int32_t iterati
                                0.0 /* lower bound */, 0.0 /* zero */, 0.0 /* slices */,
                                double(threads)})
         parameters.push_back(standin::makeScalar(value));
-    timeCalls(state, modules().denoiseTV, size, iterations, parameters);
+    timeWholeCalls(state, benchModules().denoiseTV, size, parameters);
+    setPerPixel(state, size, iterations);
 }
 
 void smoothenCall(benchmark::State& state, BenchSize size, std::int32_t iterations) {
-    std::vector<standin::ArrayPtr> parameters;
-    parameters.push_back(standin::makeScalar(benchLambda));
-    parameters.push_back(standin::makeScalar(iterations));
-    timeCalls(state, modules().smoothen, size, iterations, parameters);
+    timeSmoothenCalls(state, size, iterations);
+    setPerPixel(state, size, iterations);
 }
 
 // a = b + c on [begin, end), AVX2 width.

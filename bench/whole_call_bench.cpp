@@ -18,28 +18,12 @@
 
 namespace {
 
-constexpr double benchLambda = 0.1;
-
-// Both deliverables, opened once for the whole run.
-struct Deliverables {
-    standin::MexModule smoothen{TVMEX_SMOOTHEN_MEX};
-    standin::MexModule roughness{TVMEX_ROUGHNESS_MEX};
-};
-
-const Deliverables& deliverables() {
-    static const Deliverables opened;
-    return opened;
-}
-
 void smoothenCall(benchmark::State& state, BenchSize size, std::int32_t iterations) {
-    std::vector<standin::ArrayPtr> parameters;
-    parameters.push_back(standin::makeScalar(benchLambda));
-    parameters.push_back(standin::makeScalar(iterations));
-    timeWholeCalls(state, deliverables().smoothen, size, parameters);
+    timeSmoothenCalls(state, size, iterations);
 }
 
 void roughnessCall(benchmark::State& state, BenchSize size) {
-    timeWholeCalls(state, deliverables().roughness, size, {});
+    timeWholeCalls(state, benchModules().roughness, size, {});
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // timeWholeCalls: one fresh input per call, timed around the call alone.
 #include "whole_calls.h"
 
+const BenchModules& benchModules() {
+    static const BenchModules opened;
+    return opened;
+}
+
 standin::Extents benchExtents(const BenchSize& size) {
     standin::Extents extents{static_cast<mwSize>(size.rows), static_cast<mwSize>(size.cols)};
     if (size.slices > 1) extents.push_back(static_cast<mwSize>(size.slices));
@@ -25,6 +30,13 @@ void timeWholeCalls(benchmark::State& state, const standin::MexModule& module,
         x.reset();
         state.ResumeTiming();
     }
+}
+
+void timeSmoothenCalls(benchmark::State& state, const BenchSize& size, std::int32_t iterations) {
+    std::vector<standin::ArrayPtr> parameters;
+    parameters.push_back(standin::makeScalar(benchLambda));
+    parameters.push_back(standin::makeScalar(iterations));
+    timeWholeCalls(state, benchModules().smoothen, size, parameters);
 }
 
 void timeHostOutput(benchmark::State& state, BenchSize size) {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "path_boundary_params.h"
 #include "same_bits.h"
 #include "simd_path.h"
 #include "table_rows.h"
@@ -111,17 +112,8 @@ TEST_P(GapColumnSums, LaneGroupsGiveThePlainSums) {
     }
 }
 
-std::string gapName(const ::testing::TestParamInfo<GapParam>& info) {
-    return std::string(std::get<0>(info.param).name) + "_" + simdPathName(std::get<1>(info.param)) +
-           (std::get<2>(info.param) == TVBoundary::replicate ? "_replicate" : "_zero");
-}
-
 INSTANTIATE_TEST_SUITE_P(Table, GapColumnSums,
-                         ::testing::Combine(::testing::ValuesIn(gapCases),
-                                            ::testing::Values(SimdPath::scalar, SimdPath::sse2,
-                                                              SimdPath::avx2),
-                                            ::testing::Values(TVBoundary::zero,
-                                                              TVBoundary::replicate)),
-                         gapName);
+                         onEveryPathAndBoundary(gapCases),
+                         pathBoundaryName<GapParam>);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fgp_kernels.h"
+#include "path_boundary_params.h"
 #include "same_bits.h"
 #include "simd_path.h"
 #include "test_images.h"
@@ -126,17 +127,8 @@ TEST_P(FgpBands, GiveTheBitsOfTheWholeSlicePass) {
     EXPECT_TRUE(sameBits(actual, expected));
 }
 
-std::string bandName(const ::testing::TestParamInfo<BandParam>& info) {
-    return std::string(std::get<0>(info.param).name) + "_" + simdPathName(std::get<1>(info.param)) +
-           (std::get<2>(info.param) == TVBoundary::replicate ? "_replicate" : "_zero");
-}
-
 INSTANTIATE_TEST_SUITE_P(Table, FgpBands,
-                         ::testing::Combine(::testing::ValuesIn(bandCases),
-                                            ::testing::Values(SimdPath::scalar, SimdPath::sse2,
-                                                              SimdPath::avx2),
-                                            ::testing::Values(TVBoundary::zero,
-                                                              TVBoundary::replicate)),
-                         bandName);
+                         onEveryPathAndBoundary(bandCases),
+                         pathBoundaryName<BandParam>);
 
 }  // namespace

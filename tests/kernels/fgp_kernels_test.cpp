@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "overflow_cases.h"
+#include "path_boundary_params.h"
 #include "same_bits.h"
 #include "constraint_projection.h"
 #include "test_images.h"
@@ -105,20 +106,9 @@ TEST_P(FusedPass, MatchesThePlainStepsBitForBit) {
     }
 }
 
-// Row name, path and boundary, for any table of rows with a name.
-template <class Param>
-std::string fgpName(const ::testing::TestParamInfo<Param>& info) {
-    return std::string(std::get<0>(info.param).name) + "_" + simdPathName(std::get<1>(info.param)) +
-           (std::get<2>(info.param) == TVBoundary::replicate ? "_replicate" : "_zero");
-}
-
 INSTANTIATE_TEST_SUITE_P(Table, FusedPass,
-                         ::testing::Combine(::testing::ValuesIn(fgpCases),
-                                            ::testing::Values(SimdPath::scalar, SimdPath::sse2,
-                                                              SimdPath::avx2),
-                                            ::testing::Values(TVBoundary::zero,
-                                                              TVBoundary::replicate)),
-                         fgpName<FgpParam>);
+                         onEveryPathAndBoundary(fgpCases),
+                         pathBoundaryName<FgpParam>);
 
 // Dual steps that overflow (a huge finite value, a lambda whose step is huge or
 // infinite): the fused pass and the plain form give the same bits on every path,
@@ -147,12 +137,8 @@ TEST_P(FusedPassOverflow, MatchesThePlainStepsAndHasTheOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FusedPassOverflow,
-                         ::testing::Combine(::testing::ValuesIn(overflowCases()),
-                                            ::testing::Values(SimdPath::scalar, SimdPath::sse2,
-                                                              SimdPath::avx2),
-                                            ::testing::Values(TVBoundary::zero,
-                                                              TVBoundary::replicate)),
-                         fgpName<OverflowParam>);
+                         onEveryPathAndBoundary(overflowCases()),
+                         pathBoundaryName<OverflowParam>);
 
 // The production entry (widest path) on a 3-D stack: every slice equals that slice
 // denoised alone by the plain form.

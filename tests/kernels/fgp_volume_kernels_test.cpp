@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "overflow_cases.h"
+#include "path_boundary_params.h"
 #include "same_bits.h"
 #include "simd_path.h"
 #include "test_images.h"
@@ -86,18 +87,9 @@ TEST_P(FusedVolumePass, MatchesThePlainStepsBitForBit) {
     }
 }
 
-std::string volumeName(const ::testing::TestParamInfo<VolumeParam>& info) {
-    return std::string(std::get<0>(info.param).name) + "_" + simdPathName(std::get<1>(info.param)) +
-           (std::get<2>(info.param) == TVBoundary::replicate ? "_replicate" : "_zero");
-}
-
 INSTANTIATE_TEST_SUITE_P(Table, FusedVolumePass,
-                         ::testing::Combine(::testing::ValuesIn(volumeCases),
-                                            ::testing::Values(SimdPath::scalar, SimdPath::sse2,
-                                                              SimdPath::avx2),
-                                            ::testing::Values(TVBoundary::zero,
-                                                              TVBoundary::replicate)),
-                         volumeName);
+                         onEveryPathAndBoundary(volumeCases),
+                         pathBoundaryName<VolumeParam>);
 
 // Dual steps that overflow, each row's image taken as a volume of two slices (its
 // left and right halves): the fused pass and the plain steps give the same bits on
@@ -124,16 +116,7 @@ TEST_P(FusedVolumePassOverflow, MatchesThePlainStepsAndHasTheOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FusedVolumePassOverflow,
-                         ::testing::Combine(::testing::ValuesIn(overflowCases()),
-                                            ::testing::Values(SimdPath::scalar, SimdPath::sse2,
-                                                              SimdPath::avx2),
-                                            ::testing::Values(TVBoundary::zero,
-                                                              TVBoundary::replicate)),
-                         [](const ::testing::TestParamInfo<OverflowParam>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    simdPathName(std::get<1>(info.param)) +
-                                    (std::get<2>(info.param) == TVBoundary::replicate
-                                         ? "_replicate" : "_zero");
-                         });
+                         onEveryPathAndBoundary(overflowCases()),
+                         pathBoundaryName<OverflowParam>);
 
 }  // namespace

@@ -16,6 +16,11 @@
 #include <type_traits>
 #include <utility>
 
+// Bytes of `count` doubles (none for a negative count), in 64 bits.
+inline std::uint64_t doubleBytes(std::int64_t count) {
+    return static_cast<std::uint64_t>(count < 0 ? 0 : count) * sizeof(double);
+}
+
 template <typename T>
 class HeapArray {
     static_assert(std::is_trivially_copyable<T>::value, "HeapArray holds plain data only");

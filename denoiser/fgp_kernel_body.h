@@ -456,9 +456,7 @@ struct FgpPass {
         const double tau = fgpStepSize(problem.lambda);
         IterationInFlight inFlight[fgpWavefrontDepth];
         for (std::int32_t l = 0; l < depth; ++l) {
-            momentum.tNext = fgpNextMomentum(momentum.t);
-            const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
-            momentum.t = momentum.tNext;
+            const double c = fgpAdvanceMomentum(momentum);
             IterationInFlight& iteration = inFlight[l];
             const std::int64_t columnLength = std::int64_t{rows} + 1;
             iteration.estimateHere = columnScratch + (2 * l) * columnLength;

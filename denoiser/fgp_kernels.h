@@ -8,10 +8,15 @@
 // bookkeeping copy are done on each element while it is in registers. pPrev and
 // qPrev are updated in place; p and q, which after every iteration equal pPrev and
 // qPrev, are not written (TV2DDenoiser gives out the Prev pair as the projected field).
+//
+// Declared here too: the same sweep over a band of columns (for a team of workers),
+// the volume pass of TV3DDenoiser in units a team can share, and the duality gap's
+// column sums.
 #pragma once
 
 #include <cstdint>
 
+#include "fgp_recurrences.h"
 #include "simd_path.h"
 #include "tv_boundary.h"
 
@@ -39,6 +44,14 @@ struct FgpMomentum {
     double t;
     double tNext;
 };
+
+// One iteration's step of the sequence; returns its extrapolation weight.
+inline double fgpAdvanceMomentum(FgpMomentum& momentum) {
+    momentum.tNext = fgpNextMomentum(momentum.t);
+    const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
+    momentum.t = momentum.tNext;
+    return c;
+}
 
 // Iterations that sweep a slice together, each one column behind the previous one
 // (a wavefront), so that a slice too large for the cache is streamed from memory

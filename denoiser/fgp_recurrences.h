@@ -37,21 +37,11 @@ inline double fgpNextMomentum(double t) { return (std::sqrt((4.0 * t) * t + 1.0)
 // c = (t - 1) / tNext, the weight of the extrapolation (r, s) = p + c (p - pPrev).
 inline double fgpExtrapolationWeight(double t, double tNext) { return (t - 1.0) / tNext; }
 
-// One component of (a, b) / |(a, b)| where the norm overflowed to +Inf (neither
+// One component of (a, b, c) / |(a, b, c)| where the norm overflowed to +Inf (no
 // component NaN) from finite estimates, `along` the component's own value and
-// `across` the other's. The quotient along / Inf is the limit for a finite
+// `across`, `beyond` the others'. The quotient along / Inf is the limit for a finite
 // component (+-0); an infinite one, where the quotient is Inf / Inf = NaN, tends to
-// its sign, or to +-1/sqrt(2) when the other is infinite too.
-inline double fgpDiscLimit(double along, double across) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    constexpr double sqrtHalf = 0x1.6a09e667f3bcdp-1;  // sqrt(0.5), correctly rounded
-    if (!std::isinf(along)) return along / inf;
-    return std::copysign(std::isinf(across) ? sqrtHalf : 1.0, along);
-}
-
-// The same for (a, b, c) / |(a, b, c)| in a volume: a finite component keeps its
-// quotient (+-0), an infinite one tends to its sign over the root of the number of
-// infinite components (1, 2 or 3).
+// its sign over the root of the number of infinite components (1, 2 or 3).
 inline double fgpBallLimit(double along, double across, double beyond) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr double sqrtHalf = 0x1.6a09e667f3bcdp-1;   // sqrt(1/2), correctly rounded
@@ -60,3 +50,6 @@ inline double fgpBallLimit(double along, double across, double beyond) {
     const int infinite = 1 + (std::isinf(across) ? 1 : 0) + (std::isinf(beyond) ? 1 : 0);
     return std::copysign(infinite == 1 ? 1.0 : infinite == 2 ? sqrtHalf : sqrtThird, along);
 }
+
+// The same for (a, b) / |(a, b)| in a slice: a third component of 0 adds nothing.
+inline double fgpDiscLimit(double along, double across) { return fgpBallLimit(along, across, 0.0); }

@@ -219,10 +219,7 @@ struct FgpVolumePass {
 
     // Advances the momentum and returns the sweep's constants.
     static Sweep beginSweep(const FgpVolumeProblem& problem, FgpMomentum& momentum) {
-        momentum.tNext = fgpNextMomentum(momentum.t);
-        const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
-        momentum.t = momentum.tNext;
-        return sweepOf(problem, c);
+        return sweepOf(problem, fgpAdvanceMomentum(momentum));
     }
 
     // The units of a sweep: estimateFirstSlice on every column, then updateSlice for

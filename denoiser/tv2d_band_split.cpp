@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "heap_array.h"
 #include "staggered_array.h"
 
 namespace {
@@ -16,8 +17,6 @@ constexpr std::int32_t ghostSetsPerBand = 4;
 std::int64_t ghostDoubles(std::int32_t rows) {
     return std::int64_t{ghostSetsPerBand} * fieldArrays * ghostColumns * rows;
 }
-
-std::uint64_t doubleBytes(std::int64_t count) { return static_cast<std::uint64_t>(count) * sizeof(double); }
 
 void copyColumns(const double* from, double* to, std::int64_t count) {
     std::memcpy(to, from, doubleBytes(count));

@@ -42,9 +42,9 @@ public:
     TV2DBandSplit& operator=(const TV2DBandSplit&) = delete;
 
     bool obtainedMemory() const { return obtained; }
-    std::int32_t bandCount() const { return bands; }
 
-    // Bytes of heap the split obtains, for itself and for all its bands.
+    // Bytes the split obtains, for itself and for all its bands, as the system or
+    // heap hold them.
     static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                             std::int32_t bands);
 

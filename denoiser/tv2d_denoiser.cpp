@@ -12,10 +12,10 @@
 #include <cmath>
 #include <limits>
 #include <typeinfo>
-#include <utility>
 
 #include "fgp_kernels.h"
 #include "fgp_recurrences.h"
+#include "heap_array.h"
 #include "int32_products.h"
 #include "staggered_array.h"
 
@@ -24,10 +24,6 @@ namespace {
 // The six arrays of one slice, each staggered within its page (staggered_array.h).
 StaggeredLayout sliceLayout(std::int32_t rows, std::int32_t cols) {
     return StaggeredLayout(std::int64_t{rows} * cols, tv2dArrayCount);
-}
-
-std::uint64_t doubleBytes(std::int64_t count) {
-    return static_cast<std::uint64_t>(count < 0 ? 0 : count) * sizeof(double);
 }
 
 }  // namespace

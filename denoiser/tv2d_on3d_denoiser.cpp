@@ -6,6 +6,7 @@
 
 #include <cassert>
 
+#include "heap_array.h"
 #include "int32_products.h"
 #include "staggered_array.h"
 
@@ -15,10 +16,6 @@ namespace {
 // offset(a) + k * rows * cols.
 StaggeredLayout stackLayout(std::int32_t rows, std::int32_t cols, std::int32_t sliceCount) {
     return StaggeredLayout(std::int64_t{rows} * cols * sliceCount, tv2dArrayCount);
-}
-
-std::uint64_t doubleBytes(std::int64_t count) {
-    return static_cast<std::uint64_t>(count < 0 ? 0 : count) * sizeof(double);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "fgp_kernels.h"
 #include "fgp_recurrences.h"
+#include "heap_array.h"
 #include "int32_products.h"
 #include "staggered_array.h"
 
@@ -19,10 +20,6 @@ namespace {
 // The six arrays of the volume in one block, each staggered within its page.
 StaggeredLayout volumeLayout(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
     return StaggeredLayout(std::int64_t{rows} * cols * slices, 6);
-}
-
-std::uint64_t doubleBytes(std::int64_t count) {
-    return static_cast<std::uint64_t>(count < 0 ? 0 : count) * sizeof(double);
 }
 
 }  // namespace
@@ -167,9 +164,7 @@ void TV3DDenoiser::denoiseOnTeam(TeamMember& member, FgpMomentum& momentum, cons
     // No worker fails after the team's first sync, so every one returns true.
     member.sync();
     for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
-        momentum.tNext = fgpNextMomentum(momentum.t);
-        const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
-        momentum.t = momentum.tNext;
+        const double c = fgpAdvanceMomentum(momentum);
         fgpVolumeEstimateFirstSlice(path, problem, field, c, jBegin, jEnd, scratch);
         member.sync();
         for (std::int32_t k = 0; k < slices; ++k) {

@@ -64,7 +64,7 @@ public:
     const double* projectedDualCols() const { return qPrev; }
     const double* projectedDualSlices() const { return zPrev; }
 
-    // Bytes of heap the constructor obtains.
+    // Bytes the constructor obtains, as the system or heap hold them.
     static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                             std::int32_t slices);
 

@@ -54,9 +54,6 @@ TVDenoiseReport emptyReport(const TVDenoiseSettings& settings) {
     return {0, 0.0, 0.0, settings.tolerance > 0.0};
 }
 
-std::uint64_t doubleBytes(std::int64_t count) {
-    return static_cast<std::uint64_t>(count) * sizeof(double);
-}
 
 // How a call ended: done, or what could not be obtained.
 enum class RunOutcome { done, memoryRefused, threadRefused };
@@ -218,20 +215,15 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     }
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
-    const std::int32_t workers = volumeWorkers(rows, cols, settings);
-    if (workers > 1) {
-        const TVGapProblem gap{source, target, denoiser.projectedDualRows(),
-                               denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
-                               rows, cols, slices, settings.lambda, settings.lowerBound,
-                               settings.boundary};
-        return denoiseVolumeOnTeam(denoiser, gap, settings, workers, source, target, report);
-    }
-    HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
-    if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const TVGapProblem gap{source, target, denoiser.projectedDualRows(),
                            denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                            rows, cols, slices, settings.lambda, settings.lowerBound,
                            settings.boundary};
+    const std::int32_t workers = volumeWorkers(rows, cols, settings);
+    if (workers > 1)
+        return denoiseVolumeOnTeam(denoiser, gap, settings, workers, source, target, report);
+    HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
+    if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     *report = runToStop(
         settings, [&](std::int32_t n) { denoiser.denoise(source, settings.lambda, n, target); },
         [&] { return measureGap(gap, gapScratch.get()); });

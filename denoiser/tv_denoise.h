@@ -5,7 +5,7 @@
 //   coupling slices: every M x N slice on its own (TV2DDenoiser). With the zero
 //     boundary, tolerance 0 and any lower bound (-Inf included) the result is
 //     bit-identical to `smoothen(x, lambda, iterations, lowerBound)`: the same
-//     denoiser, run the same way;
+//     fused iteration, on one thread or split over several;
 //   coupling volume: the whole stack with 3-D isotropic TV (TV3DDenoiser).
 // Boundaries: tv_boundary.h. The duality gap (tv_duality_gap.h) certifies the result.
 //

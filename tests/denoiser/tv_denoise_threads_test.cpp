@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "report_numbers.h"
 #include "same_bits.h"
 #include "table_rows.h"
 #include "test_images.h"
@@ -99,17 +100,6 @@ Denoised runOn(const Shape& shape, const Mode& mode, std::int32_t threads) {
     run.result = tvDenoise(shape.x.data(), shape.rows, shape.cols, shape.slices, settings,
                            run.y.data(), run.reports.data());
     return run;
-}
-
-std::vector<double> reportNumbers(const std::vector<TVDenoiseReport>& reports) {
-    std::vector<double> numbers;
-    for (const TVDenoiseReport& report : reports) {
-        numbers.push_back(report.iterations);
-        numbers.push_back(report.gap);
-        numbers.push_back(report.objective);
-        numbers.push_back(report.converged ? 1.0 : 0.0);
-    }
-    return numbers;
 }
 
 class ThreadCounts : public testing::TestWithParam<std::tuple<Shape, Mode>> {};

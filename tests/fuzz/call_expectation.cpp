@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "constraint_projection.h"
+#include "report_numbers.h"
 #include "sum_variation.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
@@ -160,9 +161,8 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
     TVDenoiseSettings oneThread = settings;
     oneThread.threads = 1;
     if (!tvDenoise(x, rows, cols, slices, oneThread, core.data(), reports.data()).ok) std::abort();
-    for (const TVDenoiseReport& r : reports)
-        expectation.report.insert(expectation.report.end(), {static_cast<double>(r.iterations), r.gap,
-                                                             r.objective, r.converged ? 1.0 : 0.0});
+    const std::vector<double> numbers = reportNumbers(reports);
+    expectation.report.insert(expectation.report.end(), numbers.begin(), numbers.end());
     expectation.values.resize(core.size());
     if (settings.coupling == TVCoupling::volume) {
         TV3DDenoiser volume(rows, cols, slices, settings.lowerBound, settings.boundary);

@@ -11,6 +11,7 @@
 
 #include "gateway_support.h"
 #include "malloc_probe.h"
+#include "report_numbers.h"
 #include "test_images.h"
 #include "tv_denoise.h"
 
@@ -67,9 +68,7 @@ CoreResult coreDenoise(const standin::Extents& extents, const std::vector<double
     CoreResult result{std::vector<double>(x.size(), 12345.0), {}};
     std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
     EXPECT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, result.y.data(), reports.data()).ok);
-    for (const TVDenoiseReport& r : reports)
-        result.report.insert(result.report.end(),
-                             {static_cast<double>(r.iterations), r.gap, r.objective, r.converged ? 1.0 : 0.0});
+    result.report = reportNumbers(reports);
     return result;
 }
 

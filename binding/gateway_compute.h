@@ -1,6 +1,6 @@
 // The tail every gateway shares once it has checked its inputs and created its
 // outputs: the narrowed extents, the computation, and on failure the outputs
-// given back and the out-of-memory error returned.
+// given back and the out-of-memory or thread error returned.
 //
 // The unwinding rule of every gateway: a host may unwind out of any host call,
 // by a C++ exception or by longjmp, which runs no destructor, and a foreign

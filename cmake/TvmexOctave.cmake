@@ -34,11 +34,11 @@ set(TVMEX_OCTAVE_FOUND ON)
 # The same two exports as every other build.
 set(TVMEX_OCTAVE_EXPORTS ${PROJECT_SOURCE_DIR}/binding/mex_exports.map)
 
-# tvmex_add_octave_mex(<name> SOURCES <files> LIBRARIES <targets> [FRONT_END <function>])
 # tvmex_octave: every Octave extension with its help or front-end file, what a
 # user puts on Octave's path from build/mex/octave (make demo builds it).
 add_custom_target(tvmex_octave)
 
+# tvmex_add_octave_mex(<name> SOURCES <files> LIBRARIES <targets> [FRONT_END <function>])
 function(tvmex_add_octave_mex name)
   cmake_parse_arguments(ARG "" "FRONT_END" "SOURCES;LIBRARIES" ${ARGN})
   set(folder ${TVMEX_OCTAVE_MEX_DIR})
@@ -55,10 +55,11 @@ function(tvmex_add_octave_mex name)
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${TVMEX_OCTAVE_EXPORTS})
   if(ARG_FRONT_END)
-    tvmex_copy_help(${ARG_FRONT_END} ${TVMEX_OCTAVE_MEX_DIR} ${ARG_FRONT_END}_octave_front_end)
-    add_dependencies(tvmex_octave ${name}_octave ${ARG_FRONT_END}_octave_front_end)
+    set(help ${ARG_FRONT_END}_octave_front_end)
+    tvmex_copy_help(${ARG_FRONT_END} ${TVMEX_OCTAVE_MEX_DIR} ${help})
   else()
-    tvmex_copy_help(${name} ${TVMEX_OCTAVE_MEX_DIR} ${name}_octave_help)
-    add_dependencies(tvmex_octave ${name}_octave ${name}_octave_help)
+    set(help ${name}_octave_help)
+    tvmex_copy_help(${name} ${TVMEX_OCTAVE_MEX_DIR} ${help})
   endif()
+  add_dependencies(tvmex_octave ${name}_octave ${help})
 endfunction()

@@ -44,8 +44,6 @@ switch class(raw)
     x = double(raw) / 255;
   case 'uint16'
     x = double(raw) / 65535;
-  case 'logical'
-    x = double(raw);
   otherwise
     x = double(raw);
 end

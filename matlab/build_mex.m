@@ -28,7 +28,7 @@ function build_mex(outdir, withApiVersion)
 %   instruction), and -O2 (an unoptimised MinGW build would call the x87
 %   library sqrt, which is not correctly rounded).
 %
-%   Tested in GNU Octave: the test suite builds both extensions with this
+%   Tested in GNU Octave: the test suite builds every extension with this
 %   script and checks that they give the same bits as the CMake builds. NOT
 %   TESTED in MATLAB (none is available to the project).
 %
@@ -49,17 +49,18 @@ end
 
 exact = ['-O2 ' exact_fp_flags(root)];
 includes = strcat('-I', fullfile(root, {'common', 'binding', 'denoiser', 'measure'}));
-% Every deliverable compiles the API-version export as one of its sources
-% (nothing calls it, so an archive member would never be linked in).
-apiVersion = {fullfile(root, 'binding', 'api_version.c')};
+% Sources of every deliverable beside its own: the API-version export (nothing
+% calls it, so an archive member would never be linked in) and, in Octave, the
+% adaptor.
+hostSources = {fullfile(root, 'binding', 'api_version.c')};
 if ~withApiVersion
-    apiVersion = {};
+    hostSources = {};
 end
 if inOctave
     % Octave's mex reads the compile flags from the environment, not from
     % NAME=VALUE arguments; the adaptor maps the _730 array calls onto
     % Octave's own.
-    apiVersion{end + 1} = fullfile(root, 'binding', 'octave_adaptor.cpp');
+    hostSources{end + 1} = fullfile(root, 'binding', 'octave_adaptor.cpp');
     restoreFlags = set_environment({'CFLAGS', exact; 'CXXFLAGS', [exact ' -std=c++17']}); %#ok<NASGU>
     flags = includes;
     suffix = '.mex';
@@ -67,7 +68,8 @@ else
     check_matlab_compiler();
     if ispc
         % MinGW cannot align the stack for AVX spills; the assembler makes
-        % every aligned vector move an unaligned one, as the CMake build does.
+        % every aligned vector move an unaligned one, as the CMake build does for
+        % its AVX2 sources.
         exact = [exact ' -Wa,-muse-unaligned-vector-move'];
     end
     flags = {'-largeArrayDims', ...
@@ -79,7 +81,7 @@ end
 copyHelp = ~strcmp(canonical(outdir), canonical(here));
 for k = 1:numel(deliverables)
     d = deliverables(k);
-    sources = [d.sources, binding, apiVersion];
+    sources = [d.sources, binding, hostSources];
     % An extension that serves one front end goes into private/ below it,
     % where only the .m files of the folder above can call it.
     folder = outdir;

@@ -1,6 +1,6 @@
 function results = demo(mode, outputFolder)
 %DEMO  Denoise noisy Shepp-Logan phantoms with SMOOTHEN, measure them with ROUGHNESS.
-%   DEMO runs the demo of the two extensions on 256-by-256 and 512-by-512
+%   DEMO runs the demo of the extensions on 256-by-256 and 512-by-512
 %   Shepp-Logan phantoms with seeded Gaussian noise (standard deviation 0.1
 %   on a phantom of range 0 to 1). It prints, for a few values of LAMBDA,
 %   ITERATIONS and the lower bound, the roughness of the noisy and of the
@@ -12,6 +12,10 @@ function results = demo(mode, outputFolder)
 %                      (convergence.txt holds the same numbers if the host
 %                      cannot print a figure without a display)
 %     stack.png        the noisy slices of the stack above the denoised ones
+%     denoisetv.png    a corner of noisy | smoothen | denoiseTV, and
+%                      denoiseTV's relative duality gap against the number
+%                      of iterations (denoisetv.txt where the host cannot
+%                      print a figure)
 %
 %   DEMO('quick') does the same on 64-by-64 phantoms with a shorter
 %   convergence run, in a few seconds (the test suite runs it this way), and
@@ -26,7 +30,7 @@ function results = demo(mode, outputFolder)
 %   package, MATLAB's Image Processing Toolbox); without it the demo draws
 %   its own (private/shepp_logan.m), which gives the bits of GNU Octave's.
 %
-%   See also SMOOTHEN, ROUGHNESS.
+%   See also SMOOTHEN, ROUGHNESS, DENOISETV.
 
 if nargin < 1 || isempty(mode)
   mode = 'full';
@@ -385,9 +389,7 @@ function [file, plotted] = write_convergence(run, outputFolder)
 file = fullfile(outputFolder, 'convergence.png');
 plotted = true;
 try
-  figureHandle = figure('visible', 'off', 'Position', [0 0 1100 440]);
-  cleanup = onCleanup(@() close(figureHandle));
-  set(figureHandle, 'PaperUnits', 'inches', 'PaperPosition', [0 0 15 6]);
+  [figureHandle, cleanup] = offscreen_figure([1080 432]); %#ok<ASGLU>
   count = size(run.cases, 1);
   names = cell(1, count);
   for c = 1:count

@@ -46,8 +46,9 @@
 %     as 0, so the last row and the last column are pulled towards 0, the
 %     last element most: ones(64) with LAMBDA 0.1 and 100 iterations gives
 %     0.9956 in the middle of the last row and column (less towards the
-%     last element), 0.877 at the last element and 1.0000 at the first. Where that matters, pad X at its end (repeat the
-%     last rows and columns) and crop Y again.
+%     last element), 0.877 at the last element and 1.0000 at the first.
+%     Where that matters, pad X at its end (repeat the last rows and
+%     columns) and crop Y again.
 %
 %   NaN and Inf
 %     A NaN, +Inf or -Inf element of X makes its neighbours NaN in every

@@ -16,10 +16,13 @@
 #include <type_traits>
 #include <utility>
 
-// Bytes of `count` doubles (none for a negative count), in 64 bits.
-inline std::uint64_t doubleBytes(std::int64_t count) {
-    return static_cast<std::uint64_t>(count < 0 ? 0 : count) * sizeof(double);
+// Bytes of `count` elements of type T (none for a negative count), in 64 bits.
+template <class T>
+std::uint64_t elementBytes(std::int64_t count) {
+    return static_cast<std::uint64_t>(count < 0 ? 0 : count) * sizeof(T);
 }
+
+inline std::uint64_t doubleBytes(std::int64_t count) { return elementBytes<double>(count); }
 
 template <typename T>
 class HeapArray {

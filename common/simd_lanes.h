@@ -1,7 +1,8 @@
 // Lane types for the fast kernels: one IEEE double operation per lane, written once
 // per instruction set so that a kernel body is one template for every SimdPath.
 //
-// ScalarLanes holds one double, Sse2Lanes two, Avx2Lanes four. Every operation is
+// Each lane type names its Element. ScalarLanesOf<T> holds one T (ScalarLanes one
+// double), Sse2Lanes two doubles, Avx2Lanes four. Every operation is
 // the single correctly rounded instruction of its name (no FMA: -ffp-contract=off
 // and no -mfma anywhere), with the operands in the order the caller writes them:
 // when both operands are NaN, x86 returns the first one, so the order fixes the
@@ -21,14 +22,16 @@
 #include <immintrin.h>
 #endif
 
-struct ScalarLanes {
-    using Reg = double;
+template <class T>
+struct ScalarLanesOf {
+    using Element = T;
+    using Reg = T;
     static constexpr std::int32_t width = 1;
 
-    static Reg load(const double* p) { return *p; }
-    static void store(double* p, Reg v) { *p = v; }
-    static Reg broadcast(double x) { return x; }
-    static Reg zero() { return 0.0; }
+    static Reg load(const T* p) { return *p; }
+    static void store(T* p, Reg v) { *p = v; }
+    static Reg broadcast(T x) { return x; }
+    static Reg zero() { return T(0); }
     static Reg add(Reg a, Reg b) { return a + b; }
     static Reg sub(Reg a, Reg b) { return a - b; }
     static Reg mul(Reg a, Reg b) { return a * b; }
@@ -36,21 +39,24 @@ struct ScalarLanes {
     static Reg sqrt(Reg a) { return std::sqrt(a); }
     // a > b ? a : b, the ordered comparison: b on ties and whenever one is NaN.
     static Reg max(Reg a, Reg b) { return a > b ? a : b; }
-    // The lane vector shifted up by one lane with +0.0 entering lane 0.
-    static Reg prependZero(Reg) { return 0.0; }
-    // The lane vector with its last lane replaced by +0.0.
-    static Reg zeroLastLane(Reg) { return 0.0; }
+    // The lane vector shifted up by one lane with +0 entering lane 0.
+    static Reg prependZero(Reg) { return T(0); }
+    // The lane vector with its last lane replaced by +0.
+    static Reg zeroLastLane(Reg) { return T(0); }
     // True when every lane of a is <= bound (false for a NaN lane).
     static bool allAtMost(Reg a, Reg bound) { return a <= bound; }
     // True when some lane of a equals b.
     static bool anyEqual(Reg a, Reg b) { return a == b; }
 };
 
+using ScalarLanes = ScalarLanesOf<double>;
+
 #if TVMEX_X86_SIMD
 
 #define TVMEX_SSE2_LANE static inline __attribute__((always_inline))
 
 struct Sse2Lanes {
+    using Element = double;
     using Reg = __m128d;
     static constexpr std::int32_t width = 2;
 
@@ -76,6 +82,7 @@ struct Sse2Lanes {
 #define TVMEX_AVX2_LANE static inline __attribute__((always_inline, target("avx2")))
 
 struct Avx2Lanes {
+    using Element = double;
     using Reg = __m256d;
     static constexpr std::int32_t width = 4;
 

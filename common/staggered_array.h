@@ -1,5 +1,5 @@
-// Arrays placed at chosen offsets modulo 4 KiB: StaggeredLayout places several
-// arrays in one block.
+// Arrays placed at chosen offsets modulo 4 KiB: StaggeredLayoutOf places several
+// arrays of one element type in one block.
 //
 // Arrays that are streamed together (the denoiser's working arrays) would otherwise
 // all start at the same offset within a page: large blocks come from the system
@@ -12,32 +12,34 @@
 
 #include <cstdint>
 
-// StaggeredLayout: `arrayCount` arrays of `arrayDoubles` doubles each, one after
-// the other in one block that starts at a page boundary. Where an array spans a
-// page or more, array a starts (a + 1) * 320 bytes past a page boundary; smaller
-// arrays are only packed 64-byte aligned, since their staggering would cost more
-// than they hold.
-class StaggeredLayout {
+// StaggeredLayoutOf<T>: `arrayCount` arrays of `arrayElements` elements of type T
+// each, one after the other in one block that starts at a page boundary. Where an
+// array spans a page or more, array a starts (a + 1) * 320 bytes past a page
+// boundary; smaller arrays are only packed 64-byte aligned, since their staggering
+// would cost more than they hold. Offsets and sizes count elements.
+template <class T>
+class StaggeredLayoutOf {
 public:
-    static constexpr std::int64_t alignDoubles = 8;     // 64 bytes
-    static constexpr std::int64_t staggerDoubles = 40;  // 320 bytes
-    static constexpr std::int64_t pageDoubles = 512;    // 4 KiB
+    static constexpr std::int64_t alignElements = 64 / sizeof(T);
+    static constexpr std::int64_t staggerElements = 320 / sizeof(T);
+    static constexpr std::int64_t pageElements = 4096 / sizeof(T);
+    static_assert(320 % sizeof(T) == 0, "the stagger is a whole number of elements");
 
-    StaggeredLayout(std::int64_t arrayDoubles, std::int32_t arrayCount)
-        : arrayDoubles_(arrayDoubles < 0 ? 0 : arrayDoubles), arrayCount_(arrayCount) {
-        if (arrayDoubles_ >= pageDoubles) {
-            first_ = staggerDoubles;
-            stride_ = roundUp(arrayDoubles_, pageDoubles) + staggerDoubles;
+    StaggeredLayoutOf(std::int64_t arrayElements, std::int32_t arrayCount)
+        : arrayElements_(arrayElements < 0 ? 0 : arrayElements), arrayCount_(arrayCount) {
+        if (arrayElements_ >= pageElements) {
+            first_ = staggerElements;
+            stride_ = roundUp(arrayElements_, pageElements) + staggerElements;
         } else {
-            stride_ = roundUp(arrayDoubles_, alignDoubles);
+            stride_ = roundUp(arrayElements_, alignElements);
         }
     }
 
-    // Where array a (0 <= a < arrayCount) starts, in doubles from the block's start.
+    // Where array a (0 <= a < arrayCount) starts, in elements from the block's start.
     std::int64_t offset(std::int32_t a) const { return first_ + a * stride_; }
-    // Doubles the block must hold (0 when there is nothing to hold).
-    std::int64_t blockDoubles() const {
-        return arrayCount_ > 0 && arrayDoubles_ > 0 ? offset(arrayCount_ - 1) + arrayDoubles_ : 0;
+    // Elements the block must hold (0 when there is nothing to hold).
+    std::int64_t blockElements() const {
+        return arrayCount_ > 0 && arrayElements_ > 0 ? offset(arrayCount_ - 1) + arrayElements_ : 0;
     }
 
 private:
@@ -45,8 +47,10 @@ private:
         return (value + step - 1) / step * step;
     }
 
-    std::int64_t arrayDoubles_;
+    std::int64_t arrayElements_;
     std::int32_t arrayCount_;
     std::int64_t first_ = 0;
     std::int64_t stride_ = 0;
 };
+
+using StaggeredLayout = StaggeredLayoutOf<double>;

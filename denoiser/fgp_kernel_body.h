@@ -1,5 +1,8 @@
-// The fused FGP iteration as one template over the lane type, built once per
-// instruction set by fgp_kernels.cpp (scalar, SSE2) and fgp_kernels_avx2.cpp.
+// The fused FGP iteration as one template over the lane type (which names the
+// element type), built once per instruction set by fgp_kernels.cpp (scalar, SSE2)
+// and fgp_kernels_avx2.cpp. The edge rule is a policy (tv_boundary.h) chosen once
+// per sweep by withEdge; the formula asks it only whether a component across the
+// edge exists.
 //
 // Included after the lane types and the recurrences and, for AVX2, inside the
 // AVX2 region; it includes nothing itself and lives in an unnamed namespace, so each
@@ -11,8 +14,8 @@
 //   estimate e = max(lowerBound, source - (((r - a) + s) - b) * lambda),
 //       a = r one row up, b = s one column left, +0.0 outside the slice;
 //   rr = (e - e(i+1, j)) * tau + r,  ss = (e - e(i, j+1)) * tau + s
-//       (with the replicate boundary rr of the last row and ss of the last column
-//       are +0.0: those components do not exist);
+//       (where the edge rule has no component across the edge, as replicate,
+//       rr of the last row and ss of the last column are +0.0);
 //   n = sqrt(rr * rr + ss * ss), d = max(n, 1), p = rr / d, q = ss / d
 //       (where n overflowed from finite estimates, p = fgpDiscLimit(rr, ss) and
 //       q = fgpDiscLimit(ss, rr));
@@ -26,11 +29,53 @@
 
 namespace {
 
-// Largest sum of squares whose correctly rounded root is <= 1: sqrt(1 + 2^-52)
-// rounds to 1. Where every lane is at most this, n > 1 fails, d = 1, and rr / 1 is
-// rr bit for bit, so the root and both divisions can be skipped. A NaN lane fails
-// the comparison and takes the full path.
-constexpr double insideDiscBound = 0x1.0000000000001p0;
+// The policies a lane group is compiled for, besides the lane type and the edge rule.
+//
+// RowsAt: whether the group holds row 0 (whose row above is +0) and whether it holds
+// the last row (whose r crosses the edge below; told apart only under an edge rule
+// without that component).
+template <bool holdsFirst, bool holdsLast>
+struct RowsAt {
+    static constexpr bool first = holdsFirst;
+    static constexpr bool last = holdsLast;
+};
+using InnerRows = RowsAt<false, false>;
+using TopRows = RowsAt<true, false>;
+
+// NeighboursAt: whether the column has a column to its right and, in a volume, one
+// in the next slice.
+template <bool hasRight, bool hasFront = false>
+struct NeighboursAt {
+    static constexpr bool right = hasRight;
+    static constexpr bool front = hasFront;
+};
+
+// The dual components a group forms (the others are +0); without `down` the group's
+// last lane is the last row.
+template <bool formsDown, bool formsAcross, bool formsForward>
+struct Components {
+    static constexpr bool down = formsDown;
+    static constexpr bool across = formsAcross;
+    static constexpr bool forward = formsForward;
+};
+
+// Each component whose neighbour exists, and those across an edge only where the
+// edge rule has them. Groups that form the same components share one Components
+// type, so the same code is not compiled twice.
+template <class Edge, class Rows, class Neighbours>
+using FormedComponents = Components<!Rows::last || Edge::crossesEdge,
+                                    Neighbours::right || Edge::crossesEdge,
+                                    Neighbours::front || Edge::crossesEdge>;
+
+// Whether a group first tries to skip the root and the divisions where all its lanes
+// lie inside the disc (ball): a branch that pays only where it is predictable.
+struct TrySkip {
+    static constexpr bool trySkip = true;
+};
+struct AlwaysProject {
+    static constexpr bool trySkip = false;
+};
+
 
 // A column tries the skip where at least this share of the lane groups of the
 // column before lay inside the disc (products in 64 bits: rows reach 2^31 - 1).
@@ -48,6 +93,7 @@ inline bool worthTryingSkip(std::int32_t inside, std::int32_t rows, std::int32_t
 template <class V>
 struct FgpLanes {
     using Lanes = V;
+    using T = typename V::Element;
     using Reg = typename V::Reg;
 
     // The values one iteration holds fixed, broadcast to every lane.
@@ -61,17 +107,17 @@ struct FgpLanes {
         Reg infinity;
     };
 
-    static Constants constants(double lambda, double lowerBound, double tau, double c) {
+    static Constants constants(T lambda, T lowerBound, T tau, T c) {
         return {V::broadcast(lambda), V::broadcast(lowerBound), V::broadcast(tau),
-                V::broadcast(c),      V::broadcast(1.0),        V::broadcast(insideDiscBound),
-                V::broadcast(std::numeric_limits<double>::infinity())};
+                V::broadcast(c),      V::broadcast(T(1)),       V::broadcast(fgpInsideDiscBound<T>),
+                V::broadcast(std::numeric_limits<T>::infinity())};
     }
 
     // The divergence ((r - a) + s) - b of rows i .. i + width - 1 of one column. sLeft
     // is the column of s to the left (ignored without one: b = +0.0); the topRows
     // group starts at row 0, whose row above is +0.0.
     template <bool hasLeft, bool topRows>
-    static Reg divergence(const double* r, const double* s, const double* sLeft, std::int32_t i) {
+    static Reg divergence(const T* r, const T* s, const T* sLeft, std::int32_t i) {
         const Reg rHere = V::load(r + i);
         const Reg a = topRows ? V::prependZero(rHere) : V::load(r + i - 1);
         const Reg b = hasLeft ? V::load(sLeft + i) : V::zero();
@@ -79,14 +125,14 @@ struct FgpLanes {
     }
 
     // max(lowerBound, source - d * lambda).
-    static Reg estimateFrom(const double* source, Reg d, std::int32_t i, const Constants& fixed) {
+    static Reg estimateFrom(const T* source, Reg d, std::int32_t i, const Constants& fixed) {
         return V::max(fixed.lowerBound, V::sub(V::load(source + i), V::mul(d, fixed.lambda)));
     }
 
     // Primal estimate of rows i .. i + width - 1 of one column of a slice.
     template <bool hasLeft, bool topRows>
-    static Reg primalEstimate(const double* source, const double* r, const double* s,
-                              const double* sLeft, std::int32_t i, const Constants& fixed) {
+    static Reg primalEstimate(const T* source, const T* r, const T* s, const T* sLeft,
+                              std::int32_t i, const Constants& fixed) {
         return estimateFrom(source, divergence<hasLeft, topRows>(r, s, sLeft, i), i, fixed);
     }
 
@@ -94,9 +140,9 @@ struct FgpLanes {
     // sLeft and wBack always point to a column (one of +0.0 at the volume's edge:
     // x - +0.0 is x, bit for bit).
     template <bool topRows>
-    static Reg volumeEstimate(const double* source, const double* r, const double* s,
-                              const double* w, const double* sLeft, const double* wBack,
-                              std::int32_t i, const Constants& fixed) {
+    static Reg volumeEstimate(const T* source, const T* r, const T* s, const T* w,
+                              const T* sLeft, const T* wBack, std::int32_t i,
+                              const Constants& fixed) {
         const Reg d = V::sub(V::add(divergence<true, topRows>(r, s, sLeft, i), V::load(w + i)),
                              V::load(wBack + i));
         return estimateFrom(source, d, i, fixed);
@@ -107,19 +153,19 @@ struct FgpLanes {
         return V::add(V::mul(V::sub(e, neighbour), fixed.tau), dual);
     }
 
-    // (p, q) = (rr, ss) / max(1, |(rr, ss)|). With trySkip, a group whose lanes all lie
-    // inside the disc skips the root and the divisions (a branch that pays only where
-    // it is predictable); either way it returns whether they did. A lane whose norm
-    // overflowed takes the limit instead where its estimates e, eBelow and eRight
-    // were finite (off the hot path: the test is one compare per group).
-    template <bool trySkip>
+    // (p, q) = (rr, ss) / max(1, |(rr, ss)|). Under TrySkip, a group whose lanes all
+    // lie inside the disc skips the root and the divisions; either way it returns
+    // whether they did. A lane whose norm overflowed takes the limit instead where
+    // its estimates e, eBelow and eRight were finite (off the hot path: the test is
+    // one compare per group).
+    template <class Projection>
     static bool projectOntoDisc(Reg rr, Reg ss, Reg e, Reg eBelow, Reg eRight, Reg& p, Reg& q,
                                 const Constants& fixed) {
         const Reg squares = V::add(V::mul(rr, rr), V::mul(ss, ss));
         const bool inside = V::allAtMost(squares, fixed.bound);
         p = rr;
         q = ss;
-        if (!trySkip || !inside) {
+        if (!Projection::trySkip || !inside) {
             const Reg n = V::sqrt(squares);
             const Reg d = V::max(n, fixed.one);
             p = V::div(rr, d);
@@ -142,8 +188,8 @@ struct FgpLanes {
     [[gnu::noinline, gnu::cold]] static Pair takeDiscLimit(Reg rr, Reg ss, Reg n, Reg e,
                                                            Reg eBelow, Reg eRight, Reg p, Reg q) {
         constexpr std::int32_t width = V::width;
-        double r[width], s[width], norm[width], here[width], below[width], right[width];
-        double pLanes[width], qLanes[width];
+        T r[width], s[width], norm[width], here[width], below[width], right[width];
+        T pLanes[width], qLanes[width];
         V::store(r, rr);
         V::store(s, ss);
         V::store(norm, n);
@@ -153,7 +199,7 @@ struct FgpLanes {
         V::store(pLanes, p);
         V::store(qLanes, q);
         for (std::int32_t l = 0; l < width; ++l) {
-            if (norm[l] != std::numeric_limits<double>::infinity() || !std::isfinite(here[l]) ||
+            if (norm[l] != std::numeric_limits<T>::infinity() || !std::isfinite(here[l]) ||
                 !std::isfinite(below[l]) || !std::isfinite(right[l]))
                 continue;
             pLanes[l] = fgpDiscLimit(r[l], s[l]);
@@ -163,9 +209,9 @@ struct FgpLanes {
     }
 
     // (p, q, z) = (rr, ss, ww) / max(1, |(rr, ss, ww)|), |.| summed in that order;
-    // trySkip and the limit where the norm overflowed from finite estimates (e and
-    // its neighbours below, to the right and in front) as for the disc.
-    template <bool trySkip>
+    // the Projection policy and the limit where the norm overflowed from finite
+    // estimates (e and its neighbours below, to the right and in front) as for the disc.
+    template <class Projection>
     static bool projectOntoBall(Reg rr, Reg ss, Reg ww, Reg e, Reg eBelow, Reg eRight,
                                 Reg eFront, Reg& p, Reg& q, Reg& z, const Constants& fixed) {
         const Reg squares = V::add(V::add(V::mul(rr, rr), V::mul(ss, ss)), V::mul(ww, ww));
@@ -173,7 +219,7 @@ struct FgpLanes {
         p = rr;
         q = ss;
         z = ww;
-        if (!trySkip || !inside) {
+        if (!Projection::trySkip || !inside) {
             const Reg n = V::sqrt(squares);
             const Reg d = V::max(n, fixed.one);
             p = V::div(rr, d);
@@ -191,9 +237,9 @@ struct FgpLanes {
                                                            Reg eBelow, Reg eRight, Reg eFront,
                                                            Reg& p, Reg& q, Reg& z) {
         constexpr std::int32_t width = V::width;
-        double r[width], s[width], w[width], norm[width];
-        double here[width], below[width], right[width], front[width];
-        double pLanes[width], qLanes[width], zLanes[width];
+        T r[width], s[width], w[width], norm[width];
+        T here[width], below[width], right[width], front[width];
+        T pLanes[width], qLanes[width], zLanes[width];
         V::store(r, rr);
         V::store(s, ss);
         V::store(w, ww);
@@ -206,7 +252,7 @@ struct FgpLanes {
         V::store(qLanes, q);
         V::store(zLanes, z);
         for (std::int32_t l = 0; l < width; ++l) {
-            if (norm[l] != std::numeric_limits<double>::infinity() || !std::isfinite(here[l]) ||
+            if (norm[l] != std::numeric_limits<T>::infinity() || !std::isfinite(here[l]) ||
                 !std::isfinite(below[l]) || !std::isfinite(right[l]) || !std::isfinite(front[l]))
                 continue;
             pLanes[l] = fgpBallLimit(r[l], s[l], w[l]);
@@ -226,21 +272,19 @@ struct FgpLanes {
     // The dual half of one iteration of a volume on rows i .. i + width - 1 of one
     // column: as updateDual, with the third component along the slices; eRight and
     // eFront are the estimates of the neighbours to the right and in the next slice.
-    // Without rDown the group's last lane is the last row, whose r has no neighbour
-    // across the edge (+0.0); without sRight or wFront no lane has that component.
-    template <bool trySkip, bool rDown, bool sRight, bool wFront>
-    static bool updateVolumeDual(double* r, double* s, double* w, double* pPrev, double* qPrev,
-                                 double* zPrev, const double* estimateHere, Reg eRight,
-                                 Reg eFront, std::int32_t i, const Constants& fixed) {
+    template <class Formed, class Projection>
+    static bool updateVolumeDual(T* r, T* s, T* w, T* pPrev, T* qPrev, T* zPrev,
+                                 const T* estimateHere, Reg eRight, Reg eFront, std::int32_t i,
+                                 const Constants& fixed) {
         const Reg e = V::load(estimateHere + i);
         const Reg eBelow = V::load(estimateHere + i + 1);
         const Reg down = dualStep(e, eBelow, V::load(r + i), fixed);
-        const Reg rr = rDown ? down : V::zeroLastLane(down);
-        const Reg ss = sRight ? dualStep(e, eRight, V::load(s + i), fixed) : V::zero();
-        const Reg ww = wFront ? dualStep(e, eFront, V::load(w + i), fixed) : V::zero();
+        const Reg rr = Formed::down ? down : V::zeroLastLane(down);
+        const Reg ss = Formed::across ? dualStep(e, eRight, V::load(s + i), fixed) : V::zero();
+        const Reg ww = Formed::forward ? dualStep(e, eFront, V::load(w + i), fixed) : V::zero();
         Reg p, q, z;
         const bool inside =
-            projectOntoBall<trySkip>(rr, ss, ww, e, eBelow, eRight, eFront, p, q, z, fixed);
+            projectOntoBall<Projection>(rr, ss, ww, e, eBelow, eRight, eFront, p, q, z, fixed);
         V::store(r + i, extrapolate(p, V::load(pPrev + i), fixed));
         V::store(s + i, extrapolate(q, V::load(qPrev + i), fixed));
         V::store(w + i, extrapolate(z, V::load(zPrev + i), fixed));
@@ -252,20 +296,19 @@ struct FgpLanes {
 
     // The dual half of one iteration on rows i .. i + width - 1 of one column: the
     // dual step, the projection onto the disc, the extrapolation and the bookkeeping.
-    // estimateHere is this column's estimate (estimateHere[rows] = +0.0),
-    // estimateRight the right neighbour's estimate of the same rows. Without rDown
-    // (sRight) the component r (s) has no neighbour across the edge and is +0.0 (the
-    // replicate boundary). Returns whether the group lay inside the disc.
-    template <bool trySkip, bool rDown = true, bool sRight = true>
-    static bool updateDual(double* r, double* s, double* pPrev, double* qPrev,
-                           const double* estimateHere, Reg estimateRight, std::int32_t i,
-                           const Constants& fixed) {
+    // estimateHere is this column's estimate (estimateHere[rows] = +0),
+    // estimateRight the right neighbour's estimate of the same rows; Formed says
+    // which components exist. Returns whether the group lay inside the disc.
+    template <class Formed, class Projection>
+    static bool updateDual(T* r, T* s, T* pPrev, T* qPrev, const T* estimateHere,
+                           Reg estimateRight, std::int32_t i, const Constants& fixed) {
         const Reg e = V::load(estimateHere + i);
         const Reg eBelow = V::load(estimateHere + i + 1);
-        const Reg rr = rDown ? dualStep(e, eBelow, V::load(r + i), fixed) : V::zero();
-        const Reg ss = sRight ? dualStep(e, estimateRight, V::load(s + i), fixed) : V::zero();
+        const Reg down = dualStep(e, eBelow, V::load(r + i), fixed);
+        const Reg rr = Formed::down ? down : V::zeroLastLane(down);
+        const Reg ss = Formed::across ? dualStep(e, estimateRight, V::load(s + i), fixed) : V::zero();
         Reg p, q;
-        const bool inside = projectOntoDisc<trySkip>(rr, ss, e, eBelow, estimateRight, p, q, fixed);
+        const bool inside = projectOntoDisc<Projection>(rr, ss, e, eBelow, estimateRight, p, q, fixed);
         V::store(r + i, extrapolate(p, V::load(pPrev + i), fixed));
         V::store(s + i, extrapolate(q, V::load(qPrev + i), fixed));
         V::store(pPrev + i, p);
@@ -276,8 +319,13 @@ struct FgpLanes {
 
 template <class V>
 struct FgpPass {
+    using T = typename V::Element;
     using Wide = FgpLanes<V>;
-    using Narrow = FgpLanes<ScalarLanes>;
+    using Narrow = FgpLanes<ScalarLanesOf<T>>;
+    using Problem = FgpProblemOf<T>;
+    using Field = FgpDualFieldOf<T>;
+    using Band = FgpBandOf<T>;
+    using Momentum = FgpMomentumOf<T>;
     static constexpr std::int32_t width = V::width;
 
     // Rows covered by whole lane groups; the rest go one by one.
@@ -285,12 +333,11 @@ struct FgpPass {
 
     // Estimate of one whole column into `estimate`. The first group (or, in a column
     // shorter than a group, the first row) is peeled off the loops: it alone sees
-    // +0.0 above it.
+    // +0 above it.
     template <bool hasLeft>
-    static void estimateColumn(const double* source, const double* r, const double* s,
-                               const double* sLeft, std::int32_t rows,
-                               const typename Wide::Constants& wide,
-                               const typename Narrow::Constants& narrow, double* estimate) {
+    static void estimateColumn(const T* source, const T* r, const T* s, const T* sLeft,
+                               std::int32_t rows, const typename Wide::Constants& wide,
+                               const typename Narrow::Constants& narrow, T* estimate) {
         const std::int32_t split = wideRows(rows);
         std::int32_t i;
         if (split > 0) {
@@ -308,23 +355,23 @@ struct FgpPass {
 
     // The column j of every array of the field, and the column to its right.
     struct ColumnPair {
-        double* r;
-        double* s;
-        double* pPrev;
-        double* qPrev;
-        const double* sourceRight;  // only dereferenced where there is a right column
-        const double* rRight;
-        const double* sRight;
+        T* r;
+        T* s;
+        T* pPrev;
+        T* qPrev;
+        const T* sourceRight;  // only dereferenced where there is a right column
+        const T* rRight;
+        const T* sRight;
     };
 
-    static FgpDualField shifted(const FgpDualField& field, std::int64_t offset) {
+    static Field shifted(const Field& field, std::int64_t offset) {
         return {field.r + offset, field.s + offset, field.pPrev + offset, field.qPrev + offset};
     }
 
     // Column j of the dual arrays as a band sees it: its own columns in the field,
     // the columns beside it in its ghost copies.
-    static FgpDualField columnOf(const FgpProblem& problem, const FgpDualField& field,
-                                 const FgpBand& band, std::int32_t j) {
+    static Field columnOf(const Problem& problem, const Field& field, const Band& band,
+                          std::int32_t j) {
         const std::int64_t rows = problem.rows;
         if (j < band.begin)
             return shifted(band.leftGhost, (j - (std::int64_t{band.begin} - fgpWavefrontDepth)) * rows);
@@ -332,77 +379,73 @@ struct FgpPass {
         return shifted(field, rows * j);
     }
 
-    static ColumnPair columnPair(const FgpProblem& problem, const FgpDualField& field,
-                                 const FgpBand& band, std::int32_t j) {
-        const FgpDualField here = columnOf(problem, field, band, j);
+    static ColumnPair columnPair(const Problem& problem, const Field& field, const Band& band,
+                                 std::int32_t j) {
+        const Field here = columnOf(problem, field, band, j);
         // The last column has no right neighbour, whose arrays are then never read.
-        const FgpDualField right = j + 1 < problem.cols ? columnOf(problem, field, band, j + 1) : here;
+        const Field right = j + 1 < problem.cols ? columnOf(problem, field, band, j + 1) : here;
         return {here.r, here.s, here.pPrev, here.qPrev,
                 problem.source + std::int64_t{problem.rows} * (j + 1), right.r, right.s};
     }
 
     // updateDual on one group of the column pair; with a right neighbour, its
     // estimate of the same rows is formed first into estimateRight (before s of
-    // column j is overwritten, since it is that estimate's b term). With the
-    // replicate boundary the last row has no r and the last column no s.
-    template <class L, TVBoundary boundary, bool hasRight, bool trySkip, bool topRows,
-              bool lastRow = false>
-    static bool updateGroup(const ColumnPair& column, std::int32_t i,
-                            const double* estimateHere, double* estimateRight,
-                            const typename L::Constants& fixed) {
-        constexpr bool replicate = boundary == TVBoundary::replicate;
+    // column j is overwritten, since it is that estimate's b term).
+    template <class L, class Edge, class Rows, class Neighbours, class Projection>
+    static bool updateGroup(const ColumnPair& column, std::int32_t i, const T* estimateHere,
+                            T* estimateRight, const typename L::Constants& fixed) {
         typename L::Reg right = L::Lanes::zero();
-        if (hasRight) {
-            right = L::template primalEstimate<true, topRows>(column.sourceRight, column.rRight,
-                                                              column.sRight, column.s, i, fixed);
+        if (Neighbours::right) {
+            right = L::template primalEstimate<true, Rows::first>(column.sourceRight, column.rRight,
+                                                                  column.sRight, column.s, i, fixed);
             L::Lanes::store(estimateRight + i, right);
         }
-        return L::template updateDual<trySkip, !(replicate && lastRow), !(replicate && !hasRight)>(
+        return L::template updateDual<FormedComponents<Edge, Rows, Neighbours>, Projection>(
             column.r, column.s, column.pPrev, column.qPrev, estimateHere, right, i, fixed);
     }
 
     // Updates column j from its estimate; with a right neighbour, forms that
     // neighbour's estimate on the way. Returns how many lane groups lay inside the
-    // disc. The first group is peeled as in estimateColumn. With the replicate
-    // boundary the last row, whose r does not exist, goes alone through the narrow
-    // lanes, so no lane mask is needed to keep its r at +0.0.
-    template <TVBoundary boundary, bool hasRight, bool trySkip>
+    // disc. The first group is peeled as in estimateColumn. Under an edge rule
+    // without the component across the edge, the last row, whose r does not exist,
+    // goes alone through the narrow lanes.
+    template <class Edge, class Neighbours, class Projection>
     static std::int32_t updateColumn(std::int32_t rows, const ColumnPair& column,
-                                     const double* estimateHere, double* estimateRight,
+                                     const T* estimateHere, T* estimateRight,
                                      const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
-        constexpr bool replicate = boundary == TVBoundary::replicate;
-        const std::int32_t narrowEnd = replicate ? rows - 1 : rows;
+        constexpr bool lastRowApart = !Edge::crossesEdge;
+        const std::int32_t narrowEnd = lastRowApart ? rows - 1 : rows;
         const std::int32_t split = wideRows(narrowEnd);
         std::int32_t inside = 0;
         std::int32_t i = 0;
         if (split > 0) {
-            inside += updateGroup<Wide, boundary, hasRight, trySkip, true>(column, 0, estimateHere, estimateRight, wide);
+            inside += updateGroup<Wide, Edge, TopRows, Neighbours, Projection>(column, 0, estimateHere, estimateRight, wide);
             i = width;
         } else if (narrowEnd > 0) {
-            updateGroup<Narrow, boundary, hasRight, trySkip, true>(column, 0, estimateHere, estimateRight, narrow);
+            updateGroup<Narrow, Edge, TopRows, Neighbours, Projection>(column, 0, estimateHere, estimateRight, narrow);
             i = 1;
         }
         for (; i < split; i += width)
-            inside += updateGroup<Wide, boundary, hasRight, trySkip, false>(column, i, estimateHere, estimateRight, wide);
+            inside += updateGroup<Wide, Edge, InnerRows, Neighbours, Projection>(column, i, estimateHere, estimateRight, wide);
         for (; i < narrowEnd; ++i)
-            updateGroup<Narrow, boundary, hasRight, trySkip, false>(column, i, estimateHere, estimateRight, narrow);
-        if (replicate) {
+            updateGroup<Narrow, Edge, InnerRows, Neighbours, Projection>(column, i, estimateHere, estimateRight, narrow);
+        if (lastRowApart) {
             if (rows == 1)
-                updateGroup<Narrow, boundary, hasRight, trySkip, true, true>(column, 0, estimateHere, estimateRight, narrow);
+                updateGroup<Narrow, Edge, RowsAt<true, true>, Neighbours, Projection>(column, 0, estimateHere, estimateRight, narrow);
             else
-                updateGroup<Narrow, boundary, hasRight, trySkip, false, true>(column, rows - 1, estimateHere, estimateRight, narrow);
+                updateGroup<Narrow, Edge, RowsAt<false, true>, Neighbours, Projection>(column, rows - 1, estimateHere, estimateRight, narrow);
         }
         return inside;
     }
 
-    template <TVBoundary boundary, bool hasRight>
+    template <class Edge, class Neighbours>
     static std::int32_t updateColumn(bool trySkip, std::int32_t rows, const ColumnPair& column,
-                                     const double* estimateHere, double* estimateRight,
+                                     const T* estimateHere, T* estimateRight,
                                      const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
-        return trySkip ? updateColumn<boundary, hasRight, true>(rows, column, estimateHere, estimateRight, wide, narrow)
-                       : updateColumn<boundary, hasRight, false>(rows, column, estimateHere, estimateRight, wide, narrow);
+        return trySkip ? updateColumn<Edge, Neighbours, TrySkip>(rows, column, estimateHere, estimateRight, wide, narrow)
+                       : updateColumn<Edge, Neighbours, AlwaysProject>(rows, column, estimateHere, estimateRight, wide, narrow);
     }
 
     // One iteration in flight in the wavefront: its two estimate columns and its
@@ -410,8 +453,8 @@ struct FgpPass {
     // the column before: where nearly all of it lay inside the disc, the branch is
     // predictable and pays; on noisy data it mispredicts and costs more than the root).
     struct IterationInFlight {
-        double* estimateHere;   // the estimate of the column it updates next
-        double* estimateRight;  // the estimate of the column after, formed on the way
+        T* estimateHere;   // the estimate of the column it updates next
+        T* estimateRight;  // the estimate of the column after, formed on the way
         bool trySkip;
         typename Wide::Constants wide;
         typename Narrow::Constants narrow;
@@ -423,9 +466,9 @@ struct FgpPass {
     // columns j and j + 1 as the previous iteration left them and nothing of columns
     // below j, so a lag of one column gives every element exactly the inputs of
     // whole sweeps one after the other.
-    static void iterate(const FgpProblem& problem, std::int32_t iterations,
-                        const FgpDualField& field, FgpMomentum& momentum, double* columnScratch) {
-        const FgpBand wholeSlice{0, problem.cols, {}, {}};
+    static void iterate(const Problem& problem, std::int32_t iterations, const Field& field,
+                        Momentum& momentum, T* columnScratch) {
+        const Band wholeSlice{0, problem.cols, {}, {}};
         for (std::int32_t done = 0; done < iterations; done += fgpWavefrontDepth) {
             const std::int32_t depth =
                 iterations - done < fgpWavefrontDepth ? iterations - done : fgpWavefrontDepth;
@@ -433,13 +476,11 @@ struct FgpPass {
         }
     }
 
-    static void sweepBand(const FgpProblem& problem, const FgpDualField& field, const FgpBand& band,
-                          std::int32_t depth, FgpMomentum& momentum, double* columnScratch) {
-        if (problem.boundary == TVBoundary::replicate) {
-            sweepWith<TVBoundary::replicate>(problem, field, band, depth, momentum, columnScratch);
-        } else {
-            sweepWith<TVBoundary::zero>(problem, field, band, depth, momentum, columnScratch);
-        }
+    static void sweepBand(const Problem& problem, const Field& field, const Band& band,
+                          std::int32_t depth, Momentum& momentum, T* columnScratch) {
+        withEdge(problem.boundary, [&](auto edge) {
+            sweepWith<decltype(edge)>(problem, field, band, depth, momentum, columnScratch);
+        });
     }
 
     // One sweep of `depth` iterations over the columns [band.begin, band.end). Beside
@@ -448,23 +489,24 @@ struct FgpPass {
     // the columns whose values the band's own columns read in the iterations after
     // it. So every column of the band sees the inputs of the whole-slice sweep, and
     // one band over the whole slice is that sweep.
-    template <TVBoundary boundary>
-    static void sweepWith(const FgpProblem& problem, const FgpDualField& field, const FgpBand& band,
-                          std::int32_t depth, FgpMomentum& momentum, double* columnScratch) {
+    // Not inlined: one copy per edge rule, whichever entry runs it.
+    template <class Edge>
+    [[gnu::noinline]] static void sweepWith(const Problem& problem, const Field& field, const Band& band,
+                          std::int32_t depth, Momentum& momentum, T* columnScratch) {
         const std::int32_t rows = problem.rows;
         const std::int32_t cols = problem.cols;
-        const double tau = fgpStepSize(problem.lambda);
+        const T tau = fgpStepSize(problem.lambda);
         IterationInFlight inFlight[fgpWavefrontDepth];
         for (std::int32_t l = 0; l < depth; ++l) {
-            const double c = fgpAdvanceMomentum(momentum);
+            const T c = fgpAdvanceMomentum(momentum);
             IterationInFlight& iteration = inFlight[l];
             const std::int64_t columnLength = std::int64_t{rows} + 1;
             iteration.estimateHere = columnScratch + (2 * l) * columnLength;
             iteration.estimateRight = iteration.estimateHere + columnLength;
             iteration.trySkip = false;
-            // The last row's forward difference sees +0.0 below.
-            iteration.estimateHere[rows] = 0.0;
-            iteration.estimateRight[rows] = 0.0;
+            // The last row's forward difference sees +0 below.
+            iteration.estimateHere[rows] = T(0);
+            iteration.estimateRight[rows] = T(0);
             iteration.wide = Wide::constants(problem.lambda, problem.lowerBound, tau, c);
             iteration.narrow = Narrow::constants(problem.lambda, problem.lowerBound, tau, c);
         }
@@ -484,7 +526,7 @@ struct FgpPass {
                 const auto j = static_cast<std::int32_t>(at);
                 IterationInFlight& iteration = inFlight[l];
                 if (j == first) {
-                    const FgpDualField here = columnOf(problem, field, band, j);
+                    const Field here = columnOf(problem, field, band, j);
                     if (j == 0) {
                         estimateColumn<false>(problem.source, here.r, here.s, nullptr, rows,
                                               iteration.wide, iteration.narrow,
@@ -499,30 +541,29 @@ struct FgpPass {
                 const ColumnPair column = columnPair(problem, field, band, j);
                 const std::int32_t inside =
                     j + 1 < cols
-                        ? updateColumn<boundary, true>(iteration.trySkip, rows, column,
-                                                       iteration.estimateHere, iteration.estimateRight,
-                                                       iteration.wide, iteration.narrow)
-                        : updateColumn<boundary, false>(iteration.trySkip, rows, column,
-                                                        iteration.estimateHere, iteration.estimateRight,
-                                                        iteration.wide, iteration.narrow);
+                        ? updateColumn<Edge, NeighboursAt<true>>(iteration.trySkip, rows, column,
+                                                                 iteration.estimateHere, iteration.estimateRight,
+                                                                 iteration.wide, iteration.narrow)
+                        : updateColumn<Edge, NeighboursAt<false>>(iteration.trySkip, rows, column,
+                                                                  iteration.estimateHere, iteration.estimateRight,
+                                                                  iteration.wide, iteration.narrow);
                 iteration.trySkip = worthTryingSkip(inside, rows, width);
-                double* const formed = iteration.estimateHere;
+                T* const formed = iteration.estimateHere;
                 iteration.estimateHere = iteration.estimateRight;
                 iteration.estimateRight = formed;
             }
         }
     }
 
-    static void finalEstimate(const FgpProblem& problem, const double* r, const double* s,
-                              double* target) {
+    static void finalEstimate(const Problem& problem, const T* r, const T* s, T* target) {
         finalEstimateColumns(problem, r, s, 0, problem.cols, target);
     }
 
     // The final estimate of columns [begin, end) (column begin - 1 of s is read).
-    static void finalEstimateColumns(const FgpProblem& problem, const double* r, const double* s,
-                                     std::int32_t begin, std::int32_t end, double* target) {
-        const auto wide = Wide::constants(problem.lambda, problem.lowerBound, 0.0, 0.0);
-        const auto narrow = Narrow::constants(problem.lambda, problem.lowerBound, 0.0, 0.0);
+    static void finalEstimateColumns(const Problem& problem, const T* r, const T* s,
+                                     std::int32_t begin, std::int32_t end, T* target) {
+        const auto wide = Wide::constants(problem.lambda, problem.lowerBound, T(0), T(0));
+        const auto narrow = Narrow::constants(problem.lambda, problem.lowerBound, T(0), T(0));
         const std::int32_t rows = problem.rows;
         for (std::int32_t j = begin; j < end; ++j) {
             const std::int64_t here = std::int64_t{rows} * j;

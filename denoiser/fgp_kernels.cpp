@@ -3,6 +3,7 @@
 #include "fgp_kernels.h"
 
 #include <limits>
+#include <type_traits>
 
 #include "fgp_kernel_paths.h"
 #include "fgp_recurrences.h"

@@ -20,35 +20,45 @@
 #include "simd_path.h"
 #include "tv_boundary.h"
 
-struct FgpProblem {
-    const double* source;  // rows x cols, read in every iteration
+// The problem, field and momentum types take the element type T of the arrays and
+// of every operation on them; the entries below are built for double.
+template <class T>
+struct FgpProblemOf {
+    const T* source;  // rows x cols, read in every iteration
     std::int32_t rows;
     std::int32_t cols;
-    double lambda;
-    double lowerBound;     // every primal estimate becomes lowerBound > x ? lowerBound : x
+    T lambda;
+    T lowerBound;     // every primal estimate becomes lowerBound > x ? lowerBound : x
     // replicate: r of the last row and s of the last column are never formed and
     // stay as they are (+0.0 in a denoiser's field).
     TVBoundary boundary = TVBoundary::zero;
 };
 
 // The dual arrays one iteration reads and writes (each rows x cols).
-struct FgpDualField {
-    double* r;
-    double* s;
-    double* pPrev;
-    double* qPrev;
+template <class T>
+struct FgpDualFieldOf {
+    T* r;
+    T* s;
+    T* pPrev;
+    T* qPrev;
 };
 
 // The momentum sequence: t of the current iteration, tNext computed in it.
-struct FgpMomentum {
-    double t;
-    double tNext;
+template <class T>
+struct FgpMomentumOf {
+    T t;
+    T tNext;
 };
 
+using FgpProblem = FgpProblemOf<double>;
+using FgpDualField = FgpDualFieldOf<double>;
+using FgpMomentum = FgpMomentumOf<double>;
+
 // One iteration's step of the sequence; returns its extrapolation weight.
-inline double fgpAdvanceMomentum(FgpMomentum& momentum) {
+template <class T>
+T fgpAdvanceMomentum(FgpMomentumOf<T>& momentum) {
     momentum.tNext = fgpNextMomentum(momentum.t);
-    const double c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
+    const T c = fgpExtrapolationWeight(momentum.t, momentum.tNext);
     momentum.t = momentum.tNext;
     return c;
 }
@@ -58,7 +68,7 @@ inline double fgpAdvanceMomentum(FgpMomentum& momentum) {
 // once per this many iterations instead of once per iteration.
 constexpr std::int32_t fgpWavefrontDepth = 4;
 
-// Doubles of scratch fgpIterate needs: two estimate columns per iteration in the
+// Elements of scratch fgpIterate needs: two estimate columns per iteration in the
 // wavefront, each with a +0.0 below its last row (the missing neighbour of the
 // forward difference).
 inline std::int64_t fgpColumnScratchCount(std::int32_t rows) {
@@ -66,7 +76,7 @@ inline std::int64_t fgpColumnScratchCount(std::int32_t rows) {
 }
 
 // Runs `iterations` FGP iterations (none when <= 0) on a slice with rows, cols >= 1.
-// columnScratch holds fgpColumnScratchCount(rows) doubles. `path` must be supported.
+// columnScratch holds fgpColumnScratchCount(rows) elements. `path` must be supported.
 void fgpIterate(SimdPath path, const FgpProblem& problem, std::int32_t iterations,
                 const FgpDualField& field, FgpMomentum& momentum, double* columnScratch);
 
@@ -76,18 +86,21 @@ void fgpFinalEstimate(SimdPath path, const FgpProblem& problem, const double* r,
 
 // A band of columns [begin, end) that one worker sweeps while others sweep the
 // bands beside it, and its ghosts: copies of the fgpWavefrontDepth columns on
-// each side (r, s, pPrev and qPrev, each fgpWavefrontDepth * rows doubles, column
+// each side (r, s, pPrev and qPrev, each fgpWavefrontDepth * rows elements, column
 // after column) as the neighbouring band left them before the sweep. The sweep
 // repeats on them what the neighbour computes there and the band's own columns
 // read, and never writes the field outside the band. A band over the whole slice
 // needs no ghosts; a band that has a neighbour must be at least fgpWavefrontDepth
 // columns wide, as must the neighbour.
-struct FgpBand {
+template <class T>
+struct FgpBandOf {
     std::int32_t begin;
     std::int32_t end;
-    FgpDualField leftGhost;   // columns begin - fgpWavefrontDepth .. begin - 1 (begin > 0)
-    FgpDualField rightGhost;  // columns end .. end + fgpWavefrontDepth - 1 (end < cols)
+    FgpDualFieldOf<T> leftGhost;   // columns begin - fgpWavefrontDepth .. begin - 1 (begin > 0)
+    FgpDualFieldOf<T> rightGhost;  // columns end .. end + fgpWavefrontDepth - 1 (end < cols)
 };
+
+using FgpBand = FgpBandOf<double>;
 
 // One sweep of `depth` (1 .. fgpWavefrontDepth) iterations over a band: after it
 // the band's columns of the field hold exactly what `depth` more iterations of
@@ -105,33 +118,38 @@ void fgpFinalEstimateColumns(SimdPath path, const FgpProblem& problem, const dou
 // A volume with its slices coupled: rows x cols x slices, element (i, j, k) at
 // i + rows (j + cols k), TV3DDenoiser's iteration in one pass per iteration
 // (fgp_volume_body.h says how).
-struct FgpVolumeProblem {
-    const double* source;
+template <class T>
+struct FgpVolumeProblemOf {
+    const T* source;
     std::int32_t rows;
     std::int32_t cols;
     std::int32_t slices;
-    double lambda;
-    double lowerBound;
+    T lambda;
+    T lowerBound;
     TVBoundary boundary;
 };
 
-struct FgpVolumeField {
-    double* r;
-    double* s;
-    double* w;
-    double* pPrev;
-    double* qPrev;
-    double* zPrev;
+template <class T>
+struct FgpVolumeFieldOf {
+    T* r;
+    T* s;
+    T* w;
+    T* pPrev;
+    T* qPrev;
+    T* zPrev;
 };
 
-// Doubles of scratch the volume entries need: two planes of estimates, each column
+using FgpVolumeProblem = FgpVolumeProblemOf<double>;
+using FgpVolumeField = FgpVolumeFieldOf<double>;
+
+// Elements of scratch the volume entries need: two planes of estimates, each column
 // with a +0.0 below its last row, and a column of +0.0.
 inline std::int64_t fgpVolumeScratchCount(std::int32_t rows, std::int32_t cols) {
     return 2 * std::int64_t{cols} * (std::int64_t{rows} + 1) + rows;
 }
 
 // Runs `iterations` iterations (none when <= 0) on a volume with rows, cols,
-// slices >= 1; scratch holds fgpVolumeScratchCount(rows, cols) doubles.
+// slices >= 1; scratch holds fgpVolumeScratchCount(rows, cols) elements.
 void fgpVolumeIterate(SimdPath path, const FgpVolumeProblem& problem, std::int32_t iterations,
                       const FgpVolumeField& field, FgpMomentum& momentum, double* scratch);
 

@@ -3,6 +3,7 @@
 // outside this pass, and nothing from the included headers, becomes AVX2 code.
 // Never FMA.
 #include <limits>
+#include <type_traits>
 
 #include "fgp_kernel_paths.h"
 #include "fgp_recurrences.h"

@@ -42,7 +42,7 @@ TV2DBandSplit::TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t 
     : field{}, rows(rows), cols(cols), bands(bands), lambda(lambda), lowerBound(lowerBound),
       boundary(boundary), obtained(false) {
     const StaggeredLayout layout = fieldLayout(rows, cols);
-    arrays = ZeroedBlock(doubleBytes(layout.blockDoubles()));
+    arrays = ZeroedBlock(doubleBytes(layout.blockElements()));
     if (!arrays.obtained()) return;
     double* base = static_cast<double*>(arrays.get());
     field = {base + layout.offset(0), base + layout.offset(1), base + layout.offset(2),
@@ -57,7 +57,7 @@ std::uint64_t TV2DBandSplit::workingMemoryBytes(std::int32_t rows, std::int32_t 
                                                 std::int32_t bands) {
     const std::int64_t perBand =
         ghostDoubles(rows) + fgpColumnScratchCount(rows) + tvGapColumnScratchCount(rows);
-    return ZeroedBlock::heldBytes(doubleBytes(fieldLayout(rows, cols).blockDoubles())) +
+    return ZeroedBlock::heldBytes(doubleBytes(fieldLayout(rows, cols).blockElements())) +
            doubleBytes(2 * std::int64_t{cols} + bands * perBand) +
            static_cast<std::uint64_t>(bands) * sizeof(GhostSets);
 }

@@ -33,7 +33,7 @@ TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
                            TVBoundary boundary) noexcept
     : TV2DDenoiser(rows, cols, projection, boundary, TV2DSliceMemory{}, tv2dInitialMomentum) {
     const StaggeredLayout layout = sliceLayout(rows, cols);
-    arrays = ZeroedBlock(doubleBytes(layout.blockDoubles()));
+    arrays = ZeroedBlock(doubleBytes(layout.blockElements()));
     ownColumnScratch = HeapArray<double>(fgpColumnScratchCount(rows));
     obtained = arrays.obtained() && ownColumnScratch.obtained();
     if (!obtained) {
@@ -66,7 +66,7 @@ TV2DDenoiser::~TV2DDenoiser() = default;
 std::uint64_t TV2DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t cols) {
     const std::int64_t m = rows > 0 ? rows : 0;
     const std::int64_t n = cols > 0 ? cols : 0;
-    return ZeroedBlock::heldBytes(doubleBytes(sliceLayout(m, n).blockDoubles())) +
+    return ZeroedBlock::heldBytes(doubleBytes(sliceLayout(m, n).blockElements())) +
            doubleBytes(fgpColumnScratchCount(static_cast<std::int32_t>(m)));
 }
 
@@ -86,22 +86,26 @@ void TV2DDenoiser::primalStep(const double* source, double lambda, double* targe
     projection->project(target, rows, cols, 1, target);
 }
 
-// (r, s) += tau * (forward differences of estimate), tau = 1 / (8 lambda). With the
-// replicate boundary the differences across the last row and column are 0 and
-// their components are left at +0.0 (not computed as (e - e) * tau, which an
-// infinite e would make NaN).
+// (r, s) += tau * (forward differences of estimate), tau = 1 / (8 lambda), the
+// neighbour beyond the last row and column as the edge rule says. Where the rule has
+// no component across the edge (replicate: the difference is 0) it is left at +0.0,
+// not computed as (e - e) * tau, which an infinite e would make NaN.
 void TV2DDenoiser::dualStep(const double* estimate, double lambda) {
     const double tau = fgpStepSize(lambda);
-    const bool replicate = boundary == TVBoundary::replicate;
-    for (std::int32_t i = 0; i < rows; ++i) {
-        for (std::int32_t j = 0; j < cols; ++j) {
-            const std::int32_t k = i + rows * j;
-            const double u = i < rows - 1 ? estimate[k + 1] : 0.0;
-            const double v = j < cols - 1 ? estimate[k + rows] : 0.0;
-            if (!replicate || i < rows - 1) r[k] = (estimate[k] - u) * tau + r[k];
-            if (!replicate || j < cols - 1) s[k] = (estimate[k] - v) * tau + s[k];
+    withEdge(boundary, [&](auto edge) {
+        using Edge = decltype(edge);
+        for (std::int32_t i = 0; i < rows; ++i) {
+            for (std::int32_t j = 0; j < cols; ++j) {
+                const std::int32_t k = i + rows * j;
+                const bool down = i < rows - 1;
+                const bool right = j < cols - 1;
+                const double u = down ? estimate[k + 1] : Edge::beyond(estimate[k]);
+                const double v = right ? estimate[k + rows] : Edge::beyond(estimate[k]);
+                if (down || Edge::crossesEdge) r[k] = (estimate[k] - u) * tau + r[k];
+                if (right || Edge::crossesEdge) s[k] = (estimate[k] - v) * tau + s[k];
+            }
         }
-    }
+    });
 }
 
 namespace {

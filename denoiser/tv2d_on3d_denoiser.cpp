@@ -26,7 +26,7 @@ TV2DOn3DDenoiser::TV2DOn3DDenoiser(std::int32_t rows, std::int32_t cols,
     : momentum(tv2dInitialMomentum), obtained(false), rows(rows), cols(cols),
       sliceCount(sliceCount), projection(projection) {
     assert(rows >= 0 && cols >= 0 && int32ProductsFit(rows, cols, sliceCount));
-    arrays = ZeroedBlock(doubleBytes(stackLayout(rows, cols, sliceCount).blockDoubles()));
+    arrays = ZeroedBlock(doubleBytes(stackLayout(rows, cols, sliceCount).blockElements()));
     if (!arrays.obtained()) return;
     columnScratch = HeapArray<double>(sliceCount > 0 ? fgpColumnScratchCount(rows) : 0);
     if (!columnScratch.obtained()) {
@@ -64,6 +64,6 @@ std::uint64_t TV2DOn3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32
     const std::int32_t m = rows > 0 ? rows : 0;
     const std::int32_t n = cols > 0 ? cols : 0;
     const std::int32_t slices = sliceCount > 0 ? sliceCount : 0;
-    return ZeroedBlock::heldBytes(doubleBytes(stackLayout(m, n, slices).blockDoubles())) +
+    return ZeroedBlock::heldBytes(doubleBytes(stackLayout(m, n, slices).blockElements())) +
            doubleBytes(slices > 0 ? fgpColumnScratchCount(m) : 0);
 }

@@ -30,7 +30,7 @@ TV3DDenoiser::TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t sl
       bound(lowerBound), boundary(boundary) {
     assert(rows >= 0 && cols >= 0 && slices >= 0 && int32ProductsFit(rows, cols, slices));
     const StaggeredLayout layout = volumeLayout(rows, cols, slices);
-    arrays = ZeroedBlock(doubleBytes(layout.blockDoubles()));
+    arrays = ZeroedBlock(doubleBytes(layout.blockElements()));
     estimatePlanes = HeapArray<double>(fgpVolumeScratchCount(rows, cols));
     obtained = arrays.obtained() && estimatePlanes.obtained();
     if (!obtained) {
@@ -52,7 +52,7 @@ std::uint64_t TV3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t c
     const std::int32_t m = rows > 0 ? rows : 0;
     const std::int32_t n = cols > 0 ? cols : 0;
     const std::int32_t p = slices > 0 ? slices : 0;
-    return ZeroedBlock::heldBytes(doubleBytes(volumeLayout(m, n, p).blockDoubles())) +
+    return ZeroedBlock::heldBytes(doubleBytes(volumeLayout(m, n, p).blockElements())) +
            doubleBytes(fgpVolumeScratchCount(m, n));
 }
 
@@ -75,25 +75,31 @@ void TV3DDenoiser::primalStep(const double* source, double lambda, double* targe
     bound.project(target, rows, cols, slices, target);
 }
 
-// (r, s, w) += tau * (forward differences of estimate), tau = 1 / (12 lambda). With
-// the replicate boundary a component across the edge is left at +0.0.
+// (r, s, w) += tau * (forward differences of estimate), tau = 1 / (12 lambda), the
+// neighbour beyond the edge as the edge rule says; where the rule has no component
+// across the edge (replicate) it is left at +0.0.
 void TV3DDenoiser::dualStep(const double* estimate, double lambda) {
     const double tau = fgpVolumeStepSize(lambda);
-    const bool replicate = boundary == TVBoundary::replicate;
     const std::int64_t plane = std::int64_t{rows} * cols;
-    for (std::int32_t k = 0; k < slices; ++k) {
-        for (std::int32_t j = 0; j < cols; ++j) {
-            for (std::int32_t i = 0; i < rows; ++i) {
-                const std::int64_t e = i + rows * (j + std::int64_t{cols} * k);
-                const double u = i < rows - 1 ? estimate[e + 1] : 0.0;
-                const double v = j < cols - 1 ? estimate[e + rows] : 0.0;
-                const double f = k < slices - 1 ? estimate[e + plane] : 0.0;
-                if (!replicate || i < rows - 1) r[e] = (estimate[e] - u) * tau + r[e];
-                if (!replicate || j < cols - 1) s[e] = (estimate[e] - v) * tau + s[e];
-                if (!replicate || k < slices - 1) w[e] = (estimate[e] - f) * tau + w[e];
+    withEdge(boundary, [&](auto edge) {
+        using Edge = decltype(edge);
+        for (std::int32_t k = 0; k < slices; ++k) {
+            for (std::int32_t j = 0; j < cols; ++j) {
+                for (std::int32_t i = 0; i < rows; ++i) {
+                    const std::int64_t e = i + rows * (j + std::int64_t{cols} * k);
+                    const bool down = i < rows - 1;
+                    const bool right = j < cols - 1;
+                    const bool front = k < slices - 1;
+                    const double u = down ? estimate[e + 1] : Edge::beyond(estimate[e]);
+                    const double v = right ? estimate[e + rows] : Edge::beyond(estimate[e]);
+                    const double f = front ? estimate[e + plane] : Edge::beyond(estimate[e]);
+                    if (down || Edge::crossesEdge) r[e] = (estimate[e] - u) * tau + r[e];
+                    if (right || Edge::crossesEdge) s[e] = (estimate[e] - v) * tau + s[e];
+                    if (front || Edge::crossesEdge) w[e] = (estimate[e] - f) * tau + w[e];
+                }
             }
         }
-    }
+    });
 }
 
 // Per element: (p, q, z) = (r, s, w) / max(1, |(r, s, w)|), then

@@ -71,7 +71,7 @@ class WorkerSliceMemory {
 public:
     WorkerSliceMemory(std::int32_t rows, std::int32_t cols)
         : layout(std::int64_t{rows} * cols, tv2dArrayCount), count(std::int64_t{rows} * cols),
-          arrays(doubleBytes(layout.blockDoubles())), columnScratch(fgpColumnScratchCount(rows)) {}
+          arrays(doubleBytes(layout.blockElements())), columnScratch(fgpColumnScratchCount(rows)) {}
 
     bool obtained() const { return arrays.obtained() && columnScratch.obtained(); }
 

@@ -1,7 +1,7 @@
 // The fused FGP iteration as one template over the lane type (which names the
 // element type), built once per instruction set by fgp_kernels.cpp (scalar, SSE2)
 // and fgp_kernels_avx2.cpp. The edge rule is a policy (tv_boundary.h) chosen once
-// per sweep by withEdge; the formula asks it only whether a component across the
+// per sweep by withFusedEdge; the formula asks it only whether a component across the
 // edge exists.
 //
 // Included after the lane types and the recurrences and, for AVX2, inside the
@@ -478,7 +478,7 @@ struct FgpPass {
 
     static void sweepBand(const Problem& problem, const Field& field, const Band& band,
                           std::int32_t depth, Momentum& momentum, T* columnScratch) {
-        withEdge(problem.boundary, [&](auto edge) {
+        withFusedEdge(problem.boundary, [&](auto edge) {
             sweepWith<decltype(edge)>(problem, field, band, depth, momentum, columnScratch);
         });
     }

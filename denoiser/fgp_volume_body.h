@@ -267,7 +267,7 @@ struct FgpVolumePass {
 
     static void updateSlice(const Problem& problem, const Field& field, const Sweep& sweep,
                             std::int32_t k, std::int32_t jBegin, std::int32_t jEnd, T* scratch) {
-        withEdge(problem.boundary, [&](auto edge) {
+        withFusedEdge(problem.boundary, [&](auto edge) {
             updateSliceWith<decltype(edge)>(problem, field, sweep, k, jBegin, jEnd, scratch);
         });
     }

@@ -71,17 +71,20 @@ std::uint64_t TV2DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t c
 }
 
 // target = P(source - lambda * L(r, s)), L the backward-difference divergence
-// (the adjoint of the forward differences of dualStep).
+// (the adjoint of the forward differences of dualStep under the edge rule).
 void TV2DDenoiser::primalStep(const double* source, double lambda, double* target) {
-    for (std::int32_t i = 0; i < rows; ++i) {
-        for (std::int32_t j = 0; j < cols; ++j) {
-            const std::int32_t k = i + rows * j;
-            const double a = i > 0 ? r[k - 1] : 0.0;
-            const double b = j > 0 ? s[k - rows] : 0.0;
-            const double d = ((r[k] - a) + s[k]) - b;
-            target[k] = source[k] - d * lambda;
+    withEdge(boundary, [&](auto edge) {
+        using Edge = decltype(edge);
+        for (std::int32_t i = 0; i < rows; ++i) {
+            for (std::int32_t j = 0; j < cols; ++j) {
+                const std::int32_t k = i + rows * j;
+                const double a = i > 0 ? r[k - 1] : Edge::before(r[k + rows - 1]);
+                const double b = j > 0 ? s[k - rows] : Edge::before(s[k + count - rows]);
+                const double d = ((r[k] - a) + s[k]) - b;
+                target[k] = source[k] - d * lambda;
+            }
         }
-    }
+    });
     // Called also for an empty slice: the projection sees every primal step.
     projection->project(target, rows, cols, 1, target);
 }
@@ -99,8 +102,8 @@ void TV2DDenoiser::dualStep(const double* estimate, double lambda) {
                 const std::int32_t k = i + rows * j;
                 const bool down = i < rows - 1;
                 const bool right = j < cols - 1;
-                const double u = down ? estimate[k + 1] : Edge::beyond(estimate[k]);
-                const double v = right ? estimate[k + rows] : Edge::beyond(estimate[k]);
+                const double u = down ? estimate[k + 1] : Edge::beyond(estimate[k], estimate[k - i]);
+                const double v = right ? estimate[k + rows] : Edge::beyond(estimate[k], estimate[i]);
                 if (down || Edge::crossesEdge) r[k] = (estimate[k] - u) * tau + r[k];
                 if (right || Edge::crossesEdge) s[k] = (estimate[k] - v) * tau + s[k];
             }
@@ -157,9 +160,11 @@ void TV2DDenoiser::denoise(const double* source, double lambda, std::int32_t ite
 void TV2DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
                              std::int32_t iterations, double* target) {
     // The fused kernels inline the lower bound, so they serve exactly that projection
-    // (not a subclass that might project differently). An empty slice has nothing to
-    // fuse, and the plain form still shows the projection every primal step.
-    if (count == 0 || typeid(*projection) != typeid(ThresholdConstraintProjectionFunc)) {
+    // (not a subclass that might project differently), and the edge rules they have a
+    // pass for. An empty slice has nothing to fuse, and the plain form still shows the
+    // projection every primal step.
+    if (count == 0 || typeid(*projection) != typeid(ThresholdConstraintProjectionFunc) ||
+        !edgeHasFusedPass(boundary)) {
         denoiseReference(source, lambda, iterations, target);
         return;
     }

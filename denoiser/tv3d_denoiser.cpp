@@ -60,18 +60,21 @@ std::uint64_t TV3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t c
 // divergence, the adjoint of dualStep's forward differences.
 void TV3DDenoiser::primalStep(const double* source, double lambda, double* target) const {
     const std::int64_t plane = std::int64_t{rows} * cols;
-    for (std::int32_t k = 0; k < slices; ++k) {
-        for (std::int32_t j = 0; j < cols; ++j) {
-            for (std::int32_t i = 0; i < rows; ++i) {
-                const std::int64_t e = i + rows * (j + std::int64_t{cols} * k);
-                const double a = i > 0 ? r[e - 1] : 0.0;
-                const double b = j > 0 ? s[e - rows] : 0.0;
-                const double c = k > 0 ? w[e - plane] : 0.0;
-                const double d = ((((r[e] - a) + s[e]) - b) + w[e]) - c;
-                target[e] = source[e] - d * lambda;
+    withEdge(boundary, [&](auto edge) {
+        using Edge = decltype(edge);
+        for (std::int32_t k = 0; k < slices; ++k) {
+            for (std::int32_t j = 0; j < cols; ++j) {
+                for (std::int32_t i = 0; i < rows; ++i) {
+                    const std::int64_t e = i + rows * (j + std::int64_t{cols} * k);
+                    const double a = i > 0 ? r[e - 1] : Edge::before(r[e + rows - 1]);
+                    const double b = j > 0 ? s[e - rows] : Edge::before(s[e + plane - rows]);
+                    const double c = k > 0 ? w[e - plane] : Edge::before(w[e + count - plane]);
+                    const double d = ((((r[e] - a) + s[e]) - b) + w[e]) - c;
+                    target[e] = source[e] - d * lambda;
+                }
             }
         }
-    }
+    });
     bound.project(target, rows, cols, slices, target);
 }
 
@@ -90,9 +93,9 @@ void TV3DDenoiser::dualStep(const double* estimate, double lambda) {
                     const bool down = i < rows - 1;
                     const bool right = j < cols - 1;
                     const bool front = k < slices - 1;
-                    const double u = down ? estimate[e + 1] : Edge::beyond(estimate[e]);
-                    const double v = right ? estimate[e + rows] : Edge::beyond(estimate[e]);
-                    const double f = front ? estimate[e + plane] : Edge::beyond(estimate[e]);
+                    const double u = down ? estimate[e + 1] : Edge::beyond(estimate[e], estimate[e - i]);
+                    const double v = right ? estimate[e + rows] : Edge::beyond(estimate[e], estimate[e - rows * j]);
+                    const double f = front ? estimate[e + plane] : Edge::beyond(estimate[e], estimate[e - plane * k]);
                     if (down || Edge::crossesEdge) r[e] = (estimate[e] - u) * tau + r[e];
                     if (right || Edge::crossesEdge) s[e] = (estimate[e] - v) * tau + s[e];
                     if (front || Edge::crossesEdge) w[e] = (estimate[e] - f) * tau + w[e];
@@ -143,7 +146,7 @@ void TV3DDenoiser::denoise(const double* source, double lambda, std::int32_t ite
 
 void TV3DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
                              std::int32_t iterations, double* target) {
-    if (count == 0) {
+    if (count == 0 || !edgeHasFusedPass(boundary)) {
         denoiseReference(source, lambda, iterations, target);
         return;
     }

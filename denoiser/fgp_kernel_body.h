@@ -76,7 +76,6 @@ struct AlwaysProject {
     static constexpr bool trySkip = false;
 };
 
-
 // A column tries the skip where at least this share of the lane groups of the
 // column before lay inside the disc (products in 64 bits: rows reach 2^31 - 1).
 constexpr std::int64_t skipShareNumerator = 7;

@@ -101,18 +101,18 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   Choosing LAMBDA
 %     LAMBDA is in the unit of X and scales with it: denoiseTV(s*x, s*lambda)
 %     is s*denoiseTV(x, lambda) up to rounding, so a 0..255 image needs 255
-%     times the LAMBDA of the same image in 0..1. Start from the standard
-%     deviation of the noise: on the 256-by-256 Shepp-Logan phantom (range
-%     0..1) with Gaussian noise the PSNR peaks near LAMBDA = sigma:
-%       sigma 0.05: LAMBDA 0.025 34.8 dB, 0.05 39.0 dB, 0.1 36.0 dB (noisy 26.1)
-%       sigma 0.1:  LAMBDA 0.05  28.9 dB, 0.1  33.5 dB, 0.2 30.6 dB (noisy 20.0)
-%       sigma 0.2:  LAMBDA 0.1   23.1 dB, 0.2  28.3 dB, 0.4 25.4 dB (noisy 14.0)
-%     Smaller LAMBDA keeps fine detail and noise, larger flattens both. With
-%     'Coupling','volume' each voxel has more neighbours: about half that
-%     LAMBDA is best (a 96-by-96-by-48 phantom volume, sigma 0.1: 29.7 dB at
-%     LAMBDA 0.05 against 28.8 dB slice by slice at 0.08). Larger LAMBDA
-%     needs more iterations to reach the tolerance (sigma 0.1: 80 at 0.05,
-%     260 at 0.1, 580 at 0.2).
+%     times the LAMBDA of the same image in 0..1. 'auto' chooses it from the
+%     data (DENOISETVLAMBDA). By hand, start below the standard deviation
+%     sigma of the noise: on natural photos (range 0..1) the PSNR peaked at
+%     a median LAMBDA of 0.5*sigma for sigma 0.02, 0.65*sigma at 0.05,
+%     0.8*sigma at 0.1 and 0.9*sigma at 0.2; fine texture and small print
+%     want less, smooth low-contrast images and piecewise-constant ones
+%     (the Shepp-Logan phantom) about sigma; MRI volumes with
+%     'Coupling','volume' about 0.6*sigma (docs/user-guide.md, section 1,
+%     per image). Smaller LAMBDA keeps fine detail and noise, larger
+%     flattens both. Larger LAMBDA needs more iterations to reach the
+%     tolerance (256-by-256 phantom, sigma 0.1: 80 at 0.05, 260 at 0.1,
+%     580 at 0.2).
 %
 %   Errors
 %     Each is raised before any work, names the input or option and what was
@@ -141,7 +141,7 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
 %     SMOOTHEN's habit, DENOISETV(X, 0.1, 100), is refused with the hint
 %     "For 100 iterations write denoiseTV(x, lambda, 'Iterations', 100)."
-
+%
 %   NaN and Inf
 %     As in SMOOTHEN, a NaN or infinite element spreads NaN to its
 %     neighbours, one pixel further each iteration, within its slice (within

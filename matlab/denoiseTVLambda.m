@@ -47,7 +47,7 @@ function [lambda, sigma, detail] = denoiseTVLambda(x, varargin)
 %     returns X unchanged. Noise that is not independent from pixel to
 %     pixel (after demosaicing, JPEG or resampling) is smoother than this
 %     estimate assumes, and comes out too small.
-
+%
 %   Inputs
 %     X           M-by-N image or M-by-N-by-P stack of any real numeric
 %                 class or logical, full (not sparse).

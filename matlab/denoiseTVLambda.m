@@ -153,3 +153,27 @@ else
   throwAsCaller(MException(identifier, '%s', message));
 end
 end
+
+% The blocks below are GNU Octave's "test denoiseTVLambda" and "demo
+% denoiseTVLambda"; MATLAB reads them as comments.
+
+%!assert (denoiseTVLambda (ones (8)), 0)
+%!assert (denoiseTVLambda (zeros (0, 3)), 0)
+
+%!test
+%! ## Noise of 0.1 on a smooth ramp: the estimate is within a few per cent.
+%! randn ("state", 1);
+%! [~, sigma] = denoiseTVLambda (repmat (linspace (0, 1, 256), 256, 1) + 0.1 * randn (256));
+%! assert (sigma, 0.1, 0.005);
+
+%!error id=denoiseTVLambda:couplingInvalid denoiseTVLambda (1, "Coupling", "stack")
+
+%!demo
+%! ## The estimate against the true noise on a ramp with a disc.
+%! [c, r] = meshgrid (1:200, 1:200);
+%! clean = c / 200 + 0.3 * ((r - 100) .^ 2 + (c - 100) .^ 2 < 50 ^ 2);
+%! sigmas = [0.01 0.02 0.05 0.1 0.2];
+%! estimates = arrayfun (@(s) nthargout (2, @denoiseTVLambda, clean + s * randn (200)), sigmas);
+%! loglog (sigmas, estimates, "o-", sigmas, sigmas, "--");
+%! xlabel ("true sigma"); ylabel ("estimated sigma");
+%! legend ("denoiseTVLambda", "equal", "location", "northwest");

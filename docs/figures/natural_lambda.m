@@ -17,9 +17,14 @@ function results = natural_lambda(threads, sweepFiles, names)
 %   cell array) and measures only the automatic choice.
 %   RESULTS holds every measured figure.
 %
-%   Needs the extensions on the path (pkg load tvmex, or the build folder),
-%   apt-get install python3-skimage mricron-data, and about an hour on 6
-%   threads.
+%   Needs the extensions on the path (pkg load tvmex, or the build folder)
+%   and apt-get install python3-skimage mricron-data. The sweep for the
+%   guide ran as five parts side by side, 4 threads each, in about ten
+%   minutes (on a shared machine), then NATURAL_LAMBDA(6, FILES) on them
+%   (natural_lambda.txt beside this file holds what they printed):
+%     natural_lambda(4, '/tmp/sweep-1.mat', {'camera', 'coffee', 'coins', 'brick', 'page', 'ch2'})
+%     ... (the other images in four more parts), then
+%     natural_lambda(6, {'/tmp/sweep-1.mat', ..., '/tmp/sweep-5.mat'})
 %     octave-cli --eval "pkg load tvmex; addpath docs/figures; natural_lambda"
 
 if nargin < 1

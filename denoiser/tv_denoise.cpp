@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "constraint_projection.h"
@@ -33,7 +34,10 @@ TVDenoiseReport runToStop(const TVDenoiseSettings& settings, Advance advance, Me
         const TVObjectiveAndGap sums = measure();
         const double gap = tvRelativeGap(sums);
         const bool converged = stopEarly && gap <= settings.tolerance;
-        if (converged || done == total) return {done, gap, sums.objective, converged};
+        // A NaN gap certifies nothing, now or later (NaN data spread): no more chunks.
+        const bool uncertifiable = std::isnan(gap);
+        if (converged || uncertifiable || done == total)
+            return {done, gap, tvObjective(sums), converged};
     }
 }
 
@@ -46,7 +50,7 @@ std::int64_t gapScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t 
 TVObjectiveAndGap measureGap(const TVGapProblem& problem, double* scratch) {
     const std::int64_t columns = tvGapColumnCount(problem);
     tvGapColumnSums(problem, 0, columns, scratch, scratch + columns, scratch + 2 * columns);
-    return tvGapTotal(columns, scratch, scratch + columns);
+    return tvGapTotal(columns, scratch, scratch + columns, problem.scale);
 }
 
 // Nothing to denoise: the objective and the gap are 0.
@@ -124,9 +128,11 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
             double* sliceTarget = target + plane * k;
             TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary, memory.forNextSlice(),
                                   tv2dInitialMomentum);
+            const double scale = tvGapScale(tvLargestMagnitude(sliceSource, plane),
+                                            settings.lambda, settings.lowerBound);
             const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
                                    denoiser.projectedDualCols(), nullptr, rows, cols, 1,
-                                   settings.lambda, settings.lowerBound, settings.boundary};
+                                   settings.lambda, settings.lowerBound, settings.boundary, scale};
             reports[k] = runToStop(
                 settings,
                 [&](std::int32_t n) { denoiser.denoise(sliceSource, settings.lambda, n, sliceTarget); },
@@ -175,19 +181,26 @@ std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoise
 // The volume denoised by a team: every worker runs the same stopping rule on the
 // same totals, each sweep split over columns (TV3DDenoiser::denoiseOnTeam) and each
 // gap evaluation too; worker 0 reports.
-RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& gap,
+RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unscaled,
                                const TVDenoiseSettings& settings, std::int32_t workers,
                                const double* source, double* target, TVDenoiseReport* report) {
-    const std::int64_t columns = tvGapColumnCount(gap);
+    const std::int64_t columns = tvGapColumnCount(unscaled);
     HeapArray<double> columnSums(2 * columns);
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
     std::atomic<bool> refused{false};
     auto runPart = [&](TeamMember& member) {
-        HeapArray<double> gapScratch(tvGapColumnScratchCount(gap.rows));
-        if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
-        if (!member.sync(gapScratch.obtained())) return;
         const std::int64_t begin = columns * member.index() / member.size();
         const std::int64_t end = columns * (member.index() + 1) / member.size();
+        // Each worker's largest |b| in the first slots of the column sums (workers <=
+        // columns), read by all after the sync, before any sum is written there.
+        columnSums[member.index()] =
+            tvLargestMagnitude(source + begin * unscaled.rows, (end - begin) * unscaled.rows);
+        HeapArray<double> gapScratch(tvGapColumnScratchCount(unscaled.rows));
+        if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
+        if (!member.sync(gapScratch.obtained())) return;
+        TVGapProblem gap = unscaled;
+        gap.scale = tvGapScale(tvLargestMagnitude(columnSums.get(), member.size()),
+                               settings.lambda, settings.lowerBound);
         FgpMomentum momentum{1.0, 0.0};
         const auto advance = [&](std::int32_t n) {
             denoiser.denoiseOnTeam(member, momentum, source, settings.lambda, n, target);
@@ -197,7 +210,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& gap,
             tvGapColumnSums(gap, begin, end, columnSums.get(), columnSums.get() + columns,
                             gapScratch.get());
             member.sync();  // every column's sums are written
-            return tvGapTotal(columns, columnSums.get(), columnSums.get() + columns);
+            return tvGapTotal(columns, columnSums.get(), columnSums.get() + columns, gap.scale);
         };
         const TVDenoiseReport sums = runToStop(settings, advance, measure);
         if (member.index() == 0) *report = sums;
@@ -215,13 +228,15 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     }
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
-    const TVGapProblem gap{source, target, denoiser.projectedDualRows(),
-                           denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
-                           rows, cols, slices, settings.lambda, settings.lowerBound,
-                           settings.boundary};
+    TVGapProblem gap{source, target, denoiser.projectedDualRows(),
+                     denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
+                     rows, cols, slices, settings.lambda, settings.lowerBound,
+                     settings.boundary};
     const std::int32_t workers = volumeWorkers(rows, cols, settings);
     if (workers > 1)
         return denoiseVolumeOnTeam(denoiser, gap, settings, workers, source, target, report);
+    gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
+                           settings.lambda, settings.lowerBound);
     HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     *report = runToStop(
@@ -275,6 +290,13 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
     // A slice's working memory per worker, as a slice denoiser's own, and its gap scratch.
     return (TV2DDenoiser::workingMemoryBytes(rows, cols) + doubleBytes(gapScratchCount(rows, cols, 1))) *
            static_cast<std::uint64_t>(split.sliceWorkers);
+}
+
+std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                               const TVDenoiseSettings& settings) {
+    if (settings.coupling == TVCoupling::volume) return volumeWorkers(rows, cols, settings);
+    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
+    return split.bands > 1 ? split.bands : split.sliceWorkers;
 }
 
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,

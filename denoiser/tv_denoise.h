@@ -81,6 +81,11 @@ inline std::int32_t tvReportCount(std::int32_t slices, TVCoupling coupling) {
 std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                     const TVDenoiseSettings& settings);
 
+// The workers tvDenoise runs on for these extents and settings (the calling thread
+// among them): at most settings.threads, fewer where the work does not pay for more.
+std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                               const TVDenoiseSettings& settings);
+
 // source and target: rows * cols * slices doubles each, distinct; reports:
 // tvReportCount(slices, settings.coupling) entries. rows, cols, slices >= 0 and
 // rows * cols * slices <= 2^31 - 1 (the gateway rejects larger).

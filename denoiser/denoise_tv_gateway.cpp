@@ -6,11 +6,11 @@
 // process may use, its affinity mask).
 // The front end has checked everything already; the extension checks again, as
 // anything on its folder's path can call it. y has the size of x; report is 4 x K,
-// one column per slice ('slices') or one for the stack ('volume'): iterations run,
+// one column per slice ('slices', none when x has no element) or one for the stack
+// ('volume'): iterations run,
 // final relative duality gap, primal objective, and 1 where the tolerance was
 // reached (else 0). Slot 2 is assigned only when two outputs are requested.
 // The unwinding rule: gateway_compute.h.
-#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -131,24 +131,11 @@ ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
 }
 
 // The extents the core sees. checkStackFits has bounded those of a stack with
-// elements; one without elements needs only its number of reports, and a slice
-// without elements reports the same whatever its shape.
-GatewayError coreExtents(const StackExtents& extents, const TVDenoiseSettings& settings,
-                         NarrowedExtents& narrowed) {
-    if (!extents.empty()) {
-        narrowed = narrowExtents(extents);
-        return {};
-    }
-    const bool perSlice = settings.coupling == TVCoupling::slices;
-    if (perSlice && extents.slices > INT32_MAX)
-        return GatewayError::identified(
-            kGateway, "tooLarge",
-            "First input x, of size %" PRIu64 "x%" PRIu64 "x%" PRIu64 ", has too many slices: "
-            "with one report per slice there may be at most 2147483647.",
-            static_cast<std::uint64_t>(extents.rows), static_cast<std::uint64_t>(extents.cols),
-            static_cast<std::uint64_t>(extents.slices));
-    narrowed = {0, 0, perSlice ? static_cast<std::int32_t>(extents.slices) : 0};
-    return {};
+// elements; one without elements costs nothing whatever its extents: no slice
+// holds anything to report ('slices': no report), and the volume's one report says
+// that nothing ran.
+NarrowedExtents coreExtents(const StackExtents& extents) {
+    return extents.empty() ? NarrowedExtents{0, 0, 0} : narrowExtents(extents);
 }
 
 GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -162,10 +149,9 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const mwSize dimensionCount = mxGetNumberOfDimensions_730(prhs[0]);
     if (!isImageStack(dimensionCount)) return imageStackDimensionError();
     const StackExtents extents = readStackExtents(prhs[0], dimensionCount);
-    GatewayError tooLarge = checkStackFits(kGateway, extents);
-    NarrowedExtents narrowed{};
-    if (!tooLarge.failed()) tooLarge = coreExtents(extents, settings, narrowed);
+    const GatewayError tooLarge = checkStackFits(kGateway, extents);
     if (tooLarge.failed()) return tooLarge;
+    const NarrowedExtents narrowed = coreExtents(extents);
 
     const mwSize dims[3] = {extents.rows, extents.cols, extents.slices};
     mxArray* output = mxCreateNumericArray_730(dimensionCount, dims, mxDOUBLE_CLASS, mxREAL);

@@ -71,15 +71,26 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   Outputs
 %     Y     array of the size of X: single for a single X (computed in
 %           double, rounded once at the end), double for every other class.
-%     INFO  struct with one row per slice ('slices') or one value for the
-%           stack ('volume'), as column vectors:
+%     INFO  struct with one row per slice ('slices'; none when X has no
+%           element) or one value for the stack ('volume'), as column
+%           vectors:
 %             iterations  iterations run;
 %             gap         final relative duality gap (P(Y) - D)/P(Y), where
 %                         P is the objective above and D the value of the
 %                         dual at the last dual estimate: P(Y) is within
 %                         gap*P(Y) of the minimum. 0 when Y cannot improve
-%                         (nothing to smooth), NaN when the slice holds NaN;
-%             objective   P(Y) = 1/2*||Y - X||^2 + LAMBDA*TV(Y);
+%                         (nothing to smooth), NaN where no certificate can
+%                         be formed: the slice holds NaN or Inf, or values
+%                         so large (above about 1e307) that differences
+%                         overflow; converged is then false. The gap
+%                         does not depend on the scale of the data: its
+%                         sums are formed on X, LAMBDA and the bound
+%                         multiplied by a power of two that brings the
+%                         largest of them near 1, so s*X with s*LAMBDA
+%                         stops after the same iterations with the same gap
+%                         for any s from 1e-300 to 1e300;
+%             objective   P(Y) = 1/2*||Y - X||^2 + LAMBDA*TV(Y) (Inf or 0
+%                         where it lies beyond the range of doubles);
 %             converged   true where gap <= 'Tolerance' was reached (always
 %                         false with 'Tolerance' 0).
 %
@@ -134,8 +145,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   NaN and Inf
 %     As in SMOOTHEN, a NaN or infinite element spreads NaN to its
 %     neighbours, one pixel further each iteration, within its slice (within
-%     the volume with 'Coupling','volume'); such a slice reports gap NaN and
-%     never converges. Replace them before the call.
+%     the volume with 'Coupling','volume'); such a slice reports gap NaN,
+%     never converges and stops at the first check of the gap (after 20
+%     iterations with a 'Tolerance'). Replace them before the call.
 %
 %   Reproducibility
 %     The same bits on every platform and build (64-bit Windows, Linux, GNU

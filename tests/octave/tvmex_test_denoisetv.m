@@ -115,15 +115,21 @@ function info_fields ()
   expect_info (info, [1 1], "volume");
   [~, info] = denoiseTV (stack(:, :, 1), 0.2, "Iterations", 15);
   expect_info (info, [1 1], "image");
-  % Empty stacks: a report per (empty) slice, nothing run.
+  % Stacks without elements cost nothing: no report per slice, the volume's one
+  % says nothing ran.
   [y, info] = denoiseTV (zeros(3, 0, 2), 0.2);
-  expect_info (info, [2 1], "3x0x2");
+  expect_info (info, [0 1], "3x0x2");
   tvmex_same_bits (y, zeros(3, 0, 2), "denoiseTV of a 3x0x2 stack");
-  if (any (info.iterations != 0) || any (info.gap != 0) || any (info.objective != 0))
-    error ("denoiseTV info of empty slices: not all 0");
-  endif
   [~, info] = denoiseTV (zeros(2, 2, 0), 0.2);
   expect_info (info, [0 1], "2x2x0");
+  [y, info] = denoiseTV (zeros(0, 1, 1e8), 0.1);
+  expect_info (info, [0 1], "0x1x1e8");
+  tvmex_same_bits (y, zeros(0, 1, 1e8), "denoiseTV of a 0x1x1e8 stack");
+  [~, info] = denoiseTV (zeros(3, 0, 2), 0.2, "Coupling", "volume");
+  expect_info (info, [1 1], "3x0x2 volume");
+  if (info.iterations != 0 || info.gap != 0 || info.objective != 0)
+    error ("denoiseTV info of an empty volume: not all 0");
+  endif
 endfunction
 
 function expect_info (info, extents, what)

@@ -2,8 +2,10 @@
 //   [y, report] = denoiseTVNative(x, lambda, iterations, tolerance, lowerBound,
 //                                 boundary, coupling[, threads])
 // with boundary 0 (zero) or 1 (replicate), coupling 0 (slices) or 1 (volume), and
-// threads the most threads to run on (0 or absent: as many as the processors this
-// process may use, its affinity mask).
+// threads the most threads to run on: n > 0 exactly that cap, and a thread the
+// system refuses ends the call with threadUnavailable; a default, fewer where the
+// system refuses threads, is 0 or absent (as many as the processors this process may
+// use, its affinity mask) or -n (at most n: MATLAB's maxNumCompThreads).
 // The front end has checked everything already; the extension checks again, as
 // anything on its folder's path can call it. y has the size of x; report is 4 x K,
 // one column per slice ('slices', none when x has no element) or one for the stack
@@ -75,8 +77,10 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& 
         return invalidValue(kGateway, kBoundary, "0 (zero) or 1 (replicate)", boundary);
     if (!isWholeNumberIn(coupling, 0.0, 1.0))
         return invalidValue(kGateway, kCoupling, "0 (slices) or 1 (volume)", coupling);
-    if (!isWholeNumberIn(threads, 0.0, 2147483647.0))
-        return invalidValue(kGateway, kThreads, "a whole number from 0 (all processors) to 2147483647",
+    if (!isWholeNumberIn(threads, -2147483647.0, 2147483647.0))
+        return invalidValue(kGateway, kThreads,
+                            "a whole number from -2147483647 to 2147483647 (0: all processors, "
+                            "-n: at most n, fewer where the system refuses)",
                             threads);
     settings.lambda = lambda;
     settings.maxIterations = static_cast<std::int32_t>(iterations);
@@ -84,7 +88,8 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& 
     settings.lowerBound = lowerBound;
     settings.boundary = boundary == 0.0 ? TVBoundary::zero : TVBoundary::replicate;
     settings.coupling = coupling == 0.0 ? TVCoupling::slices : TVCoupling::volume;
-    settings.threads = threads == 0.0 ? processorsAvailable() : static_cast<std::int32_t>(threads);
+    settings.threads = threads == 0.0 ? processorsAvailable() : static_cast<std::int32_t>(std::fabs(threads));
+    settings.fewerThreadsAllowed = !(threads > 0.0);
     return {};
 }
 
@@ -124,7 +129,7 @@ ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
             tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings) + reportBytes);
     const TVDenoiseResult result =
         tvDenoise(source, size.rows, size.cols, size.slices, settings, target, reports.get());
-    if (result.threadUnavailable) return ComputeOutcome::threadUnavailable(settings.threads);
+    if (result.threadUnavailable) return ComputeOutcome::threadUnavailable(result.teamSize);
     if (!result.ok) return ComputeOutcome::outOfMemory(result.bytesNeeded + reportBytes);
     if (reportColumns != nullptr) writeReportColumns(reports.get(), count, reportColumns);
     return ComputeOutcome::done();

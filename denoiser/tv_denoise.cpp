@@ -59,12 +59,18 @@ TVDenoiseReport emptyReport(const TVDenoiseSettings& settings) {
 }
 
 
-// How a call ended: done, or what could not be obtained.
-enum class RunOutcome { done, memoryRefused, threadRefused };
+// How a call ended: done, or what could not be obtained (and, for a thread, how
+// many the system did start before it refused one).
+struct RunOutcome {
+    enum Kind { done, memoryRefused, threadRefused };
+    RunOutcome(Kind kind, std::int32_t threadsStarted = 0) : kind(kind), threadsStarted(threadsStarted) {}
+    Kind kind;
+    std::int32_t threadsStarted;
+};
 
 // The outcome of a team's run whose workers record refused memory in `refused`.
-RunOutcome outcomeOf(TeamStatus status, bool refused) {
-    if (status == TeamStatus::threadUnavailable) return RunOutcome::threadRefused;
+RunOutcome outcomeOf(TeamStatus status, bool refused, std::int32_t threadsStarted) {
+    if (status == TeamStatus::threadUnavailable) return {RunOutcome::threadRefused, threadsStarted};
     if (status == TeamStatus::memoryUnavailable || refused) return RunOutcome::memoryRefused;
     return RunOutcome::done;
 }
@@ -139,8 +145,9 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
                 [&] { return measureGap(gap, gapScratch.get()); });
         }
     };
-    const TeamStatus status = runWorkerTeam(workers, slices, runSlices);
-    return outcomeOf(status, refused.load(std::memory_order_relaxed));
+    std::int32_t started = 0;
+    const TeamStatus status = runWorkerTeam(workers, slices, runSlices, INT32_MAX, &started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started);
 }
 
 // Slices one after the other, each split into `bands` bands of columns swept side
@@ -164,8 +171,9 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
             if (member.index() == 0) reports[k] = report;
         }
     };
-    const TeamStatus status = runWorkerTeam(bands, 0, sweepBand);
-    return outcomeOf(status, refused.load(std::memory_order_relaxed));
+    std::int32_t started = 0;
+    const TeamStatus status = runWorkerTeam(bands, 0, sweepBand, INT32_MAX, &started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started);
 }
 
 // Workers of a volume: each takes a range of at least one column and about 2048
@@ -215,8 +223,9 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         const TVDenoiseReport sums = runToStop(settings, advance, measure);
         if (member.index() == 0) *report = sums;
     };
-    const TeamStatus status = runWorkerTeam(workers, 0, runPart);
-    return outcomeOf(status, refused.load(std::memory_order_relaxed));
+    std::int32_t started = 0;
+    const TeamStatus status = runWorkerTeam(workers, 0, runPart, INT32_MAX, &started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started);
 }
 
 RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
@@ -299,16 +308,36 @@ std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_
     return split.bands > 1 ? split.bands : split.sliceWorkers;
 }
 
+namespace {
+
+RunOutcome denoiseOnce(const double* source, std::int32_t rows, std::int32_t cols,
+                       std::int32_t slices, const TVDenoiseSettings& settings, double* target,
+                       TVDenoiseReport* reports) {
+    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
+    return settings.coupling == TVCoupling::volume
+               ? denoiseVolume(source, rows, cols, slices, settings, target, reports)
+           : split.bands > 1
+               ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, target, reports)
+               : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, target, reports);
+}
+
+}  // namespace
+
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings,
                           double* target, TVDenoiseReport* reports) {
-    const std::uint64_t bytes = tvDenoiseWorkingBytes(rows, cols, slices, settings);
-    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
-    const RunOutcome outcome =
-        settings.coupling == TVCoupling::volume
-            ? denoiseVolume(source, rows, cols, slices, settings, target, reports)
-        : split.bands > 1
-            ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, target, reports)
-            : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, target, reports);
-    return {outcome == RunOutcome::done, bytes, outcome == RunOutcome::threadRefused};
+    // A refused thread ends a run before any worker has begun: nothing is written, and
+    // a smaller team (strictly: fewer threads started than this one asked for) may
+    // run the call again.
+    TVDenoiseSettings attempt = settings;
+    for (;;) {
+        const std::int32_t team = tvDenoiseTeamSize(rows, cols, slices, attempt);
+        const RunOutcome outcome = denoiseOnce(source, rows, cols, slices, attempt, target, reports);
+        if (outcome.kind == RunOutcome::threadRefused && settings.fewerThreadsAllowed) {
+            attempt.threads = outcome.threadsStarted + 1;
+            continue;
+        }
+        return {outcome.kind == RunOutcome::done, tvDenoiseWorkingBytes(rows, cols, slices, attempt),
+                outcome.kind == RunOutcome::threadRefused, team};
+    }
 }

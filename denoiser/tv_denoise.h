@@ -37,6 +37,10 @@ struct TVDenoiseSettings {
     TVBoundary boundary;
     TVCoupling coupling;
     std::int32_t threads;        // >= 1; 1 runs on the caller's thread alone
+    // Where the system refuses to start a thread: false ends the call (ok false,
+    // threadUnavailable); true runs it again on as many workers as did start, down
+    // to the caller's thread alone, which needs none (every team gives the same bits).
+    bool fewerThreadsAllowed = false;
 };
 
 // One per slice (coupling slices) or one for the stack (volume).
@@ -54,6 +58,7 @@ struct TVDenoiseResult {
     bool ok;
     std::uint64_t bytesNeeded;  // working memory the call obtains (also when ok)
     bool threadUnavailable;     // ok is false because a worker thread could not be started
+    std::int32_t teamSize;      // the workers it ran on, or tried to (the caller among them)
 };
 
 // Iterations between two evaluations of the gap when a tolerance is set. One

@@ -62,10 +62,15 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               beyond its one slice pulls every element
 %                               towards 0.
 %                     y = denoiseTV(v, 0.05, 'Coupling', 'volume');
-%     'Threads'     how many threads to use, a whole number >= 1 (default:
+%     'Threads'     the most threads to use, a whole number >= 1 (default:
 %                   maxNumCompThreads in MATLAB, the processors this process
 %                   may use in GNU Octave); Y and INFO are the same to the
-%                   bit for every count.
+%                   bit for every count. A call takes fewer where its work
+%                   would not gain from more (a small image or a thin
+%                   stack runs on one). By default, where the system will
+%                   not start as many threads (a process limit, ulimit -u),
+%                   the call runs on those it can start, down to one; an
+%                   explicit 'Threads' it cannot have is an error.
 %                     y = denoiseTV(x, 0.1, 'Threads', 4);
 %
 %   Outputs
@@ -137,7 +142,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:couplingInvalid
 %     denoiseTV:threadsInvalid
 %     denoiseTV:tooLarge            an extent, or M*N*P, exceeds 2^31-1.
-%     denoiseTV:threadUnavailable   the system would not start a thread.
+%     denoiseTV:threadUnavailable   the system would not start a thread of
+%                                   the team an explicit 'Threads' allows
+%                                   (the message names the team's size).
 %     denoiseTV:outOfMemory         the working memory could not be
 %                                   obtained; the message gives the bytes.
 %   e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
@@ -207,14 +214,15 @@ end
 end
 
 function threads = default_threads(threads)
-% Without 'Threads': MATLAB's own limit on computational threads, which users set
-% with maxNumCompThreads; in GNU Octave 0, for the extension to take the
-% processors this process may use (its affinity mask).
+% Without 'Threads' a default, which the extension lowers where the system
+% refuses threads: MATLAB's own limit on computational threads, which users set
+% with maxNumCompThreads, passed as -n ("at most n"); in GNU Octave 0, for the
+% extension to take the processors this process may use (its affinity mask).
 if isempty(threads)
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
     threads = 0;
   else
-    threads = maxNumCompThreads;
+    threads = -maxNumCompThreads;
   end
 end
 end

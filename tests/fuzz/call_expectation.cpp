@@ -142,7 +142,7 @@ std::optional<Expectation> settingError(const std::vector<double>& v) {
         {"lowerBound", v[3] < INFINITY},
         {"boundary", wholeIn(v[4], 0.0, 1.0)},
         {"coupling", wholeIn(v[5], 0.0, 1.0)},
-        {"threads", v.size() < 7 || wholeIn(v[6], 0.0, 2147483647.0)},
+        {"threads", v.size() < 7 || wholeIn(v[6], -2147483647.0, 2147483647.0)},
     };
     for (const auto& setting : settings)
         if (!setting.valid) return failure("denoiseTV", (std::string(setting.name) + "Invalid").c_str());

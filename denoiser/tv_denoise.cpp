@@ -176,11 +176,13 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
     return outcomeOf(status, refused.load(std::memory_order_relaxed), started);
 }
 
-// Workers of a volume: each takes a range of at least one column and about 2048
-// elements of every slice, between two barriers.
+// Workers of a volume: each takes a range of at least one column and of
+// tvBandMinElements elements of every slice, between two barriers, as a band does
+// (a smaller share, as a slice of 128 x 128 on 8 workers, costs more in barriers
+// than it gains: those are passed once per slice and iteration).
 std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
     std::int64_t workers = settings.threads > 1 ? settings.threads : 1;
-    const std::int64_t byElements = std::int64_t{rows} * cols / 2048;
+    const std::int64_t byElements = std::int64_t{rows} * cols / tvBandMinElements;
     if (cols < workers) workers = cols;
     if (byElements < workers) workers = byElements;
     return workers > 1 ? static_cast<std::int32_t>(workers) : 1;

@@ -29,7 +29,7 @@ struct SplitCase {
 const SplitCase splitCases[] = {
     {"SlicesSideBySide", 64, 64, 9, TVCoupling::slices},
     {"ImageInBands", 96, 257, 1, TVCoupling::slices},
-    {"VolumeOverColumns", 64, 96, 3, TVCoupling::volume},
+    {"VolumeOverColumns", 128, 192, 3, TVCoupling::volume},
 };
 
 class ThreadsUnderRefusal : public ::testing::TestWithParam<SplitCase> {};

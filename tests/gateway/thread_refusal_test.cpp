@@ -99,7 +99,7 @@ void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 const RefusalCase kRefusalCases[] = {
     {"ImageInBands", {128, 320}, 0, 5},
     {"SlicesSideBySide", {64, 64, 12}, 0, 6},
-    {"VolumeOverColumns", {64, 160, 3}, 1, 5},
+    {"VolumeOverColumns", {128, 320, 3}, 1, 5},
 };
 
 constexpr int kThreads = 4;

@@ -127,6 +127,10 @@ void workerEntry(void* argument) {
 
 }  // namespace
 
+std::uint64_t teamBookkeepingBytes(std::int32_t size) noexcept {
+    return size > 1 ? static_cast<std::uint64_t>(size - 1) * sizeof(StartedWorker) : 0;
+}
+
 TeamStatus runWorkerTeam(std::int32_t size, std::int32_t items, TeamTask task,
                          std::int32_t threadsAllowed, std::int32_t* threadsStarted) noexcept {
     if (threadsStarted != nullptr) *threadsStarted = 0;

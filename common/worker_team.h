@@ -75,6 +75,10 @@ TeamStatus runWorkerTeam(std::int32_t size, std::int32_t items, Job& job,
     return runWorkerTeam(size, items, task, threadsAllowed, threadsStarted);
 }
 
+// Bytes runWorkerTeam obtains from the heap for a team of `size` workers (the
+// threads' own stacks come from the system, not from here).
+std::uint64_t teamBookkeepingBytes(std::int32_t size) noexcept;
+
 // The processors this process may run on: its affinity mask on Linux (so a
 // cgroup cpuset, taskset or a batch scheduler's binding counts), its process
 // affinity on Windows (within its processor group). At least 1.

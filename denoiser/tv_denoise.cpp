@@ -289,18 +289,19 @@ SliceSplit sliceSplit(std::int32_t rows, std::int32_t cols, std::int32_t slices,
 std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                     const TVDenoiseSettings& settings) {
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
+    const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
     if (settings.coupling == TVCoupling::volume) {
         // The column sums, and the gap's column scratch for each worker.
         const std::int32_t workers = volumeWorkers(rows, cols, settings);
         return TV3DDenoiser::workingMemoryBytes(rows, cols, slices) +
                doubleBytes(gapScratchCount(rows, cols, slices) +
-                           (workers - 1) * tvGapColumnScratchCount(rows));
+                           (workers - 1) * tvGapColumnScratchCount(rows)) + team;
     }
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
-    if (split.bands > 1) return TV2DBandSplit::workingMemoryBytes(rows, cols, split.bands);
+    if (split.bands > 1) return TV2DBandSplit::workingMemoryBytes(rows, cols, split.bands) + team;
     // A slice's working memory per worker, as a slice denoiser's own, and its gap scratch.
     return (TV2DDenoiser::workingMemoryBytes(rows, cols) + doubleBytes(gapScratchCount(rows, cols, 1))) *
-           static_cast<std::uint64_t>(split.sliceWorkers);
+               static_cast<std::uint64_t>(split.sliceWorkers) + team;
 }
 
 std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,

@@ -166,13 +166,22 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     'Tolerance' 0.
 %
 %   Memory
-%     Besides X and Y (and a double copy of X if X is not double): about
-%     48*M*N bytes per slice in progress for 'slices', and slices run side
-%     by side, one per thread, so a stack needs up to about
-%     min(Threads,P)*48*M*N (2048-by-2048-by-8 on 4 threads: 806 MB; a
-%     small stack runs on one thread; pass 'Threads',1 to need one
-%     slice's); 48*M*N*P bytes for 'volume' (a 512-by-512-by-300
-%     volume: 3.5 GiB).
+%     Besides X and Y (and a double copy of X if X is not double), for M
+%     rows, N columns, P slices and a team of T threads (the out-of-memory
+%     error gives the exact figure; add under 32 KiB of alignment):
+%       'slices', slices side by side, T at once:
+%           T*(48*M*N + 16*N + 88*M + 64)
+%         (2048-by-2048-by-8 on 4 threads: 806 MB; 'Threads',1 needs one
+%         slice's, 201.5 MB);
+%       'slices', one slice at a time split into T bands of columns (an
+%         image, or too few slices to go round):
+%           32*M*N + 16*N + T*(600*M + 200)
+%         (2048-by-2048 on 4 threads: 139 MB);
+%       'volume':
+%           48*M*N*P + 16*M*N + 16*N*P + 16*N + 8*M + 24*M*T
+%         (512-by-512-by-300 on 8 threads: 3.78 GB; a single row weighs
+%         most: 1-by-4e6 needs 384 MB, 96 bytes per element).
+%     The team is at most 'Threads' and fewer where the work is small.
 %
 %   See also SMOOTHEN, ROUGHNESS.
 

@@ -17,7 +17,10 @@
 //
 // Numbers reported: relative gap = (P(y) - h(p)) / P(y) for the returned y and the
 // last projected dual field p, 0 where P(y) = 0 (y = b without variation: nothing
-// improves on it), NaN where the data hold NaN (and then the run never converges).
+// improves on it), NaN where no certificate can be formed (the data hold NaN or Inf,
+// or values whose differences overflow): the run then never converges and stops at
+// its first check. Its sums are formed at a power-of-two scale of the data
+// (tv_duality_gap.h), so s x with s lambda stops as x with lambda does.
 // Since h(p) <= min P, a relative gap <= eps means P(y) <= min P / (1 - eps).
 // Every number is computed in one fixed order (column sums added in column order),
 // whatever the split of the work.

@@ -120,10 +120,18 @@ TEST_P(GapColumnSums, LaneGroupsGiveThePlainSums) {
 
 // Multiplying every difference by a power of two is exact on ordinary data: the
 // sums come out multiplied by its square, bit for bit, on every path.
-TEST_P(GapColumnSums, APowerOfTwoScaleMultipliesTheSumsByItsSquare) {
+const GapCase ordinaryCases[] = {
+    {"OneColumn", 9, 1, 1, false, TestData::blocks, 0.2, 0.0},
+    {"ThreeRows", 3, 4, 1, false, TestData::uniform, 0.1, 0.2},
+    {"OddSlice", 17, 13, 1, false, TestData::blocks, 0.05, 0.1},
+    {"VolumeOddSizes", 7, 5, 4, true, TestData::blocks, 0.1, 0.0},
+};
+
+class GapScale : public ::testing::TestWithParam<GapParam> {};
+
+TEST_P(GapScale, APowerOfTwoMultipliesTheSumsByItsSquare) {
     const auto& [c, path, boundary] = GetParam();
     if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
-    if (c.data == TestData::specials || c.data == TestData::huge) GTEST_SKIP() << "not ordinary data";
     const Fields f = fields(c);
     TVGapProblem problem = problemOf(c, f, boundary);
     const auto run = [&](const TVGapProblem& g, std::int64_t n, double* o, double* d, double* s) {
@@ -143,6 +151,8 @@ TEST_P(GapColumnSums, APowerOfTwoScaleMultipliesTheSumsByItsSquare) {
 
 INSTANTIATE_TEST_SUITE_P(Table, GapColumnSums,
                          onEveryPathAndBoundary(gapCases),
+                         pathBoundaryName<GapParam>);
+INSTANTIATE_TEST_SUITE_P(Table, GapScale, onEveryPathAndBoundary(ordinaryCases),
                          pathBoundaryName<GapParam>);
 
 }  // namespace

@@ -15,36 +15,47 @@
 
 namespace {
 
+// Whether the slices are coupled: the terms of a volume have a third difference.
+struct SliceTerms {
+    static constexpr bool volume = false;
+};
+struct VolumeTerms {
+    static constexpr bool volume = true;
+};
+
 template <class V>
 struct FgpGapPass {
+    using T = typename V::Element;
     using Wide = FgpLanes<V>;
-    using Narrow = FgpLanes<ScalarLanes>;
+    using Narrow = FgpLanes<ScalarLanesOf<T>>;
     static constexpr std::int32_t width = V::width;
     static constexpr std::int32_t groupsPerBlock = 4 / width;
 
     // Where one column's terms read.
     struct Column {
-        const double* source;
-        const double* y;          // estimate of this column
-        const double* yRight;     // of the column to the right (read only if there is one)
-        const double* yFront;     // of the column in the next slice (likewise)
-        const double* x;          // x(p) of this column
-        const double* xRight;     // x(p) of the column to the right
-        const double* p;
-        const double* q;
-        const double* z;          // nullptr: slices not coupled
+        const T* source;
+        const T* y;          // estimate of this column
+        const T* yRight;     // of the column to the right (read only if there is one)
+        const T* yFront;     // of the column in the next slice (likewise)
+        const T* x;          // x(p) of this column
+        const T* xRight;     // x(p) of the column to the right
+        const T* p;
+        const T* q;
+        const T* z;          // nullptr: slices not coupled
         // What x(p) of the column in the next slice reads.
-        const double* sourceFront;
-        const double* pFront;
-        const double* qFront;
-        const double* zFront;
-        const double* qFrontLeft;
+        const T* sourceFront;
+        const T* pFront;
+        const T* qFront;
+        const T* zFront;
+        const T* qFrontLeft;
     };
 
-    // The difference towards a neighbour outside: 0 (replicate) or the value itself.
-    template <class Lanes, TVBoundary boundary>
+    // The difference towards a neighbour outside: 0 where the rule has no component
+    // across the edge (replicate), else the value itself (the rules with a fused pass
+    // see +0 beyond an edge they cross).
+    template <class Lanes, class Edge>
     static typename Lanes::Reg edge(typename Lanes::Reg value) {
-        return boundary == TVBoundary::replicate ? Lanes::zero() : value;
+        return Edge::crossesEdge ? value : Lanes::zero();
     }
 
     // The problem's scale and lambda times it, broadcast.
@@ -60,8 +71,7 @@ struct FgpGapPass {
     }
 
     // The objective and gap terms of rows i .. i + w - 1, added to the accumulators.
-    template <class L, TVBoundary boundary, bool volume, bool hasRight, bool hasFront,
-              bool topRows, bool lastRow>
+    template <class L, class Edge, class Coupling, class Neighbours, class Rows>
     static void addTerms(const Column& c, std::int32_t i, const typename L::Constants& fixed,
                          const Scaling<L>& scaled, typename L::Reg& objective,
                          typename L::Reg& gap) {
@@ -71,24 +81,24 @@ struct FgpGapPass {
         const Reg y = Lanes::load(c.y + i);
         const Reg b = Lanes::load(c.source + i);
         const Reg x = Lanes::load(c.x + i);
-        const Reg dy1 = times(lastRow ? edge<Lanes, boundary>(y) : Lanes::sub(y, Lanes::load(c.y + i + 1)));
-        const Reg dy2 = times(hasRight ? Lanes::sub(y, Lanes::load(c.yRight + i)) : edge<Lanes, boundary>(y));
-        const Reg dx1 = times(lastRow ? edge<Lanes, boundary>(x) : Lanes::sub(x, Lanes::load(c.x + i + 1)));
-        const Reg dx2 = times(hasRight ? Lanes::sub(x, Lanes::load(c.xRight + i)) : edge<Lanes, boundary>(x));
+        const Reg dy1 = times(Rows::last ? edge<Lanes, Edge>(y) : Lanes::sub(y, Lanes::load(c.y + i + 1)));
+        const Reg dy2 = times(Neighbours::right ? Lanes::sub(y, Lanes::load(c.yRight + i)) : edge<Lanes, Edge>(y));
+        const Reg dx1 = times(Rows::last ? edge<Lanes, Edge>(x) : Lanes::sub(x, Lanes::load(c.x + i + 1)));
+        const Reg dx2 = times(Neighbours::right ? Lanes::sub(x, Lanes::load(c.xRight + i)) : edge<Lanes, Edge>(x));
         Reg squares = Lanes::add(Lanes::mul(dy1, dy1), Lanes::mul(dy2, dy2));
         Reg inner = Lanes::add(Lanes::mul(dx1, Lanes::load(c.p + i)), Lanes::mul(dx2, Lanes::load(c.q + i)));
-        if constexpr (volume) {
-            const Reg dy3 = times(hasFront ? Lanes::sub(y, Lanes::load(c.yFront + i)) : edge<Lanes, boundary>(y));
-            Reg dx3 = edge<Lanes, boundary>(x);
-            if constexpr (hasFront) {
-                dx3 = Lanes::sub(x, L::template volumeEstimate<topRows>(c.sourceFront, c.pFront, c.qFront,
-                                                                        c.zFront, c.qFrontLeft, c.z, i, fixed));
+        if constexpr (Coupling::volume) {
+            const Reg dy3 = times(Neighbours::front ? Lanes::sub(y, Lanes::load(c.yFront + i)) : edge<Lanes, Edge>(y));
+            Reg dx3 = edge<Lanes, Edge>(x);
+            if constexpr (Neighbours::front) {
+                dx3 = Lanes::sub(x, L::template volumeEstimate<Rows::first>(c.sourceFront, c.pFront, c.qFront,
+                                                                            c.zFront, c.qFrontLeft, c.z, i, fixed));
             }
             dx3 = times(dx3);
             squares = Lanes::add(squares, Lanes::mul(dy3, dy3));
             inner = Lanes::add(inner, Lanes::mul(dx3, Lanes::load(c.z + i)));
         }
-        const Reg half = Lanes::broadcast(0.5);
+        const Reg half = Lanes::broadcast(T(0.5));
         const Reg variation = Lanes::sqrt(squares);
         const Reg yb = times(Lanes::sub(y, b));
         objective = Lanes::add(objective, Lanes::add(Lanes::mul(half, Lanes::mul(yb, yb)),
@@ -99,68 +109,71 @@ struct FgpGapPass {
     }
 
     // Sums of one column into objective and gap.
-    template <TVBoundary boundary, bool volume, bool hasRight, bool hasFront>
+    template <class Edge, class Coupling, class Neighbours>
     static void columnSums(const Column& c, std::int32_t rows, const typename Wide::Constants& wide,
                            const typename Narrow::Constants& narrow, const Scaling<Wide>& wideScaled,
-                           const Scaling<Narrow>& narrowScaled, double& objectiveSum,
-                           double& gapSum) {
+                           const Scaling<Narrow>& narrowScaled, T& objectiveSum, T& gapSum) {
+        using Top = RowsAt<true, false>;
+        using Inner = RowsAt<false, false>;
+        using Last = RowsAt<false, true>;
+        using Only = RowsAt<true, true>;
         typename Wide::Reg objective[groupsPerBlock], gap[groupsPerBlock];
         for (std::int32_t g = 0; g < groupsPerBlock; ++g) objective[g] = gap[g] = V::zero();
         const std::int32_t blocks = (rows - 1) - (rows - 1) % 4;  // rows in whole blocks, not the last
         std::int32_t i = 0;
         if (blocks > 0) {
-            addTerms<Wide, boundary, volume, hasRight, hasFront, true, false>(c, 0, wide, wideScaled, objective[0], gap[0]);
+            addTerms<Wide, Edge, Coupling, Neighbours, Top>(c, 0, wide, wideScaled, objective[0], gap[0]);
             for (std::int32_t g = 1; g < groupsPerBlock; ++g)
-                addTerms<Wide, boundary, volume, hasRight, hasFront, false, false>(c, g * width, wide, wideScaled, objective[g], gap[g]);
+                addTerms<Wide, Edge, Coupling, Neighbours, Inner>(c, g * width, wide, wideScaled, objective[g], gap[g]);
             i = 4;
         }
         for (; i < blocks; i += 4) {
             for (std::int32_t g = 0; g < groupsPerBlock; ++g)
-                addTerms<Wide, boundary, volume, hasRight, hasFront, false, false>(c, i + g * width, wide, wideScaled, objective[g], gap[g]);
+                addTerms<Wide, Edge, Coupling, Neighbours, Inner>(c, i + g * width, wide, wideScaled, objective[g], gap[g]);
         }
-        double objectivePart[4], gapPart[4];
+        T objectivePart[4], gapPart[4];
         for (std::int32_t g = 0; g < groupsPerBlock; ++g) {
             V::store(objectivePart + g * width, objective[g]);
             V::store(gapPart + g * width, gap[g]);
         }
         for (; i < rows; ++i) {
-            double& o = objectivePart[i % 4];
-            double& d = gapPart[i % 4];
+            T& o = objectivePart[i % 4];
+            T& d = gapPart[i % 4];
             if (i == rows - 1) {
-                if (i == 0) addTerms<Narrow, boundary, volume, hasRight, hasFront, true, true>(c, i, narrow, narrowScaled, o, d);
-                else addTerms<Narrow, boundary, volume, hasRight, hasFront, false, true>(c, i, narrow, narrowScaled, o, d);
+                if (i == 0) addTerms<Narrow, Edge, Coupling, Neighbours, Only>(c, i, narrow, narrowScaled, o, d);
+                else addTerms<Narrow, Edge, Coupling, Neighbours, Last>(c, i, narrow, narrowScaled, o, d);
             } else if (i == 0) {
-                addTerms<Narrow, boundary, volume, hasRight, hasFront, true, false>(c, i, narrow, narrowScaled, o, d);
+                addTerms<Narrow, Edge, Coupling, Neighbours, Top>(c, i, narrow, narrowScaled, o, d);
             } else {
-                addTerms<Narrow, boundary, volume, hasRight, hasFront, false, false>(c, i, narrow, narrowScaled, o, d);
+                addTerms<Narrow, Edge, Coupling, Neighbours, Inner>(c, i, narrow, narrowScaled, o, d);
             }
         }
         objectiveSum = (objectivePart[0] + objectivePart[1]) + (objectivePart[2] + objectivePart[3]);
         gapSum = (gapPart[0] + gapPart[1]) + (gapPart[2] + gapPart[3]);
     }
 
-    template <TVBoundary boundary, bool volume>
+    template <class Edge, class Coupling>
     static void columnSums(bool hasRight, bool hasFront, const Column& c, std::int32_t rows,
                            const typename Wide::Constants& wide,
                            const typename Narrow::Constants& narrow, const Scaling<Wide>& ws,
-                           const Scaling<Narrow>& ns, double& objective, double& gap) {
+                           const Scaling<Narrow>& ns, T& objective, T& gap) {
         if (hasRight) {
-            if (hasFront) columnSums<boundary, volume, true, true>(c, rows, wide, narrow, ws, ns, objective, gap);
-            else columnSums<boundary, volume, true, false>(c, rows, wide, narrow, ws, ns, objective, gap);
+            if (hasFront) columnSums<Edge, Coupling, NeighboursAt<true, true>>(c, rows, wide, narrow, ws, ns, objective, gap);
+            else columnSums<Edge, Coupling, NeighboursAt<true, false>>(c, rows, wide, narrow, ws, ns, objective, gap);
         } else {
-            if (hasFront) columnSums<boundary, volume, false, true>(c, rows, wide, narrow, ws, ns, objective, gap);
-            else columnSums<boundary, volume, false, false>(c, rows, wide, narrow, ws, ns, objective, gap);
+            if (hasFront) columnSums<Edge, Coupling, NeighboursAt<false, true>>(c, rows, wide, narrow, ws, ns, objective, gap);
+            else columnSums<Edge, Coupling, NeighboursAt<false, false>>(c, rows, wide, narrow, ws, ns, objective, gap);
         }
     }
 
     // x(p) of column (j, k) into x.
-    template <bool volume>
+    template <class Coupling>
     static void primalOfDual(const TVGapProblem& g, std::int32_t j, std::int32_t k,
-                             const double* zeros, const typename Wide::Constants& wide,
-                             const typename Narrow::Constants& narrow, double* x) {
+                             const T* zeros, const typename Wide::Constants& wide,
+                             const typename Narrow::Constants& narrow, T* x) {
         const std::int64_t plane = std::int64_t{g.rows} * g.cols;
         const std::int64_t e = plane * k + std::int64_t{g.rows} * j;
-        if constexpr (volume) {
+        if constexpr (Coupling::volume) {
             FgpVolumePass<V>::estimateColumn(g.source + e, g.dualRows + e, g.dualCols + e,
                                              g.dualSlices + e, j > 0 ? g.dualCols + e - g.rows : zeros,
                                              k > 0 ? g.dualSlices + e - plane : zeros, g.rows,
@@ -174,17 +187,20 @@ struct FgpGapPass {
         }
     }
 
-    template <TVBoundary boundary, bool volume>
-    static void sumsWith(const TVGapProblem& g, std::int64_t begin, std::int64_t end,
-                         double* objectiveSums, double* gapSums, double* scratch) {
+    // Not inlined: one copy per edge rule and coupling.
+    template <class Edge, class Coupling>
+    [[gnu::noinline]] static void sumsWith(const TVGapProblem& g, std::int64_t begin,
+                                           std::int64_t end, T* objectiveSums, T* gapSums,
+                                           T* scratch) {
+        constexpr bool volume = Coupling::volume;
         const std::int32_t rows = g.rows;
         const std::int64_t plane = std::int64_t{rows} * g.cols;
-        double* x = scratch;
-        double* xRight = scratch + rows;
-        double* zeros = scratch + 2 * std::int64_t{rows};
-        for (std::int32_t i = 0; i < rows; ++i) zeros[i] = 0.0;
-        const auto wide = Wide::constants(g.lambda, g.lowerBound, 0.0, 0.0);
-        const auto narrow = Narrow::constants(g.lambda, g.lowerBound, 0.0, 0.0);
+        T* x = scratch;
+        T* xRight = scratch + rows;
+        T* zeros = scratch + 2 * std::int64_t{rows};
+        for (std::int32_t i = 0; i < rows; ++i) zeros[i] = T(0);
+        const auto wide = Wide::constants(g.lambda, g.lowerBound, T(0), T(0));
+        const auto narrow = Narrow::constants(g.lambda, g.lowerBound, T(0), T(0));
         const Scaling<Wide> wideScaled = scaling<Wide>(g);
         const Scaling<Narrow> narrowScaled = scaling<Narrow>(g);
         bool formed = false;  // x holds column c (formed as the right neighbour of c - 1)
@@ -193,8 +209,8 @@ struct FgpGapPass {
             const auto k = static_cast<std::int32_t>(c / g.cols);
             const bool hasRight = j + 1 < g.cols;
             const bool hasFront = volume && k + 1 < g.slices;
-            if (!formed) primalOfDual<volume>(g, j, k, zeros, wide, narrow, x);
-            if (hasRight) primalOfDual<volume>(g, j + 1, k, zeros, wide, narrow, xRight);
+            if (!formed) primalOfDual<Coupling>(g, j, k, zeros, wide, narrow, x);
+            if (hasRight) primalOfDual<Coupling>(g, j + 1, k, zeros, wide, narrow, xRight);
             const std::int64_t e = plane * k + std::int64_t{rows} * j;
             const std::int64_t f = hasFront ? e + plane : e;  // read with hasFront only
             const Column column{g.source + e, g.estimate + e, g.estimate + e + (hasRight ? rows : 0),
@@ -203,9 +219,9 @@ struct FgpGapPass {
                                 g.dualRows + f, g.dualCols + f,
                                 volume ? g.dualSlices + f : nullptr,
                                 j > 0 ? g.dualCols + f - rows : zeros};
-            columnSums<boundary, volume>(hasRight, hasFront, column, rows, wide, narrow,
-                                         wideScaled, narrowScaled, objectiveSums[c], gapSums[c]);
-            double* const next = x;
+            columnSums<Edge, Coupling>(hasRight, hasFront, column, rows, wide, narrow,
+                                       wideScaled, narrowScaled, objectiveSums[c], gapSums[c]);
+            T* const next = x;
             x = xRight;
             xRight = next;
             formed = hasRight;
@@ -213,15 +229,14 @@ struct FgpGapPass {
     }
 
     static void sums(const TVGapProblem& g, std::int64_t begin, std::int64_t end,
-                     double* objectiveSums, double* gapSums, double* scratch) {
-        const bool volume = g.dualSlices != nullptr;
-        if (g.boundary == TVBoundary::replicate) {
-            if (volume) sumsWith<TVBoundary::replicate, true>(g, begin, end, objectiveSums, gapSums, scratch);
-            else sumsWith<TVBoundary::replicate, false>(g, begin, end, objectiveSums, gapSums, scratch);
-        } else {
-            if (volume) sumsWith<TVBoundary::zero, true>(g, begin, end, objectiveSums, gapSums, scratch);
-            else sumsWith<TVBoundary::zero, false>(g, begin, end, objectiveSums, gapSums, scratch);
-        }
+                     T* objectiveSums, T* gapSums, T* scratch) {
+        withFusedEdge(g.boundary, [&](auto edge) {
+            using Edge = decltype(edge);
+            if (g.dualSlices != nullptr)
+                sumsWith<Edge, VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+            else
+                sumsWith<Edge, SliceTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+        });
     }
 };
 

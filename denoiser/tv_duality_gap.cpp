@@ -5,7 +5,9 @@
 // into a two-column window (this column and the next), so each element's x and
 // its neighbours below and to the right cost one evaluation; the neighbour in the
 // next slice of a volume is formed where it is needed. Every column's sums depend
-// only on the inputs, so any split of the columns gives the same bits.
+// only on the inputs, so any split of the columns gives the same bits. The edge rule
+// is a policy (tv_boundary.h); a rule the fused kernels have no pass for is summed
+// in the plain form.
 #include "tv_duality_gap.h"
 
 #include <algorithm>
@@ -16,22 +18,24 @@
 
 namespace {
 
+template <class Edge>
 class GapTerms {
 public:
-    explicit GapTerms(const TVGapProblem& g)
-        : g(g), plane(std::int64_t{g.rows} * g.cols), replicate(g.boundary == TVBoundary::replicate) {}
+    explicit GapTerms(const TVGapProblem& g) : g(g), plane(std::int64_t{g.rows} * g.cols) {}
 
     std::int64_t indexOf(std::int32_t j, std::int32_t k) const {
         return g.rows * (j + std::int64_t{g.cols} * k);
     }
 
-    // x(p) = max(lowerBound, b - lambda L p): the primal step's formula on p.
+    // x(p) = max(lowerBound, b - lambda L p): the primal step's formula on p, the
+    // component before the first element as the edge rule says.
     double primalOfDual(std::int32_t i, std::int32_t j, std::int32_t k, std::int64_t e) const {
-        const double a = i > 0 ? g.dualRows[e - 1] : 0.0;
-        const double b = j > 0 ? g.dualCols[e - g.rows] : 0.0;
+        const double a = i > 0 ? g.dualRows[e - 1] : Edge::before(g.dualRows[e + g.rows - 1]);
+        const double b = j > 0 ? g.dualCols[e - g.rows] : Edge::before(g.dualCols[e + plane - g.rows]);
         double d = ((g.dualRows[e] - a) + g.dualCols[e]) - b;
         if (g.dualSlices != nullptr) {
-            const double c = k > 0 ? g.dualSlices[e - plane] : 0.0;
+            const std::int64_t volume = plane * g.slices;
+            const double c = k > 0 ? g.dualSlices[e - plane] : Edge::before(g.dualSlices[e + volume - plane]);
             d = (d + g.dualSlices[e]) - c;
         }
         const double x = g.source[e] - d * g.lambda;
@@ -43,11 +47,12 @@ public:
         for (std::int32_t i = 0; i < g.rows; ++i) x[i] = primalOfDual(i, j, k, first + i);
     }
 
-    // Forward difference of value towards its next neighbour; at the edge the
-    // neighbour is 0 (zero) or the value itself (replicate, difference 0).
-    double forward(double value, bool hasNext, double next) const {
+    // Forward difference of value towards its next neighbour; at the edge towards
+    // the value the edge rule has beyond it, or 0 where the rule has no component
+    // across the edge (replicate: not value - value, which an infinite value makes NaN).
+    double forward(double value, bool hasNext, double next, double first) const {
         if (hasNext) return value - next;
-        return replicate ? 0.0 : value;
+        return Edge::crossesEdge ? value - Edge::beyond(value, first) : 0.0;
     }
 
     // The objective and gap sums of column (j, k), given x(p) of it and of the
@@ -69,16 +74,22 @@ public:
             const bool down = i + 1 < g.rows;
             const double y = g.estimate[e];
             const double b = g.source[e];
-            const double dy1 = sc * forward(y, down, down ? g.estimate[e + 1] : 0.0);
-            const double dy2 = sc * forward(y, right, right ? g.estimate[e + g.rows] : 0.0);
-            const double dx1 = sc * forward(x[i], down, down ? x[i + 1] : 0.0);
-            const double dx2 = sc * forward(x[i], right, right ? xRight[i] : 0.0);
+            // The first elements along the column, the row and the slice axis.
+            const std::int64_t firstOfCol = first, firstOfRow = e - std::int64_t{g.rows} * j;
+            const std::int64_t firstOfSlices = e - plane * k;
+            const double dy1 = sc * forward(y, down, down ? g.estimate[e + 1] : 0.0, g.estimate[firstOfCol]);
+            const double dy2 = sc * forward(y, right, right ? g.estimate[e + g.rows] : 0.0, g.estimate[firstOfRow]);
+            const double dx1 = sc * forward(x[i], down, down ? x[i + 1] : 0.0, x[0]);
+            const double dx2 = sc * forward(x[i], right, right ? xRight[i] : 0.0,
+                                            right ? 0.0 : primalOfDual(i, 0, k, firstOfRow));
             double squares = dy1 * dy1 + dy2 * dy2;
             double inner = dx1 * g.dualRows[e] + dx2 * g.dualCols[e];
             if (g.dualSlices != nullptr) {
-                const double dy3 = sc * forward(y, front, front ? g.estimate[e + plane] : 0.0);
+                const double dy3 = sc * forward(y, front, front ? g.estimate[e + plane] : 0.0,
+                                                g.estimate[firstOfSlices]);
                 const double dx3 =
-                    sc * forward(x[i], front, front ? primalOfDual(i, j, k + 1, e + plane) : 0.0);
+                    sc * forward(x[i], front, front ? primalOfDual(i, j, k + 1, e + plane) : 0.0,
+                                 front ? 0.0 : primalOfDual(i, j, 0, firstOfSlices));
                 squares = squares + dy3 * dy3;
                 inner = inner + dx3 * g.dualSlices[e];
             }
@@ -95,25 +106,12 @@ public:
 private:
     const TVGapProblem& g;
     std::int64_t plane;
-    bool replicate;
 };
 
-}  // namespace
-
-void tvGapColumnSumsOn(SimdPath path, const TVGapProblem& problem, std::int64_t begin,
-                       std::int64_t end, double* objectiveSums, double* gapSums,
-                       double* columnScratch) {
-    fgpGapColumnSums(path, problem, begin, end, objectiveSums, gapSums, columnScratch);
-}
-
-void tvGapColumnSums(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
-                     double* objectiveSums, double* gapSums, double* columnScratch) {
-    tvGapColumnSumsOn(bestSimdPath(), problem, begin, end, objectiveSums, gapSums, columnScratch);
-}
-
-void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
-                              double* objectiveSums, double* gapSums, double* columnScratch) {
-    const GapTerms terms(problem);
+template <class Edge>
+void gapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
+                            double* objectiveSums, double* gapSums, double* columnScratch) {
+    const GapTerms<Edge> terms(problem);
     double* x = columnScratch;
     double* xRight = columnScratch + problem.rows;
     bool formed = false;  // x holds column c (formed as the right neighbour of c - 1)
@@ -127,6 +125,31 @@ void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, s
         std::swap(x, xRight);
         formed = right;
     }
+}
+
+}  // namespace
+
+void tvGapColumnSumsOn(SimdPath path, const TVGapProblem& problem, std::int64_t begin,
+                       std::int64_t end, double* objectiveSums, double* gapSums,
+                       double* columnScratch) {
+    if (!edgeHasFusedPass(problem.boundary)) {
+        tvGapColumnSumsReference(problem, begin, end, objectiveSums, gapSums, columnScratch);
+        return;
+    }
+    fgpGapColumnSums(path, problem, begin, end, objectiveSums, gapSums, columnScratch);
+}
+
+void tvGapColumnSums(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
+                     double* objectiveSums, double* gapSums, double* columnScratch) {
+    tvGapColumnSumsOn(bestSimdPath(), problem, begin, end, objectiveSums, gapSums, columnScratch);
+}
+
+void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
+                              double* objectiveSums, double* gapSums, double* columnScratch) {
+    withEdge(problem.boundary, [&](auto edge) {
+        gapColumnSumsReference<decltype(edge)>(problem, begin, end, objectiveSums, gapSums,
+                                               columnScratch);
+    });
 }
 
 TVObjectiveAndGap tvGapTotal(std::int64_t columns, const double* objectiveSums,

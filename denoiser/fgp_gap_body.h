@@ -187,11 +187,9 @@ struct FgpGapPass {
         }
     }
 
-    // Not inlined: one copy per edge rule and coupling.
     template <class Edge, class Coupling>
-    [[gnu::noinline]] static void sumsWith(const TVGapProblem& g, std::int64_t begin,
-                                           std::int64_t end, T* objectiveSums, T* gapSums,
-                                           T* scratch) {
+    static void sumsWith(const TVGapProblem& g, std::int64_t begin, std::int64_t end,
+                         T* objectiveSums, T* gapSums, T* scratch) {
         constexpr bool volume = Coupling::volume;
         const std::int32_t rows = g.rows;
         const std::int64_t plane = std::int64_t{rows} * g.cols;

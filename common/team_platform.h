@@ -60,6 +60,10 @@ bool startTeamThread(TeamThread& thread, void (*entry)(void*), void* argument) n
 // Waits until the thread has ended and releases it.
 void joinTeamThread(TeamThread& thread) noexcept;
 
+// Sleeps about a millisecond (a thread that waits for others and must look up now
+// and then).
+void sleepBriefly() noexcept;
+
 // One step of a spin-wait: lets the sibling hardware thread run.
 inline void spinPause() noexcept {
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)

@@ -2,6 +2,7 @@
 #if !defined(_WIN32)
 
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,11 @@ bool startTeamThread(TeamThread& thread, void (*entry)(void*), void* argument) n
 }
 
 void joinTeamThread(TeamThread& thread) noexcept { pthread_join(thread.handle, nullptr); }
+
+void sleepBriefly() noexcept {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+}
 
 std::int32_t processorsAvailable() noexcept {
     cpu_set_t set;

@@ -75,10 +75,10 @@ public:
     }
 
     // Worker 0, done with its own work while others still run (slices side by side):
-    // it keeps asking and passing checks on until `running` says it is alone.
-    void attendUntilAlone(const std::atomic<std::int32_t>& running) {
+    // it keeps asking and passing checks on until `othersRunning` is 0.
+    void attendUntilAlone(const std::atomic<std::int32_t>& othersRunning) {
         if (monitor == nullptr) return;
-        while (running.load(std::memory_order_acquire) > 1) {
+        while (othersRunning.load(std::memory_order_acquire) > 0) {
             askMonitor();
             sleepBriefly();
         }
@@ -249,7 +249,7 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
     const std::int64_t plane = std::int64_t{rows} * cols;
     const std::int32_t piece = pollPiece(watch, plane, fgpWavefrontDepth);
     std::atomic<bool> refused{false};
-    std::atomic<std::int32_t> running{workers};
+    std::atomic<std::int32_t> othersRunning{workers - 1};
     auto runSlices = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
         WorkerSliceMemory memory(rows, cols);
@@ -273,8 +273,10 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
                 [&] { return watch.stopAlone(worker); }, checkOf(watch, k, worker, true));
             reports[k] = end.report;
         }
-        running.fetch_sub(1, std::memory_order_release);
-        if (worker == 0) watch.attendUntilAlone(running);
+        if (worker == 0)
+            watch.attendUntilAlone(othersRunning);
+        else
+            othersRunning.fetch_sub(1, std::memory_order_release);
     };
     const TeamStatus status = runWorkerTeam(workers, slices, runSlices);
     return outcomeOf(status, refused.load(std::memory_order_relaxed), watch);

@@ -34,7 +34,7 @@ export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
 # The threads/ group is not run here: it needs every core, and bench/run_threads.sh
 # runs and reports it.
 TVMEX_BENCH_IMAGES="$images" taskset -c "$core" "$build/bench/tvmex_bench" \
-  --benchmark_filter='-^threads/' \
+  --benchmark_filter='-^(threads|monitor)/' \
   --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_enable_random_interleaving=true \
   --benchmark_out="$results/bench.json" --benchmark_out_format=json
 taskset -c "$core" "$python" "$root/bench/peer_skimage.py" "$images" "$results/peer.json"

@@ -283,13 +283,14 @@ TEST_P(Modes, GapBoundsTheDistanceToTheOptimum) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Modes, ::testing::ValuesIn(modeCases));
 
-TEST(GapReport, NaNDataGiveNaNGapAndNeverConverge) {
+// A NaN gap certifies nothing however long the run: it ends at the first check.
+TEST(GapReport, NaNDataGiveNaNGapNeverConvergeAndStopAtTheFirstCheck) {
     const std::vector<double> x{0.2, nan, 0.9, 0.4};
     const Denoised out = denoised(x, 2, 2, 1,
                         settingsOf(0.1, 30, -inf, TVBoundary::replicate, TVCoupling::slices, 1e-2));
     EXPECT_TRUE(std::isnan(out.reports[0].gap));
     EXPECT_FALSE(out.reports[0].converged);
-    EXPECT_EQ(out.reports[0].iterations, 30);
+    EXPECT_EQ(out.reports[0].iterations, tvGapCheckInterval);
 }
 
 }  // namespace

@@ -124,9 +124,9 @@ def interrupt_call(session, name, setup, options):
     time.sleep(0.5)
     while session.read(0):
         pass
-    if "'Display', 'iter'" in options and not CHECK_LINE.search(session.out[started:]):
+    if "'Display', 'iter'" in options and not CHECK_LINE.search(session.out[mark:]):
         fail("%s: no line of the display while the call ran:\n%s" %
-             (name, session.out[started:].decode(errors="replace")))
+             (name, session.out[mark:].decode(errors="replace")))
     if session.prompts() > before:
         fail("%s: the call ended before Ctrl-C:\n%s" % (name, session.out[mark:].decode(errors="replace")))
     busy = session.threads()
@@ -154,8 +154,12 @@ def main():
     octave, mexdir = sys.argv[1], os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory() as workdir:
         session = Session(octave, mexdir, workdir)
-        check = ("r = denoiseTV(reshape(mod((1:64*48)*37, 101), 64, 48) / 101, 0.1, 'Threads', 3); "
-                 "printf('check = %s\\n', sprintf('%016x', typecast(r(:), 'uint64')(1:7:end)));")
+        # Typed lines stay short (readline redraws a long one slowly): the bits
+        # of a later call are printed by a script of the session's folder.
+        with open(os.path.join(workdir, "tvmex_check_bits.m"), "w") as script:
+            script.write("r = denoiseTV(reshape(mod((1:64*48)*37, 101), 64, 48) / 101, 0.1, 'Threads', 3);\n"
+                         "printf('check = %s\\n', sprintf('%016x', typecast(r(:), 'uint64')(1:7:end)));\n")
+        check = "tvmex_check_bits"
         reference = value_of(session.ask(check), "check")
         if reference is None:
             fail("the reference call printed no bits")

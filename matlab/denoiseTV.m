@@ -170,12 +170,12 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %
 %   Interrupting a call
 %     GNU Octave: Ctrl-C (or any signal Octave acts on, e.g. SIGTERM) ends a
-%     call within a sweep of the iterations (measured: the prompt back
-%     within 0.1 s on 2048-by-2048 with 8 threads): every thread stops and
-%     is joined, the memory is released, nothing is assigned (not Y, not
-%     INFO: the host discards what an interrupted call returns, so the
-%     estimate so far is not handed back) and the session goes on as after
-%     any interrupted command. MATLAB documents that Ctrl-C does not
+%     call within a sweep of the iterations (measured: the prompt back 2 to
+%     80 ms after Ctrl-C, 2048-by-2048 on 15 threads among them): every
+%     thread stops and is joined, the memory is released, nothing is
+%     assigned (not Y, not INFO: the host discards what an interrupted call
+%     returns, so the estimate so far is not handed back) and the session
+%     goes on as after any interrupted command. MATLAB documents that Ctrl-C does not
 %     interrupt a compiled extension, so there a call runs to its end:
 %     bound long calls with 'Iterations', and watch them with
 %     'Display','iter'.

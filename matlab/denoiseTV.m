@@ -73,7 +73,10 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                              happens: the slice (for 'slices'), the
 %                              iterations run, the relative gap and the
 %                              seconds since the run began; then the
-%                              summary;
+%                              summary (GNU Octave shows each line at
+%                              once; MATLAB may hold a compiled
+%                              extension's output until the call
+%                              returns: untested there);
 %                     'final'  one summary line at the end.
 %                     y = denoiseTV(x, 0.1, 'Display', 'iter');
 %

@@ -45,7 +45,8 @@ for size in ("512x512", "2048x2048"):
         print(f"{size} {rule}: 8 photos, fastest of the repetitions, ms (ratio)")
         for watch in ("unwatched", "polled", "displayed"):
             t = runs.get(f"monitor/core_{rule}_{watch}/{size}")
-            print(f"  core {watch:10s} {t:9.1f} ({t / core:.4f})")
+            if t is not None:
+                print(f"  core {watch:10s} {t:9.1f} ({t / core:.4f})")
         for kind in ("display0", "display1", "baseline"):
             t = runs.get(f"monitor/call_{rule}_{kind}/{size}")
             if t is not None:

@@ -8,6 +8,7 @@ void registerFloorBenchmarks();
 void registerWholeCallBenchmarks();
 void registerDenoiseTVBenchmarks();
 void registerThreadsBenchmarks();
+void registerTeamsBenchmarks();
 void registerMonitorBenchmarks();
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     registerWholeCallBenchmarks();
     registerDenoiseTVBenchmarks();
     registerThreadsBenchmarks();
+    registerTeamsBenchmarks();
     registerMonitorBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -34,7 +34,7 @@ inline NarrowedExtents narrowExtents(const StackExtents& extents) {
 
 // What a computation tells its gateway: it ran, or it could not obtain the
 // memory it needed (its byte count, for the error message), or it could not start
-// one of the worker threads it was to run on (how many it asked for).
+// one of the worker threads it was to run on (the size of the team it tried).
 // A computation may also have stopped because the host wanted the call ended
 // (host_interrupt.h).
 struct ComputeOutcome {
@@ -72,7 +72,7 @@ GatewayError computeIntoOutputs(const char* gateway, const char* memory,
     if (outcome.threadsRefused > 0) {
         return GatewayError::identified(
             gateway, "threadUnavailable",
-            "The system would not start one of the %d threads asked for; ask for fewer with 'Threads'.",
+            "The system would not start one of the %d threads of this call's team; ask for fewer with 'Threads'.",
             static_cast<int>(outcome.threadsRefused));
     }
     return outOfMemoryError(gateway, outcome.bytesNeeded, memory, extents);

@@ -1,4 +1,4 @@
-# tvmex_add_mex(<name> SOURCES <files> LIBRARIES <targets> [FRONT_END <function>])
+# tvmex_add_mex(<name> SOURCES <files> LIBRARIES <targets> [FRONT_END <functions>])
 #
 # Builds the deliverable <name> for the host: a plug-in module at
 # ${TVMEX_MEX_DIR}/<name>.mexa64 (target <name>) that
@@ -22,9 +22,10 @@
 # In the Windows cross tree it builds <name>.mexw64 instead (TvmexMexWindows.cmake);
 # where Octave is installed it also builds <name>.mex for Octave (TvmexOctave.cmake).
 #
-# With FRONT_END, the extension serves the function matlab/<function>.m alone:
-# in every platform's folder it goes into private/, which both hosts let only
-# the .m files of the folder above call, and <function>.m is copied there.
+# With FRONT_END, the extension serves the functions matlab/<function>.m alone
+# (the front end and the .m files it calls): in every platform's folder it goes
+# into private/, which both hosts let only the .m files of the folder above
+# call, and each <function>.m is copied there.
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/TvmexMexWindows.cmake)
 else()
@@ -84,7 +85,7 @@ function(tvmex_add_linux_module name)
 endfunction()
 
 function(tvmex_add_mex name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "FRONT_END" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;FRONT_END")
   set(placement SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
   if(ARG_FRONT_END)
     list(APPEND placement FRONT_END ${ARG_FRONT_END})
@@ -99,7 +100,9 @@ function(tvmex_add_mex name)
   set(folder ${TVMEX_MEX_DIR})
   if(ARG_FRONT_END)
     set(folder ${TVMEX_MEX_DIR}/private)
-    tvmex_copy_help(${ARG_FRONT_END} ${TVMEX_MEX_DIR} ${ARG_FRONT_END}_front_end)
+    foreach(function IN LISTS ARG_FRONT_END)
+      tvmex_copy_help(${function} ${TVMEX_MEX_DIR} ${function}_front_end)
+    endforeach()
   endif()
   tvmex_add_linux_module(${name} OUTPUT_DIRECTORY ${folder}
     SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})

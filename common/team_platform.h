@@ -60,6 +60,9 @@ bool startTeamThread(TeamThread& thread, void (*entry)(void*), void* argument) n
 // Waits until the thread has ended and releases it.
 void joinTeamThread(TeamThread& thread) noexcept;
 
+// Offers the calling thread's processor to any other thread ready to run there.
+void yieldProcessor() noexcept;
+
 // Sleeps about a millisecond (a thread that waits for others and must look up now
 // and then).
 void sleepBriefly() noexcept;

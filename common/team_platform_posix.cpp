@@ -44,6 +44,8 @@ bool startTeamThread(TeamThread& thread, void (*entry)(void*), void* argument) n
 
 void joinTeamThread(TeamThread& thread) noexcept { pthread_join(thread.handle, nullptr); }
 
+void yieldProcessor() noexcept { sched_yield(); }
+
 void sleepBriefly() noexcept {
     const timespec millisecond{0, 1000000};
     nanosleep(&millisecond, nullptr);

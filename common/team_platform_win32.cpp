@@ -52,6 +52,8 @@ void joinTeamThread(TeamThread& thread) noexcept {
     thread.handle = nullptr;
 }
 
+void yieldProcessor() noexcept { SwitchToThread(); }
+
 void sleepBriefly() noexcept { Sleep(1); }
 
 std::int32_t processorsAvailable() noexcept {

@@ -159,9 +159,10 @@ RunEnd runToStop(const TVDenoiseSettings& settings, std::int32_t piece, Iterate 
         const double gap = tvRelativeGap(sums);
         const bool converged = stopEarly && gap <= settings.tolerance;
         check(done, gap);
-        // A NaN gap stays NaN: no further iteration can certify the estimate.
-        if (converged || done == total || (stopEarly && std::isnan(gap)))
-            return {{done, gap, sums.objective, converged}, false};
+        // A NaN gap certifies nothing, now or later (NaN data spread): no more chunks.
+        const bool uncertifiable = std::isnan(gap);
+        if (converged || uncertifiable || done == total)
+            return {{done, gap, tvObjective(sums), converged}, false};
     }
 }
 
@@ -174,7 +175,7 @@ std::int64_t gapScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t 
 TVObjectiveAndGap measureGap(const TVGapProblem& problem, double* scratch) {
     const std::int64_t columns = tvGapColumnCount(problem);
     tvGapColumnSums(problem, 0, columns, scratch, scratch + columns, scratch + 2 * columns);
-    return tvGapTotal(columns, scratch, scratch + columns);
+    return tvGapTotal(columns, scratch, scratch + columns, problem.scale);
 }
 
 // Nothing to denoise: the objective and the gap are 0.
@@ -183,12 +184,19 @@ TVDenoiseReport emptyReport(const TVDenoiseSettings& settings) {
 }
 
 
-// How a call ended: done, stopped on request, or what could not be obtained.
-enum class RunOutcome { done, stopped, memoryRefused, threadRefused };
+// How a call ended: done, stopped on request, or what could not be obtained (and,
+// for a thread, how many the system did start before it refused one).
+struct RunOutcome {
+    enum Kind { done, stopped, memoryRefused, threadRefused };
+    RunOutcome(Kind kind, std::int32_t threadsStarted = 0) : kind(kind), threadsStarted(threadsStarted) {}
+    Kind kind;
+    std::int32_t threadsStarted;
+};
 
 // The outcome of a team's run whose workers record refused memory in `refused`.
-RunOutcome outcomeOf(TeamStatus status, bool refused, const RunWatch& watch) {
-    if (status == TeamStatus::threadUnavailable) return RunOutcome::threadRefused;
+RunOutcome outcomeOf(TeamStatus status, bool refused, std::int32_t threadsStarted,
+                     const RunWatch& watch) {
+    if (status == TeamStatus::threadUnavailable) return {RunOutcome::threadRefused, threadsStarted};
     if (status == TeamStatus::memoryUnavailable || refused) return RunOutcome::memoryRefused;
     return watch.stopped() ? RunOutcome::stopped : RunOutcome::done;
 }
@@ -262,9 +270,11 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
             double* sliceTarget = target + plane * k;
             TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary, memory.forNextSlice(),
                                   tv2dInitialMomentum);
+            const double scale = tvGapScale(tvLargestMagnitude(sliceSource, plane),
+                                            settings.lambda, settings.lowerBound);
             const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
                                    denoiser.projectedDualCols(), nullptr, rows, cols, 1,
-                                   settings.lambda, settings.lowerBound, settings.boundary};
+                                   settings.lambda, settings.lowerBound, settings.boundary, scale};
             const RunEnd end = runToStop(
                 settings, piece,
                 [&](std::int32_t n) { denoiser.iterate(sliceSource, settings.lambda, n, sliceTarget); },
@@ -278,8 +288,9 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
         else
             othersRunning.fetch_sub(1, std::memory_order_release);
     };
-    const TeamStatus status = runWorkerTeam(workers, slices, runSlices);
-    return outcomeOf(status, refused.load(std::memory_order_relaxed), watch);
+    std::int32_t started = 0;
+    const TeamStatus status = runWorkerTeam(workers, slices, runSlices, INT32_MAX, &started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
 }
 
 // Slices one after the other, each split into `bands` bands of columns swept side
@@ -312,15 +323,18 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
             if (worker == 0) reports[k] = end.report;
         }
     };
-    const TeamStatus status = runWorkerTeam(bands, 0, sweepBand);
-    return outcomeOf(status, refused.load(std::memory_order_relaxed), watch);
+    std::int32_t started = 0;
+    const TeamStatus status = runWorkerTeam(bands, 0, sweepBand, INT32_MAX, &started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
 }
 
-// Workers of a volume: each takes a range of at least one column and about 2048
-// elements of every slice, between two barriers.
+// Workers of a volume: each takes a range of at least one column and of
+// tvBandMinElements elements of every slice, between two barriers, as a band does
+// (a smaller share, as a slice of 128 x 128 on 8 workers, costs more in barriers
+// than it gains: those are passed once per slice and iteration).
 std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
     std::int64_t workers = settings.threads > 1 ? settings.threads : 1;
-    const std::int64_t byElements = std::int64_t{rows} * cols / 2048;
+    const std::int64_t byElements = std::int64_t{rows} * cols / tvBandMinElements;
     if (cols < workers) workers = cols;
     if (byElements < workers) workers = byElements;
     return workers > 1 ? static_cast<std::int32_t>(workers) : 1;
@@ -329,23 +343,31 @@ std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoise
 // The volume denoised by a team: every worker runs the same stopping rule on the
 // same totals, each sweep split over columns (TV3DDenoiser::denoiseOnTeam) and each
 // gap evaluation too; worker 0 reports.
-RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& gap,
+RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unscaled,
                                const TVDenoiseSettings& settings, std::int32_t workers,
                                RunWatch& watch, const double* source, double* target,
                                TVDenoiseReport* report) {
-    const std::int64_t columns = tvGapColumnCount(gap);
+    const std::int64_t columns = tvGapColumnCount(unscaled);
     HeapArray<double> columnSums(2 * columns);
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
     // Every piece is at least one iteration, whose units end on barriers.
-    const std::int32_t piece = pollPiece(watch, std::int64_t{gap.rows} * gap.cols * gap.slices, 1);
+    const std::int32_t piece =
+        pollPiece(watch, std::int64_t{unscaled.rows} * unscaled.cols * unscaled.slices, 1);
     std::atomic<bool> refused{false};
     auto runPart = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
-        HeapArray<double> gapScratch(tvGapColumnScratchCount(gap.rows));
-        if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
-        if (!member.sync(gapScratch.obtained())) return;
         const std::int64_t begin = columns * worker / member.size();
         const std::int64_t end = columns * (worker + 1) / member.size();
+        // Each worker's largest |b| in the first slots of the column sums (workers <=
+        // columns), read by all after the sync, before any sum is written there.
+        columnSums[worker] =
+            tvLargestMagnitude(source + begin * unscaled.rows, (end - begin) * unscaled.rows);
+        HeapArray<double> gapScratch(tvGapColumnScratchCount(unscaled.rows));
+        if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
+        if (!member.sync(gapScratch.obtained())) return;
+        TVGapProblem gap = unscaled;
+        gap.scale = tvGapScale(tvLargestMagnitude(columnSums.get(), member.size()),
+                               settings.lambda, settings.lowerBound);
         FgpMomentum momentum{1.0, 0.0};
         denoiser.prepareOnTeam(member);
         const auto iterate = [&](std::int32_t n) {
@@ -359,7 +381,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& gap,
             tvGapColumnSums(gap, begin, end, columnSums.get(), columnSums.get() + columns,
                             gapScratch.get());
             member.sync();  // every column's sums are written
-            return tvGapTotal(columns, columnSums.get(), columnSums.get() + columns);
+            return tvGapTotal(columns, columnSums.get(), columnSums.get() + columns, gap.scale);
         };
         std::int64_t pieces = 0;
         const RunEnd run = runToStop(settings, piece, iterate, finish, measure,
@@ -367,8 +389,9 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& gap,
                                      checkOf(watch, 0, worker, worker == 0));
         if (worker == 0 && !run.stopped) *report = run.report;
     };
-    const TeamStatus status = runWorkerTeam(workers, 0, runPart);
-    return outcomeOf(status, refused.load(std::memory_order_relaxed), watch);
+    std::int32_t started = 0;
+    const TeamStatus status = runWorkerTeam(workers, 0, runPart, INT32_MAX, &started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
 }
 
 RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
@@ -380,13 +403,15 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     }
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
-    const TVGapProblem gap{source, target, denoiser.projectedDualRows(),
-                           denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
-                           rows, cols, slices, settings.lambda, settings.lowerBound,
-                           settings.boundary};
+    TVGapProblem gap{source, target, denoiser.projectedDualRows(),
+                     denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
+                     rows, cols, slices, settings.lambda, settings.lowerBound,
+                     settings.boundary};
     const std::int32_t workers = volumeWorkers(rows, cols, settings);
     if (workers > 1)
         return denoiseVolumeOnTeam(denoiser, gap, settings, workers, watch, source, target, report);
+    gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
+                           settings.lambda, settings.lowerBound);
     HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
@@ -432,34 +457,61 @@ SliceSplit sliceSplit(std::int32_t rows, std::int32_t cols, std::int32_t slices,
 std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                     const TVDenoiseSettings& settings) {
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
+    const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
     if (settings.coupling == TVCoupling::volume) {
         // The column sums, and the gap's column scratch for each worker.
         const std::int32_t workers = volumeWorkers(rows, cols, settings);
         return TV3DDenoiser::workingMemoryBytes(rows, cols, slices) +
                doubleBytes(gapScratchCount(rows, cols, slices) +
-                           (workers - 1) * tvGapColumnScratchCount(rows));
+                           (workers - 1) * tvGapColumnScratchCount(rows)) + team;
     }
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
-    if (split.bands > 1) return TV2DBandSplit::workingMemoryBytes(rows, cols, split.bands);
+    if (split.bands > 1) return TV2DBandSplit::workingMemoryBytes(rows, cols, split.bands) + team;
     // A slice's working memory per worker, as a slice denoiser's own, and its gap scratch.
     return (TV2DDenoiser::workingMemoryBytes(rows, cols) + doubleBytes(gapScratchCount(rows, cols, 1))) *
-           static_cast<std::uint64_t>(split.sliceWorkers);
+               static_cast<std::uint64_t>(split.sliceWorkers) + team;
 }
+
+std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                               const TVDenoiseSettings& settings) {
+    if (settings.coupling == TVCoupling::volume) return volumeWorkers(rows, cols, settings);
+    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
+    return split.bands > 1 ? split.bands : split.sliceWorkers;
+}
+
+namespace {
+
+RunOutcome denoiseOnce(const double* source, std::int32_t rows, std::int32_t cols,
+                       std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
+                       double* target, TVDenoiseReport* reports) {
+    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
+    return settings.coupling == TVCoupling::volume
+               ? denoiseVolume(source, rows, cols, slices, settings, watch, target, reports)
+           : split.bands > 1
+               ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, watch,
+                                      target, reports)
+               : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, watch,
+                               target, reports);
+}
+
+}  // namespace
 
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings,
                           double* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
-    const std::uint64_t bytes = tvDenoiseWorkingBytes(rows, cols, slices, settings);
-    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
+    // A refused thread ends a run before any worker has begun: nothing is written, and
+    // a smaller team (strictly: fewer threads started than this one asked for) may
+    // run the call again.
     RunWatch watch(monitor);
-    const RunOutcome outcome =
-        settings.coupling == TVCoupling::volume
-            ? denoiseVolume(source, rows, cols, slices, settings, watch, target, reports)
-        : split.bands > 1
-            ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, watch, target,
-                                   reports)
-            : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, watch, target,
-                            reports);
-    return {outcome == RunOutcome::done, bytes, outcome == RunOutcome::threadRefused,
-            outcome == RunOutcome::stopped};
+    TVDenoiseSettings attempt = settings;
+    for (;;) {
+        const std::int32_t team = tvDenoiseTeamSize(rows, cols, slices, attempt);
+        const RunOutcome outcome = denoiseOnce(source, rows, cols, slices, attempt, watch, target, reports);
+        if (outcome.kind == RunOutcome::threadRefused && settings.fewerThreadsAllowed) {
+            attempt.threads = outcome.threadsStarted + 1;
+            continue;
+        }
+        return {outcome.kind == RunOutcome::done, tvDenoiseWorkingBytes(rows, cols, slices, attempt),
+                outcome.kind == RunOutcome::threadRefused, team, outcome.kind == RunOutcome::stopped};
+    }
 }

@@ -11,9 +11,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   Y = DENOISETV(X, LAMBDA, NAME, VALUE, ...) sets options (below).
 %   [Y, INFO] = DENOISETV(...) also says what the run did.
 %
-%   Quick use, for an image with values in 0..1 and noise of standard
-%   deviation about 0.1:
-%     y = denoiseTV(x, 0.1);                 % x = im2double(imread(file))
+%   Quick use, for an image with values in 0..1 (x = im2double(imread(file))):
+%     y = denoiseTV(x, 'auto');        % LAMBDA from the noise measured in x
+%     y = denoiseTV(x, 0.05);          % your own LAMBDA
 %
 %   Inputs
 %     X       M-by-N image or M-by-N-by-P stack of any real numeric class or
@@ -21,6 +21,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %             exceed 2^31-1.
 %     LAMBDA  weight of the regularisation, a positive finite real scalar in
 %             the unit of X; larger values smooth more (see Choosing LAMBDA).
+%             'auto' (any case): DENOISETVLAMBDA(X, 'Coupling', ...) chooses
+%             it from the noise it estimates in X; where it measures no
+%             noise (0), Y is X, clamped by 'LowerBound'.
 %
 %   Options (names and text values in any case, shortened to any unique
 %   prefix, e.g. 'tol' or 'Bound','z'; a later pair overrides an earlier;
@@ -62,10 +65,15 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               beyond its one slice pulls every element
 %                               towards 0.
 %                     y = denoiseTV(v, 0.05, 'Coupling', 'volume');
-%     'Threads'     how many threads to use, a whole number >= 1 (default:
+%     'Threads'     the most threads to use, a whole number >= 1 (default:
 %                   maxNumCompThreads in MATLAB, the processors this process
 %                   may use in GNU Octave); Y and INFO are the same to the
-%                   bit for every count.
+%                   bit for every count. A call takes fewer where its work
+%                   would not gain from more (a small image or a thin
+%                   stack runs on one). By default, where the system will
+%                   not start as many threads (a process limit, ulimit -u),
+%                   the call runs on those it can start, down to one; an
+%                   explicit 'Threads' it cannot have is an error.
 %                     y = denoiseTV(x, 0.1, 'Threads', 4);
 %     'Display'     what to print, as MATLAB's iterative solvers do:
 %                     'off'    (default) nothing;
@@ -87,17 +95,28 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %           nearest whole number and saturated to the class's range, as
 %           MATLAB's image functions return integer images (so a uint8
 %           photo comes back as a uint8 photo, ready for IMWRITE).
-%     INFO  struct with one row per slice ('slices') or one value for the
-%           stack ('volume'), as column vectors:
+%     INFO  struct with one row per slice ('slices'; none when X has no
+%           element) or one value for the stack ('volume'), as column
+%           vectors:
 %             iterations  iterations run;
 %             gap         final relative duality gap (P(Y) - D)/P(Y), where
 %                         P is the objective above and D the value of the
 %                         dual at the last dual estimate: P(Y) is within
 %                         gap*P(Y) of the minimum. 0 when Y cannot improve
-%                         (nothing to smooth), NaN when the slice holds NaN;
-%             objective   P(Y) = 1/2*||Y - X||^2 + LAMBDA*TV(Y);
+%                         (nothing to smooth), NaN where no certificate can
+%                         be formed: the slice holds NaN or Inf, or values
+%                         so large (above about 1e307) that differences
+%                         overflow; converged is then false. The gap
+%                         does not depend on the scale of the data: its
+%                         sums are formed on X, LAMBDA and the bound
+%                         multiplied by a power of two that brings the
+%                         largest of them near 1, so s*X with s*LAMBDA
+%                         stops after the same iterations with the same gap
+%                         for any s from 1e-300 to 1e300;
+%             objective   P(Y) = 1/2*||Y - X||^2 + LAMBDA*TV(Y) (Inf or 0
+%                         where it lies beyond the range of doubles);
 %             converged   true where gap <= 'Tolerance' was reached (always
-%                         false with 'Tolerance' 0);
+%                         false with 'Tolerance' 0).
 %             time        seconds from the start of the run to the entry's
 %                         last check (the last entry's: the whole run,
 %                         without the conversion of X and Y);
@@ -105,7 +124,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                         per check of the gap, for convergence plots, e.g.
 %                         semilogy(info.history{1}(:,1), info.history{1}(:,2));
 %                         at most 1024 rows (and no more than the entry has
-%                         elements), the last row always the last check.
+%                         elements), the last row always the last check;
+%             lambda      the LAMBDA used (a scalar): the one given, or the
+%                         one 'auto' chose.
 %           Every field but time and the seconds of history is the same to
 %           the bit from run to run.
 %
@@ -122,54 +143,61 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   Choosing LAMBDA
 %     LAMBDA is in the unit of X and scales with it: denoiseTV(s*x, s*lambda)
 %     is s*denoiseTV(x, lambda) up to rounding, so a 0..255 image needs 255
-%     times the LAMBDA of the same image in 0..1: for imread's uint8 photo
-%     with noise of about 0.08 of its range, LAMBDA about 20 (or
-%     denoiseTV(im2double(x), 0.08) for a double result in 0..1). A LAMBDA
-%     below half a grey level of an integer X (LAMBDA < 0.5) changes almost
-%     no pixel by a whole step, so Y comes back nearly equal to X: that
-%     call warns (denoiseTV:lambdaBelowIntegerStep). Start from the standard
-%     deviation of the noise: on the 256-by-256 Shepp-Logan phantom (range
-%     0..1) with Gaussian noise the PSNR peaks near LAMBDA = sigma:
-%       sigma 0.05: LAMBDA 0.025 34.8 dB, 0.05 39.0 dB, 0.1 36.0 dB (noisy 26.1)
-%       sigma 0.1:  LAMBDA 0.05  28.9 dB, 0.1  33.5 dB, 0.2 30.6 dB (noisy 20.0)
-%       sigma 0.2:  LAMBDA 0.1   23.1 dB, 0.2  28.3 dB, 0.4 25.4 dB (noisy 14.0)
-%     Smaller LAMBDA keeps fine detail and noise, larger flattens both. With
-%     'Coupling','volume' each voxel has more neighbours: about half that
-%     LAMBDA is best (a 96-by-96-by-48 phantom volume, sigma 0.1: 29.7 dB at
-%     LAMBDA 0.05 against 28.8 dB slice by slice at 0.08). Larger LAMBDA
-%     needs more iterations to reach the tolerance (sigma 0.1: 80 at 0.05,
-%     260 at 0.1, 580 at 0.2).
+%     times the LAMBDA of the same image in 0..1 (for imread's uint8 photo
+%     in grey levels, or denoiseTV(im2double(x), ...) for a result in 0..1).
+%     A LAMBDA below half a grey level of an integer X (LAMBDA < 0.5)
+%     changes almost no pixel by a whole step, so Y comes back nearly equal
+%     to X: that call warns (denoiseTV:lambdaBelowIntegerStep). 'auto'
+%     chooses it from the
+%     data (DENOISETVLAMBDA). By hand, start below the standard deviation
+%     sigma of the noise: on natural photos (range 0..1) the PSNR peaked at
+%     a median LAMBDA of 0.5*sigma for sigma 0.02, 0.65*sigma at 0.05,
+%     0.8*sigma at 0.1 and 0.9*sigma at 0.2; fine texture and small print
+%     want less, smooth low-contrast images and piecewise-constant ones
+%     (the Shepp-Logan phantom) about sigma; MRI volumes with
+%     'Coupling','volume' about 0.6*sigma (docs/user-guide.md, section 1,
+%     per image). Smaller LAMBDA keeps fine detail and noise, larger
+%     flattens both. Larger LAMBDA needs more iterations to reach the
+%     tolerance (256-by-256 phantom, sigma 0.1: 80 at 0.05, 260 at 0.1,
+%     580 at 0.2).
 %
-%   Errors (identifier: when), each raised before any work, naming the
-%   input or option and what was given; no output is assigned after one:
-%     denoiseTV:notEnoughInputs     fewer than two inputs.
-%     denoiseTV:xInvalid            X is complex, sparse, char, cell,
-%                                   struct or a function handle.
-%     denoiseTV:xNotImageStack      X has 4 or more dimensions.
-%     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar.
-%     denoiseTV:optionWithoutValue  an odd number of option arguments.
+%   Errors
+%     Each is raised before any work, names the input or option and what was
+%     given, and assigns no output. GNU Octave shows "error: denoiseTV: "
+%     before the message, MATLAB "Error using denoiseTV" above it.
+%     identifier                    raised when
+%     denoiseTV:notEnoughInputs     fewer than two inputs
+%     denoiseTV:xInvalid            X complex, sparse, char, cell, struct, ...
+%     denoiseTV:xNotImageStack      X has 4 or more dimensions
+%     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar
+%                                   or 'auto'
+%     denoiseTV:optionWithoutValue  an odd number of option arguments
 %     denoiseTV:unknownOption       an option name that is not text or names
-%     denoiseTV:ambiguousOption     no option, or more than one.
-%     denoiseTV:iterationsInvalid   a value outside what its option takes
-%     denoiseTV:toleranceInvalid    (NaN, negative tolerance, a fraction of
-%     denoiseTV:lowerBoundInvalid   an iteration, +Inf bound, unknown text,
-%     denoiseTV:boundaryInvalid     a vector, ...).
-%     denoiseTV:couplingInvalid
-%     denoiseTV:threadsInvalid
-%     denoiseTV:tooLarge            an extent, or M*N*P, exceeds 2^31-1.
-%     denoiseTV:threadUnavailable   the system would not start a thread.
-%     denoiseTV:displayInvalid      'Display' not 'off', 'iter' or 'final'.
+%                                   no option
+%     denoiseTV:ambiguousOption     a prefix of more than one option name
+%     denoiseTV:iterationsInvalid   'Iterations' not a whole number 0..2^31-1
+%     denoiseTV:toleranceInvalid    'Tolerance' negative, NaN, Inf, a vector
+%     denoiseTV:lowerBoundInvalid   'LowerBound' +Inf, NaN, a vector, text
+%     denoiseTV:boundaryInvalid     'Boundary' not 'replicate' or 'zero'
+%     denoiseTV:couplingInvalid     'Coupling' not 'slices' or 'volume'
+%     denoiseTV:threadsInvalid      'Threads' not a whole number >= 1
+%     denoiseTV:tooLarge            an extent, or M*N*P, exceeds 2^31-1
+%     denoiseTV:threadUnavailable   the system would not start a thread of
+%                                   the team an explicit 'Threads' allows
+%                                   (the message names the team's size)
+%     denoiseTV:displayInvalid      'Display' not 'off', 'iter' or 'final'
 %     denoiseTV:outOfMemory         the working memory could not be
-%                                   obtained; the message gives the bytes.
-%   e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
+%                                   obtained; the message gives the bytes
+%     e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
+%     SMOOTHEN's habit, DENOISETV(X, 0.1, 100), is refused with the hint
+%     "For 100 iterations write denoiseTV(x, lambda, 'Iterations', 100)."
 %
 %   NaN and Inf
 %     As in SMOOTHEN, a NaN or infinite element spreads NaN to its
 %     neighbours, one pixel further each iteration, within its slice (within
-%     the volume with 'Coupling','volume'); such a slice reports gap NaN and
-%     never converges. With a 'Tolerance' it stops at the first check (20
-%     iterations), as no further iteration could certify it. Replace them
-%     before the call.
+%     the volume with 'Coupling','volume'); such a slice reports gap NaN,
+%     never converges and stops at the first check of the gap (after 20
+%     iterations with a 'Tolerance'). Replace them before the call.
 %
 %   Interrupting a call
 %     GNU Octave: Ctrl-C (or any signal Octave acts on, e.g. SIGTERM) ends a
@@ -193,27 +221,52 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     'Tolerance' 0.
 %
 %   Memory
-%     Besides X and Y (and a double copy of X if X is not double): about
-%     48*M*N bytes per slice in progress for 'slices', and slices run side
-%     by side, one per thread, so a stack needs up to about
-%     min(Threads,P)*48*M*N (2048-by-2048-by-8 on 4 threads: 806 MB; a
-%     small stack runs on one thread; pass 'Threads',1 to need one
-%     slice's); 48*M*N*P bytes for 'volume' (a 512-by-512-by-300
-%     volume: 3.5 GiB).
+%     Besides X and Y (and a double copy of X if X is not double), for M
+%     rows, N columns, P slices and a team of T threads (the out-of-memory
+%     error gives the exact figure; add under 32 KiB of alignment):
+%       'slices', slices side by side, T at once:
+%           T*(48*M*N + 16*N + 88*M + 64)
+%         (2048-by-2048-by-8 on 4 threads: 806 MB; 'Threads',1 needs one
+%         slice's, 201.5 MB);
+%       'slices', one slice at a time split into T bands of columns (an
+%         image, or too few slices to go round):
+%           32*M*N + 16*N + T*(600*M + 200)
+%         (2048-by-2048 on 4 threads: 139 MB);
+%       'volume':
+%           48*M*N*P + 16*M*N + 16*N*P + 16*N + 8*M + 24*M*T
+%         (512-by-512-by-300 on 8 threads: 3.78 GB; a single row weighs
+%         most: 1-by-4e6 needs 384 MB, 96 bytes per element).
+%     The team is at most 'Threads' and fewer where the work is small.
 %
-%   See also SMOOTHEN, ROUGHNESS.
+%   See also DENOISETVLAMBDA, SMOOTHEN, ROUGHNESS.
 
 % The front end checks everything and decides every default; the compiled
 % extension private/denoiseTVNative does the work and checks its own inputs
 % again, as it can be called on its own.
-if nargin < 2
-  error('denoiseTV:notEnoughInputs', ...
-    'Expected at least two inputs (x and lambda); the call gave %d.', nargin);
+try
+  if nargin < 2
+    error('denoiseTV:notEnoughInputs', ...
+      'Expected at least two inputs (x and lambda); the call gave %d.', nargin);
+  end
+  check_image(x);
+  auto = is_text(lambda) && strcmpi(lambda, 'auto');
+  if ~auto
+    check_lambda(lambda);
+  end
+  options = parse_options(varargin);
+catch failure
+  raise_as_caller(failure);
 end
-check_image(x);
-check_lambda(lambda);
-options = parse_options(varargin);
-warn_below_integer_step(x, lambda);
+if ~auto
+  warn_below_integer_step(x, lambda);
+end
+if auto
+  lambda = denoiseTVLambda(x, 'Coupling', options.Coupling);
+  if lambda == 0
+    [y, info] = nothing_to_remove(x, options);
+    return;
+  end
+end
 
 % Codes 0 and 1 of the extension's boundary, coupling and display inputs.
 boundary = find(strcmp(options.Boundary, {'zero', 'replicate'})) - 1;
@@ -232,9 +285,7 @@ try
       options.Tolerance, options.LowerBound, boundary, coupling, threads, display);
   end
 catch failure
-  % GNU Octave puts the extension's name in front of its messages.
-  error(struct('identifier', failure.identifier, ...
-    'message', regexprep(failure.message, '^denoiseTVNative: ', '')));
+  raise_as_caller(failure);
 end
 if isa(x, 'single') || isinteger(x)
   % Rounded to the nearest (halves away from 0) and saturated, as cast does.
@@ -244,6 +295,7 @@ if nargout > 1 || ~strcmp(options.Display, 'off')
   info = struct('iterations', report(1, :).', 'gap', report(2, :).', ...
     'objective', report(3, :).', 'converged', report(4, :).' ~= 0);
   [info.time, info.history] = check_history(history);
+  info.lambda = double(lambda);
   if ~strcmp(options.Display, 'off')
     print_summary(info, options);
   end
@@ -320,15 +372,57 @@ if isinteger(x) && double(lambda) < 0.5
 end
 end
 
+function raise_as_caller(failure)
+% Our own errors as the host raises an extension's: from denoiseTV, named in
+% the message in GNU Octave ("Error using denoiseTV" in MATLAB), without the
+% helpers below in the traceback.
+if ~strncmp(failure.identifier, 'denoiseTV:', 10)
+  rethrow(failure);
+end
+message = regexprep(failure.message, '^denoiseTVNative: ', '');
+if exist('OCTAVE_VERSION', 'builtin') ~= 0
+  caller = dbstack(2);
+  rethrow(struct('message', ['denoiseTV: ' message], 'identifier', failure.identifier, ...
+    'stack', rmfield(caller, setdiff(fieldnames(caller), {'file', 'name', 'line', 'column'}))));
+else
+  throwAsCaller(MException(failure.identifier, '%s', message));
+end
+end
+
+function [y, info] = nothing_to_remove(x, options)
+% 'auto' measured no noise: the minimiser for lambda 0 is x, clamped by the
+% bound.
+y = double(x);
+y(y < options.LowerBound) = options.LowerBound;
+if strcmp(options.Coupling, 'volume')
+  count = 1;
+else
+  count = size(x, 3);
+end
+distance = sum(reshape(y - double(x), [], size(x, 3)) .^ 2, 1).';
+if count == 1
+  distance = sum(distance);
+end
+% As the extension reports them: gap NaN and not converged where NaN is.
+gap = zeros(count, 1);
+gap(isnan(distance)) = NaN;
+info = struct('iterations', zeros(count, 1), 'gap', gap, 'objective', distance / 2, ...
+  'converged', ~isnan(gap), 'time', zeros(count, 1), 'history', {cell(count, 1)}, 'lambda', 0);
+if isa(x, 'single') || isinteger(x)
+  y = cast(y, class(x));
+end
+end
+
 function threads = default_threads(threads)
-% Without 'Threads': MATLAB's own limit on computational threads, which users set
-% with maxNumCompThreads; in GNU Octave 0, for the extension to take the
-% processors this process may use (its affinity mask).
+% Without 'Threads' a default, which the extension lowers where the system
+% refuses threads: MATLAB's own limit on computational threads, which users set
+% with maxNumCompThreads, passed as -n ("at most n"); in GNU Octave 0, for the
+% extension to take the processors this process may use (its affinity mask).
 if isempty(threads)
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
     threads = 0;
   else
-    threads = maxNumCompThreads;
+    threads = -maxNumCompThreads;
   end
 end
 end
@@ -341,12 +435,19 @@ options = struct('Iterations', 1000, 'Tolerance', 1e-4, 'LowerBound', -Inf, ...
 names = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
   error('denoiseTV:optionWithoutValue', ...
-    'Options come in name-value pairs; the last one, argument %d (%s), has no value.', ...
-    numel(arguments) + 2, describe(arguments{end}));
+    'Options come in name-value pairs; the last one, argument %d (%s), has no value.%s', ...
+    numel(arguments) + 2, describe(arguments{end}), smoothen_hint(arguments));
 end
 for k = 1:2:numel(arguments)
-  name = match_text(arguments{k}, names, 'denoiseTV:unknownOption', 'denoiseTV:ambiguousOption', ...
-    sprintf('Option name (argument %d)', k + 2));
+  try
+    name = match_text(arguments{k}, names, 'denoiseTV:unknownOption', 'denoiseTV:ambiguousOption', ...
+      sprintf('Option name (argument %d)', k + 2));
+  catch failure
+    if k == 1
+      error(failure.identifier, '%s%s', failure.message, smoothen_hint(arguments));
+    end
+    rethrow(failure);
+  end
   value = arguments{k + 1};
   switch name
     case 'Iterations'
@@ -378,6 +479,21 @@ for k = 1:2:numel(arguments)
 end
 end
 
+function hint = smoothen_hint(arguments)
+% smoothen's habit, denoiseTV(x, lambda, iterations[, lowerBound]): name the
+% options that take those numbers.
+hint = '';
+if isnumeric(arguments{1}) && isscalar(arguments{1})
+  if numel(arguments) >= 2 && isnumeric(arguments{2}) && isscalar(arguments{2})
+    hint = sprintf(' For %s iterations and the bound %s write denoiseTV(x, lambda, ''Iterations'', %s, ''LowerBound'', %s).', ...
+      describe(arguments{1}), describe(arguments{2}), describe(arguments{1}), describe(arguments{2}));
+  else
+    hint = sprintf(' For %s iterations write denoiseTV(x, lambda, ''Iterations'', %s).', ...
+      describe(arguments{1}), describe(arguments{1}));
+  end
+end
+end
+
 function check_image(x)
 if ~(isnumeric(x) || islogical(x)) || ~isreal(x) || issparse(x)
   error('denoiseTV:xInvalid', ...
@@ -392,7 +508,7 @@ end
 function check_lambda(lambda)
 if ~is_real_scalar(lambda) || ~(lambda > 0 && isfinite(lambda))
   error('denoiseTV:lambdaInvalid', ...
-    'Input lambda must be a positive, finite real scalar; it is %s.', describe(lambda));
+    'Input lambda must be a positive, finite real scalar or ''auto''; it is %s.', describe(lambda));
 end
 end
 

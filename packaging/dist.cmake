@@ -1,6 +1,7 @@
 # Assembles what users install, from a build tree's deliverables:
 #   <dist>/tvmex-<version>-linux/      roughness.mexa64, smoothen.mexa64 + help files,
-#                                      denoiseTV.m + private/denoiseTVNative.mexa64
+#                                      denoiseTV.m, denoiseTVLambda.m +
+#                                      private/denoiseTVNative.mexa64
 #   <dist>/tvmex-<version>-octave/     the same with .mex
 #   <dist>/tvmex-<version>-windows/    the same with .mexw64,
 #   <dist>/tvmex-<version>-windows.zip   and the same folder zipped
@@ -24,7 +25,7 @@ string(REGEX MATCH "VERSION ([0-9.]+)" _ "${projectLine}")
 set(TVMEX_VERSION ${CMAKE_MATCH_1})
 string(TIMESTAMP TVMEX_DATE "%Y-%m-%d" UTC)
 set(helpFiles ${SOURCE_DIR}/matlab/roughness.m ${SOURCE_DIR}/matlab/smoothen.m
-              ${SOURCE_DIR}/matlab/denoiseTV.m)
+              ${SOURCE_DIR}/matlab/denoiseTV.m ${SOURCE_DIR}/matlab/denoiseTVLambda.m)
 file(MAKE_DIRECTORY ${DIST_DIR})
 
 # One folder per platform.

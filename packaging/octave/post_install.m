@@ -10,7 +10,7 @@ function post_install (desc)
     error ("tvmex: roughness.mex not found under %s", desc.archprefix);
   endif
   folder = extension(1).folder;
-  for name = {"roughness.m", "smoothen.m", "denoiseTV.m"}
+  for name = {"roughness.m", "smoothen.m", "denoiseTV.m", "denoiseTVLambda.m"}
     copyfile (fullfile ("src", name{1}), folder);
   endfor
   [status, message] = mkdir (fullfile (folder, "private"));

@@ -12,7 +12,7 @@ function tvmex_test_build_mex (matlab_dir, cmake_dir, out_dir)
   build_mex (out_dir);
   rmpath (matlab_dir);
   for file = {"roughness.mex", "roughness.m", "smoothen.mex", "smoothen.m", ...
-              "denoiseTV.m", fullfile("private", "denoiseTVNative.mex")}
+              "denoiseTV.m", "denoiseTVLambda.m", fullfile("private", "denoiseTVNative.mex")}
     if (! exist (fullfile (out_dir, file{1}), "file"))
       error ("build_mex: %s missing in %s", file{1}, out_dir);
     endif

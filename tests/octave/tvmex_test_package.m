@@ -12,7 +12,7 @@ function tvmex_test_package (tarball, prefix, mexrun, mexa64_dir, work_dir)
   pkg ("local_list", fullfile (prefix, "octave_packages"));
   pkg ("install", "-local", "-nodeps", tarball);
   pkg ("load", "tvmex");
-  for name = {"roughness", ".mex"; "smoothen", ".mex"; "denoiseTV", ".m"}.'
+  for name = {"roughness", ".mex"; "smoothen", ".mex"; "denoiseTV", ".m"; "denoiseTVLambda", ".m"}.'
     where = which (name{1});
     if (! strncmp (where, prefix, numel (prefix)) || ! strcmp (where(end-numel (name{2})+1:end), name{2}))
       error ("package: %s resolves to %s, not to the installed %s file", name{1}, where, name{2});

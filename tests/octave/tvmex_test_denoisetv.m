@@ -142,9 +142,9 @@ function info_fields ()
 endfunction
 
 function expect_info (info, extents, what)
-  names = {"iterations"; "gap"; "objective"; "converged"; "time"; "history"; "lambda"};
-  if (! isstruct (info) || ! isscalar (info) || ! isequal (fieldnames (info), names))
-    error ("denoiseTV info, %s: not a scalar struct with fields %s", what, strjoin (names.', ", "));
+  names = {"iterations"; "gap"; "objective"; "converged"; "time"; "history"};
+  if (! isstruct (info) || ! isscalar (info) || ! isequal (fieldnames (info), [names; {"lambda"}]))
+    error ("denoiseTV info, %s: not a scalar struct with fields %s, lambda", what, strjoin (names.', ", "));
   endif
   if (! iscell (info.history) || any (info.time < 0))
     error ("denoiseTV info, %s: history is %s, times [%s]", what, class (info.history), ...

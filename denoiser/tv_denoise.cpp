@@ -331,9 +331,10 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
 // Workers of a volume: each takes a range of at least one column and of
 // tvBandMinElements elements of every slice, between two barriers, as a band does
 // (a smaller share, as a slice of 128 x 128 on 8 workers, costs more in barriers
-// than it gains: those are passed once per slice and iteration).
+// than it gains: those are passed once per slice and iteration). The split sweep is
+// the fused pass's: under an edge rule without one the volume runs on one worker.
 std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
-    std::int64_t workers = settings.threads > 1 ? settings.threads : 1;
+    std::int64_t workers = settings.threads > 1 && edgeHasFusedPass(settings.boundary) ? settings.threads : 1;
     const std::int64_t byElements = std::int64_t{rows} * cols / tvBandMinElements;
     if (cols < workers) workers = cols;
     if (byElements < workers) workers = byElements;
@@ -441,7 +442,9 @@ SliceSplit sliceSplit(std::int32_t rows, std::int32_t cols, std::int32_t slices,
     const std::int64_t byElements = std::int64_t{rows} * cols * slices / tvBandMinElements;
     if (byElements < workers) workers = byElements;
     const std::int32_t sliceWorkers = workers > 1 ? static_cast<std::int32_t>(workers) : 1;
-    const std::int32_t bands = rows > 0 && cols > 0 ? tvBandCount(rows, cols, threads) : 1;
+    // Bands are swept by the fused pass, which not every edge rule has.
+    const std::int32_t bands = rows > 0 && cols > 0 && edgeHasFusedPass(settings.boundary)
+                                   ? tvBandCount(rows, cols, threads) : 1;
     // The share of the threads each way keeps busy: slices side by side leave idle
     // the workers of an incomplete last round; bands repeat their ghost columns and
     // wait at every sweep, which costs them about a fifth.

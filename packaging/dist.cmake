@@ -85,7 +85,7 @@ file(COPY ${SOURCE_DIR}/packaging/octave/INDEX ${SOURCE_DIR}/packaging/octave/po
 file(COPY ${SOURCE_DIR}/packaging/octave/Makefile ${SOURCE_DIR}/packaging/octave/FILES ${helpFiles}
           ${SOURCE_DIR}/cmake/exact_fp_flags.txt
      DESTINATION ${package}/src)
-foreach(folder common denoiser measure)
+foreach(folder common denoiser measure gateways)
   file(GLOB sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   file(COPY ${sources} DESTINATION ${package}/src/${folder})
 endforeach()

@@ -61,7 +61,6 @@ function(tvmex_add_mex_windows name)
       COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${name}>
       VERBATIM)
   endif()
-  set_property(GLOBAL APPEND PROPERTY TVMEX_DELIVERABLES ${name})
   if(ARG_FRONT_END)
     tvmex_copy_help(${ARG_FRONT_END} ${TVMEX_WINDOWS_MEX_DIR} ${name}_help)
   else()

@@ -14,18 +14,15 @@
 # TVMEX_CLUSTER_NAMESPACE=none runs it without a namespace of its own, as on a
 # machine that refuses one.
 set -u
-# As root the run gets process and mount namespaces of its own, with a proc file
-# system and a temporary folder of their own: the servers detach from their
-# parents, and there they are reaped by this script and end with it, whatever
-# ends it, together with the files they leave in /tmp. (Where the machine allows
+# As root the run gets a process namespace of its own, with a proc file system
+# of its own (so that programs in it, sanitized ones included, read their own
+# task lists): the servers detach from their parents, and there they are reaped
+# by this script and end with it, whatever ends it. (Where the machine allows
 # none, e.g. a container, the run goes on without.)
 namespace=(unshare --pid --fork --kill-child --mount-proc)
 if [ "$(id -u)" -eq 0 ] && [ -z "${TVMEX_CLUSTER_NAMESPACE:-}" ] &&
    "${namespace[@]}" true 2>/dev/null; then
   exec "${namespace[@]}" env TVMEX_CLUSTER_NAMESPACE=inside bash "$0" "$@"
-fi
-if [ "${TVMEX_CLUSTER_NAMESPACE:-}" = inside ]; then
-  mount -t tmpfs -o mode=1777 tvmex-cluster /tmp || exit 1
 fi
 octave=$1 shim=$2 examples=$3 extensions=$4 here=$5
 run=(--norc --no-history --quiet --no-window-system)
@@ -73,7 +70,11 @@ clean_up() {
 }
 # The run ends itself after 120 s, through the same way out: every step below
 # is bounded (60 s at most), so it is over well before the test driver's 240 s.
-( sleep 120; echo "the cluster run took over 120 s" >&2; kill -TERM $$ ) &
+# The watchdog takes its sleep with it when stopped: a sleep left behind would
+# hold the test driver's output pipe open for the rest of the 120 s.
+( trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+  sleep 120 & sleeper=$!
+  wait "$sleeper" && { echo "the cluster run took over 120 s" >&2; kill -TERM $$; } ) &
 watchdog=$!
 trap 'kill "$watchdog" 2>/dev/null; clean_up; [ -z "$scratch" ] || rm -rf "$scratch"' EXIT
 trap 'exit 130' INT
@@ -109,12 +110,15 @@ fi
 octave_path=$(command -v "$octave")
 
 # Starts a server on $1; its process id in $pid. Nothing listens on the
-# address, so files named after it are stale.
+# address, so files named after it are stale. The server detaches with what it
+# was given as output, so it writes to a file of the run's rather than to the
+# test driver's pipe.
 start_server() {
   local address=$1 pidfile=/tmp/.octave-loopback-$1.pid wait
   rm -f "$pidfile" "/tmp/octave_error-loopback-$address".log
   (cd "$scratch" && TVMEX_LOOPBACK_ADDRESS=$address LD_PRELOAD=$server_shim timeout 30 \
-     "${as_server[@]}" "$server" --octave-binary="$octave_path" --no-auth </dev/null >/dev/null)
+     "${as_server[@]}" "$server" --octave-binary="$octave_path" --no-auth </dev/null \
+     >"$scratch/server-$address.log" 2>&1)
   for ((wait = 0; wait < 200; ++wait)); do
     [ -s "$pidfile" ] && break
     sleep 0.1
@@ -132,7 +136,7 @@ for ((try = 0; try < 3 && !started; ++try)); do
       pids+=("$pid")
     else
       echo "server on $address did not start:" >&2
-      cat "/tmp/octave_error-loopback-$address".log >&2 2>/dev/null
+      cat "$scratch/server-$address.log" "/tmp/octave_error-loopback-$address".log >&2 2>/dev/null
       clean_up; pids=(); started=0
       break
     fi

@@ -115,12 +115,14 @@ function(tvmex_add_mex name)
   set_property(GLOBAL APPEND PROPERTY TVMEX_DELIVERABLES ${name})
 endfunction()
 
-# tvmex_library_sources(<targets> <out>): the project sources of the static
-# libraries <targets> and of every project library they link, each once.
-function(tvmex_library_sources targets out)
+# tvmex_library_sources(<targets> <out> <outFolders>): the project sources of the
+# static libraries <targets> and of every project library they link, each once,
+# and the project folders those libraries give their users as include folders.
+function(tvmex_library_sources targets out outFolders)
   set(pending ${targets})
   set(seen)
   set(sources)
+  set(folders)
   while(pending)
     list(POP_FRONT pending current)
     if(current MATCHES "^\\$<LINK_ONLY:([^>]*)>$")
@@ -143,18 +145,27 @@ function(tvmex_library_sources targets out)
         list(APPEND sources ${source})
       endforeach()
     endif()
+    get_target_property(includes ${current} INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(folder IN LISTS includes)
+      string(FIND "${folder}" "${PROJECT_SOURCE_DIR}/" inSource)
+      if(inSource EQUAL 0)
+        list(APPEND folders ${folder})
+      endif()
+    endforeach()
     get_target_property(linked ${current} INTERFACE_LINK_LIBRARIES)
     if(linked)
       list(APPEND pending ${linked})
     endif()
   endwhile()
+  list(REMOVE_DUPLICATES folders)
   set(${out} ${sources} PARENT_SCOPE)
+  set(${outFolders} ${folders} PARENT_SCOPE)
 endfunction()
 
 # tvmex_deliverables_declared(): called once every tvmex_add_mex has run. Writes
 # <build>/tvmex_deliverables.cmake, the list as packaging/dist.cmake reads it
-# (per deliverable its function, front end and sources, relative to the source
-# tree), and defines tvmex_deliverable_paths for the programs that open the built
+# (per deliverable its function, front end, sources and the folders of the
+# headers they include, relative to the source tree), and defines tvmex_deliverable_paths for the programs that open the built
 # deliverables: TVMEX_<NAME>_MEX, the path of each deliverable <name>, the
 # header tvmex_deliverables.h with all of them in one table, and the dependency
 # on each.
@@ -169,15 +180,21 @@ function(tvmex_deliverables_declared)
     get_target_property(frontEnd ${deliverable} TVMEX_FRONT_END)
     get_target_property(gatewaySources ${deliverable} TVMEX_GATEWAY_SOURCES)
     get_target_property(libraries ${deliverable} TVMEX_CORE_LIBRARIES)
-    tvmex_library_sources("${libraries}" coreSources)
+    tvmex_library_sources("${libraries}" coreSources coreFolders)
     set(sources)
     foreach(source IN LISTS gatewaySources coreSources)
       file(RELATIVE_PATH source ${PROJECT_SOURCE_DIR} ${source})
       list(APPEND sources ${source})
     endforeach()
+    set(folders)
+    foreach(folder IN LISTS coreFolders)
+      file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${folder})
+      list(APPEND folders ${folder})
+    endforeach()
     string(APPEND manifest "set(TVMEX_${deliverable}_FUNCTION ${function})\n"
                            "set(TVMEX_${deliverable}_FRONT_END \"${frontEnd}\")\n"
-                           "set(TVMEX_${deliverable}_SOURCES ${sources})\n")
+                           "set(TVMEX_${deliverable}_SOURCES ${sources})\n"
+                           "set(TVMEX_${deliverable}_FOLDERS ${folders})\n")
     string(TOUPPER ${deliverable} upper)
     target_compile_definitions(tvmex_deliverable_paths INTERFACE
       TVMEX_${upper}_MEX="$<TARGET_FILE:${deliverable}>")

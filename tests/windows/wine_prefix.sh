@@ -9,14 +9,16 @@
 set -eu
 action=$1
 prefix=$2
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64
+# The server's socket folder goes where TMPDIR says: beside the prefix, in the
+# build tree, as for every wine test.
+export WINEPREFIX="$prefix" TMPDIR="$prefix-tmp" WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko installer dialogs, no display needed.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 log="$prefix.log"
 case "$action" in
   start)
-    mkdir -p "$prefix"
+    mkdir -p "$prefix" "$TMPDIR"
     # A wineserver of an earlier run of this prefix may still be shutting down;
     # a new one cannot start until it has gone.
     { wineserver -k || true; wineserver -w || true; } </dev/null >"$log" 2>&1

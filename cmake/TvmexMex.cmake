@@ -162,7 +162,8 @@ function(tvmex_library_sources targets out outFolders)
   set(${outFolders} ${folders} PARENT_SCOPE)
 endfunction()
 
-# tvmex_deliverables_declared(): called once every tvmex_add_mex has run. Writes
+# tvmex_deliverables_declared(): called once every tvmex_add_mex has run. Sets
+# TVMEX_SOURCES on each deliverable (its gateway and core sources) and writes
 # <build>/tvmex_deliverables.cmake, the list as packaging/dist.cmake reads it
 # (per deliverable its function, front end, sources and the folders of the
 # headers they include, relative to the source tree), and defines tvmex_deliverable_paths for the programs that open the built
@@ -181,6 +182,7 @@ function(tvmex_deliverables_declared)
     get_target_property(gatewaySources ${deliverable} TVMEX_GATEWAY_SOURCES)
     get_target_property(libraries ${deliverable} TVMEX_CORE_LIBRARIES)
     tvmex_library_sources("${libraries}" coreSources coreFolders)
+    set_target_properties(${deliverable} PROPERTIES TVMEX_SOURCES "${gatewaySources};${coreSources}")
     set(sources)
     foreach(source IN LISTS gatewaySources coreSources)
       file(RELATIVE_PATH source ${PROJECT_SOURCE_DIR} ${source})

@@ -34,15 +34,19 @@ inline NarrowedExtents narrowExtents(const StackExtents& extents) {
 
 // What a computation tells its gateway: it ran, or it could not obtain the
 // memory it needed (its byte count, for the error message), or it could not start
-// one of the worker threads it was to run on (how many it asked for).
+// one of the worker threads it was to run on (how many it asked for, and how the
+// caller asks for fewer: the gateway's own words, e.g. the name of its option).
 struct ComputeOutcome {
     bool obtainedMemory;
     std::uint64_t bytesNeeded;
     std::int32_t threadsRefused;  // > 0: the thread count of which one did not start
+    const char* fewerThreads;     // with threadsRefused: "ask for fewer with ..."
 
-    static ComputeOutcome done() { return {true, 0, 0}; }
-    static ComputeOutcome outOfMemory(std::uint64_t bytes) { return {false, bytes, 0}; }
-    static ComputeOutcome threadUnavailable(std::int32_t threads) { return {true, 0, threads}; }
+    static ComputeOutcome done() { return {true, 0, 0, nullptr}; }
+    static ComputeOutcome outOfMemory(std::uint64_t bytes) { return {false, bytes, 0, nullptr}; }
+    static ComputeOutcome threadUnavailable(std::int32_t threads, const char* fewerThreads) {
+        return {true, 0, threads, fewerThreads};
+    }
 };
 
 // Runs compute() -> ComputeOutcome, which writes into the outputs the gateway has
@@ -50,7 +54,7 @@ struct ComputeOutcome {
 // first `outputCount` slots of plhs are destroyed and emptied, so the failed call
 // hands nothing back, and "<gateway>:outOfMemory" naming the bytes (`memory` says
 // which: "working memory", "scratch memory"; `extents` name the size of x) or
-// "<gateway>:threadUnavailable" is returned.
+// "<gateway>:threadUnavailable" with the computation's advice is returned.
 template <typename Compute>
 GatewayError computeIntoOutputs(const char* gateway, const char* memory,
                                 const StackExtents& extents, mxArray* plhs[], int outputCount,
@@ -64,8 +68,8 @@ GatewayError computeIntoOutputs(const char* gateway, const char* memory,
     if (outcome.threadsRefused > 0) {
         return GatewayError::identified(
             gateway, "threadUnavailable",
-            "The system would not start one of the %d threads asked for; ask for fewer with 'Threads'.",
-            static_cast<int>(outcome.threadsRefused));
+            "The system would not start one of the %d threads asked for; %s.",
+            static_cast<int>(outcome.threadsRefused), outcome.fewerThreads);
     }
     return outOfMemoryError(gateway, outcome.bytesNeeded, memory, extents);
 }

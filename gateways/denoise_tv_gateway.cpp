@@ -124,7 +124,8 @@ ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
             tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings) + reportBytes);
     const TVDenoiseResult result =
         tvDenoise(source, size.rows, size.cols, size.slices, settings, target, reports.get());
-    if (result.threadUnavailable) return ComputeOutcome::threadUnavailable(settings.threads);
+    if (result.threadUnavailable)
+        return ComputeOutcome::threadUnavailable(settings.threads, "ask for fewer with 'Threads'");
     if (!result.ok) return ComputeOutcome::outOfMemory(result.bytesNeeded + reportBytes);
     if (reportColumns != nullptr) writeReportColumns(reports.get(), count, reportColumns);
     return ComputeOutcome::done();

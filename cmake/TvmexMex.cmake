@@ -1,4 +1,4 @@
-# tvmex_add_mex(<name> SOURCES <files> LIBRARIES <targets> [FRONT_END <function>])
+# tvmex_add_mex(<name> SOURCES <files> LIBRARIES <targets> [FRONT_END <functions>])
 #
 # Builds the deliverable <name> for the host: a plug-in module at
 # ${TVMEX_MEX_DIR}/<name>.mexa64 (target <name>) that
@@ -22,9 +22,10 @@
 # In the Windows cross tree it builds <name>.mexw64 instead (TvmexMexWindows.cmake);
 # where Octave is installed it also builds <name>.mex for Octave (TvmexOctave.cmake).
 #
-# With FRONT_END, the extension serves the function matlab/<function>.m alone:
-# in every platform's folder it goes into private/, which both hosts let only
-# the .m files of the folder above call, and <function>.m is copied there.
+# With FRONT_END, the extension serves the functions matlab/<function>.m alone
+# (the front end and the .m files it calls): in every platform's folder it goes
+# into private/, which both hosts let only the .m files of the folder above
+# call, and each <function>.m is copied there.
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/TvmexMexWindows.cmake)
 else()
@@ -83,7 +84,7 @@ function(tvmex_add_linux_module name)
 endfunction()
 
 function(tvmex_add_mex name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "FRONT_END" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;FRONT_END")
   set(placement SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
   if(ARG_FRONT_END)
     list(APPEND placement FRONT_END ${ARG_FRONT_END})
@@ -97,21 +98,25 @@ function(tvmex_add_mex name)
     set(folder ${TVMEX_MEX_DIR})
     if(ARG_FRONT_END)
       set(folder ${TVMEX_MEX_DIR}/private)
-      tvmex_copy_help(${ARG_FRONT_END} ${TVMEX_MEX_DIR} ${ARG_FRONT_END}_front_end)
+      foreach(function IN LISTS ARG_FRONT_END)
+        tvmex_copy_help(${function} ${TVMEX_MEX_DIR} ${function}_front_end)
+      endforeach()
     endif()
     tvmex_add_linux_module(${name} OUTPUT_DIRECTORY ${folder}
       SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
   endif()
-  # What the lists derived from TVMEX_DELIVERABLES read: the function a user calls
-  # (the front end, or the extension itself), and what the extension is made of.
-  set(function ${name})
+  # What the lists derived from TVMEX_DELIVERABLES read: the functions a user calls
+  # (the front ends, or the extension itself), the first of them the one its tests
+  # are named for, and what the extension is made of.
+  set(functions ${name})
   if(ARG_FRONT_END)
-    set(function ${ARG_FRONT_END})
+    set(functions ${ARG_FRONT_END})
   endif()
+  list(GET functions 0 function)
   list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   set_target_properties(${name} PROPERTIES TVMEX_FUNCTION ${function}
-    TVMEX_FRONT_END "${ARG_FRONT_END}" TVMEX_GATEWAY_SOURCES "${ARG_SOURCES}"
-    TVMEX_CORE_LIBRARIES "${ARG_LIBRARIES}")
+    TVMEX_FUNCTIONS "${functions}" TVMEX_FRONT_END "${ARG_FRONT_END}"
+    TVMEX_GATEWAY_SOURCES "${ARG_SOURCES}" TVMEX_CORE_LIBRARIES "${ARG_LIBRARIES}")
   set_property(GLOBAL APPEND PROPERTY TVMEX_DELIVERABLES ${name})
 endfunction()
 
@@ -165,7 +170,7 @@ endfunction()
 # tvmex_deliverables_declared(): called once every tvmex_add_mex has run. Sets
 # TVMEX_SOURCES on each deliverable (its gateway and core sources) and writes
 # <build>/tvmex_deliverables.cmake, the list as packaging/dist.cmake reads it
-# (per deliverable its function, front end, sources and the folders of the
+# (per deliverable its functions, front ends, sources and the folders of the
 # headers they include, relative to the source tree), and defines tvmex_deliverable_paths for the programs that open the built
 # deliverables: TVMEX_<NAME>_MEX, the path of each deliverable <name>, the
 # header tvmex_deliverables.h with all of them in one table, and the dependency
@@ -178,6 +183,7 @@ function(tvmex_deliverables_declared)
   add_library(tvmex_deliverable_paths INTERFACE)
   foreach(deliverable IN LISTS deliverables)
     get_target_property(function ${deliverable} TVMEX_FUNCTION)
+    get_target_property(functions ${deliverable} TVMEX_FUNCTIONS)
     get_target_property(frontEnd ${deliverable} TVMEX_FRONT_END)
     get_target_property(gatewaySources ${deliverable} TVMEX_GATEWAY_SOURCES)
     get_target_property(libraries ${deliverable} TVMEX_CORE_LIBRARIES)
@@ -193,7 +199,7 @@ function(tvmex_deliverables_declared)
       file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${folder})
       list(APPEND folders ${folder})
     endforeach()
-    string(APPEND manifest "set(TVMEX_${deliverable}_FUNCTION ${function})\n"
+    string(APPEND manifest "set(TVMEX_${deliverable}_FUNCTIONS ${functions})\n"
                            "set(TVMEX_${deliverable}_FRONT_END \"${frontEnd}\")\n"
                            "set(TVMEX_${deliverable}_SOURCES ${sources})\n"
                            "set(TVMEX_${deliverable}_FOLDERS ${folders})\n")

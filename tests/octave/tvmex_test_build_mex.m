@@ -12,8 +12,8 @@ function tvmex_test_build_mex (matlab_dir, cmake_dir, out_dir)
   build_mex (out_dir);
   rmpath (matlab_dir);
   for d = tvmex_deliverables ().'
-    files = {[d.name ".mex"], [d.function ".m"]};
-    if (! isempty (d.frontEnd))
+    files = [{[d.name ".mex"]}, strcat(d.functions, ".m")];
+    if (d.private)
       files{1} = fullfile ("private", files{1});
     endif
     for file = files
@@ -61,7 +61,7 @@ endfunction
 function results = run_calls (folder, calls)
   % Each result and error message of CALLS with the extensions of FOLDER.
   deliverables = tvmex_deliverables ();
-  functions = {deliverables.function};
+  functions = [deliverables.functions];
   names = unique ([functions, {deliverables.name}]);
   addpath (folder);
   unwind_protect

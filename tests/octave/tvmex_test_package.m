@@ -14,16 +14,15 @@ function tvmex_test_package (tarball, prefix, mexrun, mexa64_dir, work_dir)
   pkg ("load", "tvmex");
   for d = tvmex_deliverables ().'
     % A front end resolves to its .m file, its extension sits in private/.
-    expected = ".mex";
-    if (! isempty (d.frontEnd))
-      expected = ".m";
-    endif
-    where = which (d.function);
-    if (! strncmp (where, prefix, numel (prefix)) || ! strcmp (where(end-numel (expected)+1:end), expected))
-      error ("package: %s resolves to %s, not to the installed %s file", d.function, where, expected);
-    endif
-    if (! isempty (d.frontEnd))
-      native = fullfile (fileparts (where), "private", [d.name ".mex"]);
+    expected = ifelse_ (d.private, ".m", ".mex");
+    for name = d.functions
+      where = which (name{1});
+      if (! strncmp (where, prefix, numel (prefix)) || ! strcmp (where(end-numel (expected)+1:end), expected))
+        error ("package: %s resolves to %s, not to the installed %s file", name{1}, where, expected);
+      endif
+    endfor
+    if (d.private)
+      native = fullfile (fileparts (which (d.function)), "private", [d.name ".mex"]);
       if (! exist (native, "file"))
         error ("package: %s is missing", native);
       endif
@@ -37,4 +36,12 @@ function tvmex_test_package (tarball, prefix, mexrun, mexa64_dir, work_dir)
   tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir);
   pkg ("unload", "tvmex");
   printf ("package: installed, loaded and checked from %s\n", prefix);
+endfunction
+
+function value = ifelse_ (condition, yes, no)
+  if (condition)
+    value = yes;
+  else
+    value = no;
+  endif
 endfunction

@@ -37,7 +37,7 @@ test: deps-test $(BUILD)/CMakeCache.txt
 	bash scripts/test-summary.sh $(BUILD)/ctest-report.xml $(BUILD)/asan/ctest-report.xml \
 	  $(BUILD)/tsan/ctest-report.xml $(BUILD)/fuzz/ctest-report.xml
 
-# The demo runs matlab/demo.m in octave-cli on the Octave builds of the two
+# The demo runs matlab/tvmex_demo.m in octave-cli on the Octave builds of the two
 # extensions. Configure again: a tree configured before Octave was installed has
 # no Octave targets. DEMO_MODE=quick runs it on small images, into its own
 # folder. Without a history file Octave 7 does not end with "ignoring const
@@ -49,9 +49,8 @@ OCTAVE_MEX_DIR = $(abspath $(BUILD))/mex/octave
 demo: deps-demo $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target tvmex_octave
-	octave-cli --norc --no-history --quiet --eval "warning('off', 'Octave:shadowed-function'); \
-	  addpath('$(CURDIR)/matlab'); addpath('$(OCTAVE_MEX_DIR)'); \
-	  demo('$(DEMO_MODE)', '$(DEMO_OUTPUT)');" < /dev/null
+	octave-cli --norc --no-history --quiet --eval "addpath('$(CURDIR)/matlab'); addpath('$(OCTAVE_MEX_DIR)'); \
+	  tvmex_demo('$(DEMO_MODE)', '$(DEMO_OUTPUT)');" < /dev/null
 
 # One folder per platform (Linux .mexa64, Octave .mex, Windows .mexw64 and its
 # zip), each with the help files, and the Octave package, in $(DIST)/. Its own

@@ -1,25 +1,25 @@
-function result = denoise_image_file(inputFile, outputFile, lambda, iterations)
-%DENOISE_IMAGE_FILE  Denoise an image file: imread -> double -> smoothen -> imwrite.
+function result = denoise_image_file(inputFile, outputFile, lambda, varargin)
+%DENOISE_IMAGE_FILE  Denoise an image file: imread -> 0..1 -> denoiseTV -> imwrite.
 %   DENOISE_IMAGE_FILE(INPUTFILE, OUTPUTFILE) reads the image, scales it to
 %   0..1 (uint8 by 255, uint16 by 65535, as im2double does), denoises it
-%   with SMOOTHEN(X, 0.1, 100) and writes the result as an 8-bit image. A
-%   colour image is an M-by-N-by-3 stack, and each channel is denoised on its
-%   own.
-%   DENOISE_IMAGE_FILE(INPUTFILE, OUTPUTFILE, LAMBDA, ITERATIONS) chooses them:
-%   LAMBDA is in the unit of the scaled image (0..1), roughly the size of
-%   the noise to remove.
-%   RESULT = DENOISE_IMAGE_FILE(...) returns the scaled input, the output
-%   and the roughness of both.
+%   with DENOISETV(X, 'auto'), which estimates the noise in the image and
+%   takes the LAMBDA that suits it, and writes the result as an 8-bit image
+%   (values below 0 or above 1 clipped). A colour image is an M-by-N-by-3
+%   stack, and each channel is denoised on its own.
+%   DENOISE_IMAGE_FILE(INPUTFILE, OUTPUTFILE, LAMBDA) takes your LAMBDA, in
+%   the unit of the scaled image (0..1): about 0.5 to 0.9 times the standard
+%   deviation of the noise (docs/user-guide.md, section 1).
+%   DENOISE_IMAGE_FILE(..., NAME, VALUE, ...) passes options to DENOISETV.
+%   RESULT = DENOISE_IMAGE_FILE(...) returns the scaled input, the output,
+%   the LAMBDA used and the roughness of input and output.
 %
 %   Runs in MATLAB and GNU Octave (imread and imwrite are in both, no
 %   toolbox or package needed). Example:
-%     denoise_image_file('photo.png', 'photo-denoised.png', 0.05, 100)
+%     denoise_image_file('photo.png', 'photo-denoised.png')
+%     denoise_image_file('photo.png', 'photo-denoised.png', 0.05)
 
 if nargin < 3 || isempty(lambda)
-  lambda = 0.1;
-end
-if nargin < 4 || isempty(iterations)
-  iterations = 100;
+  lambda = 'auto';
 end
 
 [raw, map] = imread(inputFile);
@@ -27,13 +27,13 @@ if ~isempty(map)
   raw = ind2rgb(raw, map);  % an indexed image: its colours, already in 0..1
 end
 x = to_unit_range(raw);
-y = smoothen(x, lambda, iterations);  % the default bound 0 suits intensities
-imwrite(uint8(round(255 * min(y, 1))), outputFile);  % 8 bits, the few values above 1 clipped
+[y, info] = denoiseTV(x, lambda, varargin{:});
+imwrite(uint8(round(255 * min(max(y, 0), 1))), outputFile);  % 8 bits, clipped to 0..1
 
-result = struct('input', x, 'output', y, 'roughnessInput', roughness(x), ...
-  'roughnessOutput', roughness(y));
-fprintf('%s -> %s: %d x %d x %d, lambda %g, %d iterations, roughness %.4g -> %.4g\n', ...
-  inputFile, outputFile, size(x, 1), size(x, 2), size(x, 3), lambda, iterations, ...
+result = struct('input', x, 'output', y, 'lambda', info.lambda, ...
+  'roughnessInput', roughness(x), 'roughnessOutput', roughness(y));
+fprintf('%s -> %s: %d x %d x %d, lambda %.4g, roughness %.4g -> %.4g\n', ...
+  inputFile, outputFile, size(x, 1), size(x, 2), size(x, 3), result.lambda, ...
   result.roughnessInput, result.roughnessOutput);
 end
 

@@ -11,9 +11,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   Y = DENOISETV(X, LAMBDA, NAME, VALUE, ...) sets options (below).
 %   [Y, INFO] = DENOISETV(...) also says what the run did.
 %
-%   Quick use, for an image with values in 0..1 and noise of standard
-%   deviation about 0.1:
-%     y = denoiseTV(x, 0.1);                 % x = im2double(imread(file))
+%   Quick use, for an image with values in 0..1 (x = im2double(imread(file))):
+%     y = denoiseTV(x, 'auto');        % LAMBDA from the noise measured in x
+%     y = denoiseTV(x, 0.05);          % your own LAMBDA
 %
 %   Inputs
 %     X       M-by-N image or M-by-N-by-P stack of any real numeric class or
@@ -21,6 +21,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %             exceed 2^31-1.
 %     LAMBDA  weight of the regularisation, a positive finite real scalar in
 %             the unit of X; larger values smooth more (see Choosing LAMBDA).
+%             'auto' (any case): DENOISETVLAMBDA(X, 'Coupling', ...) chooses
+%             it from the noise it estimates in X; where it measures no
+%             noise (0), Y is X, clamped by 'LowerBound'.
 %
 %   Options (names and text values in any case, shortened to any unique
 %   prefix, e.g. 'tol' or 'Bound','z'; a later pair overrides an earlier;
@@ -82,6 +85,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %             objective   P(Y) = 1/2*||Y - X||^2 + LAMBDA*TV(Y);
 %             converged   true where gap <= 'Tolerance' was reached (always
 %                         false with 'Tolerance' 0).
+%             lambda      the LAMBDA used (a scalar): the one given, or the
+%                         one 'auto' chose.
 %
 %   Edges, in numbers (LAMBDA 0.1, 'Tolerance' as given)
 %     ones(512), 200 iterations, 'Tolerance' 0:
@@ -96,40 +101,46 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   Choosing LAMBDA
 %     LAMBDA is in the unit of X and scales with it: denoiseTV(s*x, s*lambda)
 %     is s*denoiseTV(x, lambda) up to rounding, so a 0..255 image needs 255
-%     times the LAMBDA of the same image in 0..1. Start from the standard
-%     deviation of the noise: on the 256-by-256 Shepp-Logan phantom (range
-%     0..1) with Gaussian noise the PSNR peaks near LAMBDA = sigma:
-%       sigma 0.05: LAMBDA 0.025 34.8 dB, 0.05 39.0 dB, 0.1 36.0 dB (noisy 26.1)
-%       sigma 0.1:  LAMBDA 0.05  28.9 dB, 0.1  33.5 dB, 0.2 30.6 dB (noisy 20.0)
-%       sigma 0.2:  LAMBDA 0.1   23.1 dB, 0.2  28.3 dB, 0.4 25.4 dB (noisy 14.0)
-%     Smaller LAMBDA keeps fine detail and noise, larger flattens both. With
-%     'Coupling','volume' each voxel has more neighbours: about half that
-%     LAMBDA is best (a 96-by-96-by-48 phantom volume, sigma 0.1: 29.7 dB at
-%     LAMBDA 0.05 against 28.8 dB slice by slice at 0.08). Larger LAMBDA
-%     needs more iterations to reach the tolerance (sigma 0.1: 80 at 0.05,
-%     260 at 0.1, 580 at 0.2).
+%     times the LAMBDA of the same image in 0..1. 'auto' chooses it from the
+%     data (DENOISETVLAMBDA). By hand, start below the standard deviation
+%     sigma of the noise: on natural photos (range 0..1) the PSNR peaked at
+%     a median LAMBDA of 0.5*sigma for sigma 0.02, 0.65*sigma at 0.05,
+%     0.8*sigma at 0.1 and 0.9*sigma at 0.2; fine texture and small print
+%     want less, smooth low-contrast images and piecewise-constant ones
+%     (the Shepp-Logan phantom) about sigma; MRI volumes with
+%     'Coupling','volume' about 0.6*sigma (docs/user-guide.md, section 1,
+%     per image). Smaller LAMBDA keeps fine detail and noise, larger
+%     flattens both. Larger LAMBDA needs more iterations to reach the
+%     tolerance (256-by-256 phantom, sigma 0.1: 80 at 0.05, 260 at 0.1,
+%     580 at 0.2).
 %
-%   Errors (identifier: when), each raised before any work, naming the
-%   input or option and what was given; no output is assigned after one:
-%     denoiseTV:notEnoughInputs     fewer than two inputs.
-%     denoiseTV:xInvalid            X is complex, sparse, char, cell,
-%                                   struct or a function handle.
-%     denoiseTV:xNotImageStack      X has 4 or more dimensions.
-%     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar.
-%     denoiseTV:optionWithoutValue  an odd number of option arguments.
+%   Errors
+%     Each is raised before any work, names the input or option and what was
+%     given, and assigns no output. GNU Octave shows "error: denoiseTV: "
+%     before the message, MATLAB "Error using denoiseTV" above it.
+%     identifier                    raised when
+%     denoiseTV:notEnoughInputs     fewer than two inputs
+%     denoiseTV:xInvalid            X complex, sparse, char, cell, struct, ...
+%     denoiseTV:xNotImageStack      X has 4 or more dimensions
+%     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar
+%                                   or 'auto'
+%     denoiseTV:optionWithoutValue  an odd number of option arguments
 %     denoiseTV:unknownOption       an option name that is not text or names
-%     denoiseTV:ambiguousOption     no option, or more than one.
-%     denoiseTV:iterationsInvalid   a value outside what its option takes
-%     denoiseTV:toleranceInvalid    (NaN, negative tolerance, a fraction of
-%     denoiseTV:lowerBoundInvalid   an iteration, +Inf bound, unknown text,
-%     denoiseTV:boundaryInvalid     a vector, ...).
-%     denoiseTV:couplingInvalid
-%     denoiseTV:threadsInvalid
-%     denoiseTV:tooLarge            an extent, or M*N*P, exceeds 2^31-1.
-%     denoiseTV:threadUnavailable   the system would not start a thread.
+%                                   no option
+%     denoiseTV:ambiguousOption     a prefix of more than one option name
+%     denoiseTV:iterationsInvalid   'Iterations' not a whole number 0..2^31-1
+%     denoiseTV:toleranceInvalid    'Tolerance' negative, NaN, Inf, a vector
+%     denoiseTV:lowerBoundInvalid   'LowerBound' +Inf, NaN, a vector, text
+%     denoiseTV:boundaryInvalid     'Boundary' not 'replicate' or 'zero'
+%     denoiseTV:couplingInvalid     'Coupling' not 'slices' or 'volume'
+%     denoiseTV:threadsInvalid      'Threads' not a whole number >= 1
+%     denoiseTV:tooLarge            an extent, or M*N*P, exceeds 2^31-1
+%     denoiseTV:threadUnavailable   the system would not start a thread
 %     denoiseTV:outOfMemory         the working memory could not be
-%                                   obtained; the message gives the bytes.
-%   e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
+%                                   obtained; the message gives the bytes
+%     e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
+%     SMOOTHEN's habit, DENOISETV(X, 0.1, 100), is refused with the hint
+%     "For 100 iterations write denoiseTV(x, lambda, 'Iterations', 100)."
 %
 %   NaN and Inf
 %     As in SMOOTHEN, a NaN or infinite element spreads NaN to its
@@ -155,18 +166,32 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     slice's); 48*M*N*P bytes for 'volume' (a 512-by-512-by-300
 %     volume: 3.5 GiB).
 %
-%   See also SMOOTHEN, ROUGHNESS.
+%   See also DENOISETVLAMBDA, SMOOTHEN, ROUGHNESS.
 
 % The front end checks everything and decides every default; the compiled
 % extension private/denoiseTVNative does the work and checks its own inputs
 % again, as it can be called on its own.
-if nargin < 2
-  error('denoiseTV:notEnoughInputs', ...
-    'Expected at least two inputs (x and lambda); the call gave %d.', nargin);
+try
+  if nargin < 2
+    error('denoiseTV:notEnoughInputs', ...
+      'Expected at least two inputs (x and lambda); the call gave %d.', nargin);
+  end
+  check_image(x);
+  auto = is_text(lambda) && strcmpi(lambda, 'auto');
+  if ~auto
+    check_lambda(lambda);
+  end
+  options = parse_options(varargin);
+catch failure
+  raise_as_caller(failure);
 end
-check_image(x);
-check_lambda(lambda);
-options = parse_options(varargin);
+if auto
+  lambda = denoiseTVLambda(x, 'Coupling', options.Coupling);
+  if lambda == 0
+    [y, info] = nothing_to_remove(x, options);
+    return;
+  end
+end
 
 % Codes 0 and 1 of the extension's boundary and coupling inputs.
 boundary = find(strcmp(options.Boundary, {'zero', 'replicate'})) - 1;
@@ -181,9 +206,7 @@ try
       options.Tolerance, options.LowerBound, boundary, coupling, threads);
   end
 catch failure
-  % GNU Octave puts the extension's name in front of its messages.
-  error(struct('identifier', failure.identifier, ...
-    'message', regexprep(failure.message, '^denoiseTVNative: ', '')));
+  raise_as_caller(failure);
 end
 if isa(x, 'single')
   y = single(y);
@@ -191,6 +214,48 @@ end
 if nargout > 1
   info = struct('iterations', report(1, :).', 'gap', report(2, :).', ...
     'objective', report(3, :).', 'converged', report(4, :).' ~= 0);
+  info.lambda = double(lambda);
+end
+end
+
+function raise_as_caller(failure)
+% Our own errors as the host raises an extension's: from denoiseTV, named in
+% the message in GNU Octave ("Error using denoiseTV" in MATLAB), without the
+% helpers below in the traceback.
+if ~strncmp(failure.identifier, 'denoiseTV:', 10)
+  rethrow(failure);
+end
+message = regexprep(failure.message, '^denoiseTVNative: ', '');
+if exist('OCTAVE_VERSION', 'builtin') ~= 0
+  caller = dbstack(2);
+  rethrow(struct('message', ['denoiseTV: ' message], 'identifier', failure.identifier, ...
+    'stack', rmfield(caller, setdiff(fieldnames(caller), {'file', 'name', 'line', 'column'}))));
+else
+  throwAsCaller(MException(failure.identifier, '%s', message));
+end
+end
+
+function [y, info] = nothing_to_remove(x, options)
+% 'auto' measured no noise: the minimiser for lambda 0 is x, clamped by the
+% bound.
+y = double(x);
+y(y < options.LowerBound) = options.LowerBound;
+if strcmp(options.Coupling, 'volume')
+  count = 1;
+else
+  count = size(x, 3);
+end
+distance = sum(reshape(y - double(x), [], size(x, 3)) .^ 2, 1).';
+if count == 1
+  distance = sum(distance);
+end
+% As the extension reports them: gap NaN and not converged where NaN is.
+gap = zeros(count, 1);
+gap(isnan(distance)) = NaN;
+info = struct('iterations', zeros(count, 1), 'gap', gap, 'objective', distance / 2, ...
+  'converged', ~isnan(gap), 'lambda', 0);
+if isa(x, 'single')
+  y = single(y);
 end
 end
 
@@ -215,12 +280,19 @@ options = struct('Iterations', 1000, 'Tolerance', 1e-4, 'LowerBound', -Inf, ...
 names = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
   error('denoiseTV:optionWithoutValue', ...
-    'Options come in name-value pairs; the last one, argument %d (%s), has no value.', ...
-    numel(arguments) + 2, describe(arguments{end}));
+    'Options come in name-value pairs; the last one, argument %d (%s), has no value.%s', ...
+    numel(arguments) + 2, describe(arguments{end}), smoothen_hint(arguments));
 end
 for k = 1:2:numel(arguments)
-  name = match_text(arguments{k}, names, 'denoiseTV:unknownOption', 'denoiseTV:ambiguousOption', ...
-    sprintf('Option name (argument %d)', k + 2));
+  try
+    name = match_text(arguments{k}, names, 'denoiseTV:unknownOption', 'denoiseTV:ambiguousOption', ...
+      sprintf('Option name (argument %d)', k + 2));
+  catch failure
+    if k == 1
+      error(failure.identifier, '%s%s', failure.message, smoothen_hint(arguments));
+    end
+    rethrow(failure);
+  end
   value = arguments{k + 1};
   switch name
     case 'Iterations'
@@ -249,6 +321,21 @@ for k = 1:2:numel(arguments)
 end
 end
 
+function hint = smoothen_hint(arguments)
+% smoothen's habit, denoiseTV(x, lambda, iterations[, lowerBound]): name the
+% options that take those numbers.
+hint = '';
+if isnumeric(arguments{1}) && isscalar(arguments{1})
+  if numel(arguments) >= 2 && isnumeric(arguments{2}) && isscalar(arguments{2})
+    hint = sprintf(' For %s iterations and the bound %s write denoiseTV(x, lambda, ''Iterations'', %s, ''LowerBound'', %s).', ...
+      describe(arguments{1}), describe(arguments{2}), describe(arguments{1}), describe(arguments{2}));
+  else
+    hint = sprintf(' For %s iterations write denoiseTV(x, lambda, ''Iterations'', %s).', ...
+      describe(arguments{1}), describe(arguments{1}));
+  end
+end
+end
+
 function check_image(x)
 if ~(isnumeric(x) || islogical(x)) || ~isreal(x) || issparse(x)
   error('denoiseTV:xInvalid', ...
@@ -263,7 +350,7 @@ end
 function check_lambda(lambda)
 if ~is_real_scalar(lambda) || ~(lambda > 0 && isfinite(lambda))
   error('denoiseTV:lambdaInvalid', ...
-    'Input lambda must be a positive, finite real scalar; it is %s.', describe(lambda));
+    'Input lambda must be a positive, finite real scalar or ''auto''; it is %s.', describe(lambda));
 end
 end
 

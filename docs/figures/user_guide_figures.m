@@ -2,9 +2,15 @@ function user_guide_figures(outputFolder)
 %USER_GUIDE_FIGURES  Measure the user guide's tables and draw its pictures, in GNU Octave.
 %   USER_GUIDE_FIGURES(FOLDER) prints every table of docs/user-guide.md and
 %   writes its pictures into FOLDER (docs/figures when absent). Needs the
-%   extensions on the path and gnuplot; the images are the demo's
-%   Shepp-Logan phantoms with the demo's seeded noise.
-%     addpath build/mex/octave; addpath docs/figures; user_guide_figures
+%   extensions on the path (the installed package or a build folder), this
+%   source checkout (for the demo's helpers in matlab/private) and gnuplot;
+%   the images are the demo's Shepp-Logan phantoms with the demo's seeded
+%   noise. The tables of natural images in section 1 come from
+%   natural_lambda.m beside this file. From the checkout's root:
+%     octave-cli --eval "pkg load tvmex; addpath(fullfile(pwd, 'docs', 'figures')); user_guide_figures"
+%   (with a build instead of the package: addpath(fullfile(pwd, 'build', 'mex', 'octave'))
+%   in place of pkg load tvmex; a relative folder on the path would be lost,
+%   with a warning, when the script changes into matlab/private).
 
 here = fileparts(mfilename('fullpath'));
 if nargin < 1
@@ -22,6 +28,7 @@ set(0, 'defaultfigurevisible', 'off');
 phantoms = {phantom_of(256, privateFolder), phantom_of(512, privateFolder)};
 lambda_table(phantoms, privateFolder, outputFolder);
 iteration_table(phantoms{1}, privateFolder);
+tolerance_table(phantoms{1}, privateFolder);
 bound_table(phantoms{1}, privateFolder);
 edge_figure(outputFolder);
 nan_figure(outputFolder);
@@ -116,6 +123,22 @@ for sigma = [0.05 0.1 0.2]
 end
 end
 
+function tolerance_table(clean, privateFolder)
+% denoiseTV's stopping rule: iterations, PSNR and time for each tolerance.
+fprintf('\ndenoiseTV(x, lambda, ''Tolerance'', t), 256 x 256 phantom, lambda = 0.6 sigma, one thread\n');
+fprintf('%6s %10s %12s %12s %10s\n', 'sigma', 'tolerance', 'iterations', 'PSNR (dB)', 'ms');
+for sigma = [0.05 0.1]
+  noisy = clean + sigma * demo_noise([256 256], 1, privateFolder);
+  for tolerance = [1e-2 1e-3 1e-4 1e-5]
+    started = tic;
+    [y, info] = denoiseTV(noisy, 0.6 * sigma, 'Tolerance', tolerance, 'Threads', 1);
+    elapsed = toc(started);
+    fprintf('%6.2f %10g %12d %12.2f %10.1f\n', sigma, tolerance, info.iterations, psnr_db(y, clean), ...
+      1000 * elapsed);
+  end
+end
+end
+
 function bound_table(clean, privateFolder)
 % The bound on three kinds of data.
 noise = demo_noise([256 256], 2, privateFolder);
@@ -132,6 +155,11 @@ for c = 1:size(cases, 1)
   fprintf('%-28s sigma %.2f: noisy %.2f dB', name, sigma, score(noisy));
   for b = 1:numel(bounds)
     fprintf(', bound %g %.2f dB', bounds{b}, score(smoothen(noisy, sigma, 200, bounds{b})));
+  end
+  fprintf('\n%28s denoiseTV, lambda = sigma:', '');
+  for b = 1:numel(bounds)
+    fprintf(' ''LowerBound'' %g %.2f dB;', bounds{b}, ...
+      score(denoiseTV(noisy, sigma, 'LowerBound', bounds{b})));
   end
   fprintf('\n');
 end

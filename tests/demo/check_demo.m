@@ -3,13 +3,15 @@ function check_demo(matlabFolder, mexFolder, outputFolder)
 %   Raises an error on the first failed check. Without the image package the
 %   demo draws its own phantom; it must give the bits of the package's.
 
-warning('off', 'Octave:shadowed-function');
 addpath(matlabFolder);
 addpath(mexFolder);
 check_noise_generator(fullfile(matlabFolder, 'private'));
 check_own_phantom(fullfile(matlabFolder, 'private'));
 
-results = demo('quick', outputFolder);
+% With matlab/ on the path, Octave's own demo (the one that runs %!demo blocks)
+% is still the one called.
+assert(isempty(strfind(which('demo'), matlabFolder)), 'matlab/ shadows Octave''s demo: %s', which('demo'));
+results = tvmex_demo('quick', outputFolder);
 
 % Denoising must bring every image closer to the clean phantom and lower
 % its variation; a gateway that dropped an input or returned x would not.

@@ -29,73 +29,92 @@ function x = test_stack (m, n, p)
 endfunction
 
 function check_image_file (work_dir)
-  % imread -> 0..1 double -> smoothen -> 8-bit imwrite, grey and colour; the
-  % file holds exactly that, and denoising brings it closer to the clean one.
+  % imread -> 0..1 double -> denoiseTV -> 8-bit imwrite, grey and colour, with
+  % the automatic lambda and a given one; the file holds exactly that, and
+  % denoising brings it closer to the clean one.
   if (! exist (work_dir, "dir"))
     mkdir (work_dir);
   endif
   [columns, rows] = meshgrid (1:48, 1:40);
   clean = 0.2 + 0.6 * (abs (rows - 20) < 10 & abs (columns - 24) < 12);
-  noisy = clean + 0.1 * (test_stack (40, 48, 1) - 0.5) * sqrt (12);
+  randn ("state", 1);
+  noisy = clean + 0.1 * randn (40, 48);
   for colours = [1 3]
     raw = uint8 (round (255 * min (max (repmat (noisy, [1 1 colours]), 0), 1)));
     input = fullfile (work_dir, sprintf ("noisy-%d.png", colours));
     output = fullfile (work_dir, sprintf ("denoised-%d.png", colours));
     imwrite (raw, input);
-    result = denoise_image_file (input, output, 0.1, 50);
-    written = imread (output);
-    expected = uint8 (round (255 * min (smoothen (double (raw) / 255, 0.1, 50), 1)));
-    if (! isa (written, "uint8") || ! isequal (written, expected))
-      error ("image_file: %s does not hold smoothen of the scaled input", output);
-    endif
-    if (colours == 3 && ! isequal (result.output(:, :, 2), smoothen (result.input(:, :, 2), 0.1, 50)))
-      error ("image_file: a colour channel is not denoised on its own");
-    endif
-    err = @(y) sqrt (mean ((y(:) - repmat (clean(:), colours, 1)) .^ 2));
-    if (! (err (double (written) / 255) < err (double (raw) / 255) / 2))
-      error ("image_file: denoising did not halve the error");
-    endif
-    if (! (result.roughnessOutput < result.roughnessInput))
-      error ("image_file: roughness did not fall");
-    endif
+    for lambda = {0.1, "auto"}
+      result = denoise_image_file (input, output, lambda{1});
+      written = imread (output);
+      expected = uint8 (round (255 * min (max (denoiseTV (double (raw) / 255, lambda{1}), 0), 1)));
+      if (! isa (written, "uint8") || ! isequal (written, expected))
+        error ("image_file: %s does not hold denoiseTV of the scaled input", output);
+      endif
+      if (colours == 3 && ! isequal (result.output(:, :, 2), denoiseTV (result.input(:, :, 2), result.lambda)))
+        error ("image_file: a colour channel is not denoised on its own");
+      endif
+      err = @(y) sqrt (mean ((y(:) - repmat (clean(:), colours, 1)) .^ 2));
+      if (! (err (double (written) / 255) < err (double (raw) / 255) / 2))
+        error ("image_file: denoising with lambda %s did not halve the error", disp (lambda{1}));
+      endif
+      if (! (result.roughnessOutput < result.roughnessInput))
+        error ("image_file: roughness did not fall");
+      endif
+    endfor
   endfor
 endfunction
 
 function check_stack ()
-  % However the stack is cut to bound the working memory, the bits are those
-  % of one call.
+  % However the stack is cut to bound the memory, the bits are those of one
+  % call, also with options; and the example's own run says so.
   x = test_stack (37, 29, 7);
-  whole = smoothen (x, 0.1, 30);
-  slice_bytes = 48 * 37 * 29;
+  whole = denoiseTV (x, 0.1);
+  slice_bytes = 56 * 37 * 29;
   for max_bytes = [1, slice_bytes, 2 * slice_bytes, 3.5 * slice_bytes, Inf]
-    if (! isequal (denoise_stack (x, 0.1, 30, max_bytes), whole))
+    if (! isequal (denoise_stack (x, 0.1, max_bytes), whole))
       error ("stack: chunks of %g bytes give other bits than one call", max_bytes);
     endif
   endfor
-  denoise_stack ();
+  if (! isequal (denoise_stack (x, 0.1, 2 * slice_bytes, "Threads", 2, "Iterations", 30),
+                 denoiseTV (x, 0.1, "Iterations", 30)))
+    error ("stack: options are not passed on");
+  endif
+  printed = evalc ("denoise_stack ()");
+  if (isempty (strfind (printed, "in 3 call(s)")) || isempty (strfind (printed, "one call on the whole stack: 1")))
+    error ("stack: the example's own run printed %s", printed);
+  endif
 endfunction
 
 function check_lambda_sweep ()
-  % The best PSNR lies near lambda = sigma, and the roughness falls as
-  % lambda grows.
+  % The best PSNR lies between 0.5 and 2 sigma, the roughness falls as lambda
+  % grows, the estimate of sigma from the noisy image is within 10 % of the
+  % true one and its lambda gains at least 10 dB (this flat-and-edges test
+  % image wants more than natural images: its best lambda is 1.5 sigma).
   for sigma = [0.05 0.1]
     sweep = lambda_sweep ([], sigma);
-    [~, best] = max ([sweep.psnr]);
+    [best_psnr, best] = max ([sweep.psnr]);
     if (sweep(best).lambda < 0.5 * sigma || sweep(best).lambda > 2 * sigma)
       error ("lambda_sweep: best lambda %g for sigma %g", sweep(best).lambda, sigma);
     endif
     if (any (diff ([sweep.roughness]) >= 0))
       error ("lambda_sweep: roughness does not fall with lambda");
     endif
+    auto = sweep(1).auto;
+    noisy_psnr = -20 * log10 (sigma);
+    if (abs (auto.sigma / sigma - 1) > 0.1 || auto.psnr < noisy_psnr + 10)
+      error ("lambda_sweep: estimate %g for sigma %g, %.2f dB (noisy about %.2f dB)", auto.sigma,
+             sigma, auto.psnr, noisy_psnr);
+    endif
   endfor
 endfunction
 
 function check_cores ()
-  % Two and three worker processes give the serial call's bits.
+  % Two and three worker processes give the one call's bits.
   x = test_stack (33, 40, 5);
-  serial = smoothen (x, 0.1, 25);
+  serial = denoiseTV (x, 0.1);
   for workers = [2 3]
-    if (! isequal (scale_out_cores (x, 0.1, 25, workers), serial))
+    if (! isequal (scale_out_cores (x, 0.1, workers), serial))
       error ("cores: %d workers give other bits than the serial call", workers);
     endif
   endfor
@@ -104,8 +123,8 @@ endfunction
 function check_cluster (hosts, extensions_dir)
   % Two servers give the serial call's bits.
   x = test_stack (33, 40, 5);
-  y = scale_out_cluster (hosts, x, 0.1, 25, extensions_dir, struct ("use_tls", false));
-  if (! isequal (y, smoothen (x, 0.1, 25)))
+  y = scale_out_cluster (hosts, x, 0.1, extensions_dir, struct ("use_tls", false));
+  if (! isequal (y, denoiseTV (x, 0.1)))
     error ("cluster: the servers give other bits than the serial call");
   endif
 endfunction

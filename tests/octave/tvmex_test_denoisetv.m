@@ -128,8 +128,8 @@ endfunction
 
 function expect_info (info, extents, what)
   names = {"iterations"; "gap"; "objective"; "converged"};
-  if (! isstruct (info) || ! isscalar (info) || ! isequal (fieldnames (info), names))
-    error ("denoiseTV info, %s: not a scalar struct with fields iterations, gap, objective, converged", what);
+  if (! isstruct (info) || ! isscalar (info) || ! isequal (fieldnames (info), [names; {"lambda"}]))
+    error ("denoiseTV info, %s: not a scalar struct with fields iterations, gap, objective, converged, lambda", what);
   endif
   for k = 1:numel (names)
     value = info.(names{k});

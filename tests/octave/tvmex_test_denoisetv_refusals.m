@@ -1,9 +1,9 @@
 function tvmex_test_denoisetv_refusals ()
   % Every refusal of the denoiseTV front end, by identifier and exact message,
   % each raised before the extension is called; then the refusals of the
-  % extension itself, called directly as the front end calls it. Octave puts
-  % no name in front of the front end's messages (they are raised by a .m
-  % file), so they read the same as in MATLAB.
+  % extension itself, called directly as the front end calls it. In Octave
+  % the front end puts its name in front of its messages, as Octave does for
+  % an extension's.
   x = magic(4) / 16;
   rows_ = {
     % name, arguments, identifier, message
@@ -32,35 +32,41 @@ function tvmex_test_denoisetv_refusals ()
     "x 5-D uint8", {zeros(1, 2, 1, 1, 3, "uint8"), 1}, "denoiseTV:xNotImageStack", ...
       "Input x must be a 2-D image or a 3-D stack; it is a uint8 array of size 1x2x1x1x3."
     "lambda 0", {x, 0}, "denoiseTV:lambdaInvalid", ...
-      "Input lambda must be a positive, finite real scalar; it is 0."
+      "Input lambda must be a positive, finite real scalar or 'auto'; it is 0."
     "lambda -0", {x, -0}, "denoiseTV:lambdaInvalid", ...
-      "Input lambda must be a positive, finite real scalar; it is -0."
+      "Input lambda must be a positive, finite real scalar or 'auto'; it is -0."
     "lambda negative", {x, -0.25}, "denoiseTV:lambdaInvalid", ...
-      "Input lambda must be a positive, finite real scalar; it is -0.25."
+      "Input lambda must be a positive, finite real scalar or 'auto'; it is -0.25."
     "lambda Inf", {x, Inf}, "denoiseTV:lambdaInvalid", ...
-      "Input lambda must be a positive, finite real scalar; it is Inf."
+      "Input lambda must be a positive, finite real scalar or 'auto'; it is Inf."
     "lambda NaN", {x, NaN}, "denoiseTV:lambdaInvalid", ...
-      "Input lambda must be a positive, finite real scalar; it is NaN."
+      "Input lambda must be a positive, finite real scalar or 'auto'; it is NaN."
     "lambda vector", {x, [0.1 0.2]}, "denoiseTV:lambdaInvalid", ...
-      "Input lambda must be a positive, finite real scalar; it is a double array of size 1x2."
+      "Input lambda must be a positive, finite real scalar or 'auto'; it is a double array of size 1x2."
     "lambda empty", {x, []}, "denoiseTV:lambdaInvalid", ...
-      "Input lambda must be a positive, finite real scalar; it is a double array of size 0x0."
+      "Input lambda must be a positive, finite real scalar or 'auto'; it is a double array of size 0x0."
     "lambda text", {x, "0.1"}, "denoiseTV:lambdaInvalid", ...
-      "Input lambda must be a positive, finite real scalar; it is '0.1'."
+      "Input lambda must be a positive, finite real scalar or 'auto'; it is '0.1'."
     "lambda logical", {x, true}, "denoiseTV:lambdaInvalid", ...
-      "Input lambda must be a positive, finite real scalar; it is the logical 1."
+      "Input lambda must be a positive, finite real scalar or 'auto'; it is the logical 1."
     "lambda complex", {x, 1i}, "denoiseTV:lambdaInvalid", ...
-      "Input lambda must be a positive, finite real scalar; it is a complex double array of size 1x1."
+      "Input lambda must be a positive, finite real scalar or 'auto'; it is a complex double array of size 1x1."
     "lambda sparse", {x, sparse(1)}, "denoiseTV:lambdaInvalid", ...
-      "Input lambda must be a positive, finite real scalar; it is a sparse double array of size 1x1."
+      "Input lambda must be a positive, finite real scalar or 'auto'; it is a sparse double array of size 1x1."
     "odd number of option arguments", {x, 1, "Iterations"}, "denoiseTV:optionWithoutValue", ...
       "Options come in name-value pairs; the last one, argument 3 ('Iterations'), has no value."
     "odd, after a pair", {x, 1, "Iterations", 5, 7}, "denoiseTV:optionWithoutValue", ...
       "Options come in name-value pairs; the last one, argument 5 (7), has no value."
+    "smoothen's iterations", {x, 0.1, 100}, "denoiseTV:optionWithoutValue", ...
+      "Options come in name-value pairs; the last one, argument 3 (100), has no value. For 100 iterations write denoiseTV(x, lambda, 'Iterations', 100)."
+    "smoothen's iterations and bound", {x, 0.1, 100, 0}, "denoiseTV:unknownOption", ...
+      "Option name (argument 3) must be 'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling' or 'Threads'; it is 100. For 100 iterations and the bound 0 write denoiseTV(x, lambda, 'Iterations', 100, 'LowerBound', 0)."
+    "lambda text other than auto", {x, "automatic"}, "denoiseTV:lambdaInvalid", ...
+      "Input lambda must be a positive, finite real scalar or 'auto'; it is 'automatic'."
     "unknown option", {x, 1, "Iters", 5}, "denoiseTV:unknownOption", ...
       "Option name (argument 3) must be 'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling' or 'Threads'; it is 'Iters'."
-    "option name not text", {x, 1, 5, 5}, "denoiseTV:unknownOption", ...
-      "Option name (argument 3) must be 'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling' or 'Threads'; it is 5."
+    "option name not text", {x, 1, "Iterations", 5, 5, 5}, "denoiseTV:unknownOption", ...
+      "Option name (argument 5) must be 'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling' or 'Threads'; it is 5."
     "option name a cell", {x, 1, {"Iterations"}, 5}, "denoiseTV:unknownOption", ...
       "Option name (argument 3) must be 'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling' or 'Threads'; it is a cell array of size 1x1."
     "empty option name", {x, 1, "", 5}, "denoiseTV:unknownOption", ...
@@ -112,7 +118,7 @@ function tvmex_test_denoisetv_refusals ()
   };
   for k = 1:rows (rows_)
     [name, args, identifier, message] = rows_{k, :};
-    tvmex_expect_error (["denoiseTV, " name], @denoiseTV, args, identifier, message);
+    tvmex_expect_error (["denoiseTV, " name], @denoiseTV, args, identifier, ["denoiseTV: " message]);
     % Also when both outputs are asked for.
     try
       [y, info] = denoiseTV (args{:});

@@ -50,7 +50,7 @@ function tvmex_test_denoisetv_threads ()
       denoiseTV (ones (3), 0.1, "Threads", bad{1});
     catch err
       refused = strcmp (err.identifier, "denoiseTV:threadsInvalid") && ...
-                strncmp (err.message, "Option 'Threads' must be a whole number from 1 to 2147483647; it is ", 68);
+                strncmp (err.message, "denoiseTV: Option 'Threads' must be a whole number from 1 to 2147483647; it is ", 79);
     end_try_catch
     if (! refused)
       error ("'Threads', %s: not refused as denoiseTV:threadsInvalid", disp (bad{1}));

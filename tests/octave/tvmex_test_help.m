@@ -16,7 +16,9 @@ function tvmex_test_help ()
                     ["(default " constant("tvDefaultIterations") ")"], ...
                     ["(default " constant("tvDefaultTolerance") ")"], ...
                     ["every " constant("tvGapCheckInterval") " iterations"], ...
-                    "denoiseTV:toleranceInvalid", "See also SMOOTHEN, ROUGHNESS."}
+                    "denoiseTV:toleranceInvalid", "See also DENOISETVLAMBDA, SMOOTHEN, ROUGHNESS."}
+    "denoiseTVLambda", {"DENOISETVLAMBDA  Suggest DENOISETV's LAMBDA", "[LAMBDA, SIGMA, DETAIL] = DENOISETVLAMBDA(...)", ...
+                    "denoiseTVLambda:xInvalid", "See also DENOISETV."}
   };
   for k = 1:rows (expected)
     [name, lines] = expected{k, :};
@@ -27,7 +29,7 @@ function tvmex_test_help ()
       endif
     endfor
     [~, ~, extension] = fileparts (which (name));
-    if (! strcmp (extension, ifelse_ (strcmp (name, "denoiseTV"), ".m", ".mex")))
+    if (! strcmp (extension, ifelse_ (strncmp (name, "denoiseTV", 9), ".m", ".mex")))
       error ("%s resolves to a %s file", name, extension);
     endif
   endfor

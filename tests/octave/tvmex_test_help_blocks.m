@@ -4,7 +4,7 @@ function tvmex_test_help_blocks ()
   % the extensions beside them, and every %!demo block runs (its figure drawn
   % off screen).
   set (0, "defaultfigurevisible", "off");
-  for name = {tvmex_deliverables().function}
+  for name = [tvmex_deliverables().functions]
     [passed, total] = test (name{1}, "quiet", stdout);
     if (total == 0 || passed != total)
       error ("test %s: %d of %d blocks passed", name{1}, passed, total);

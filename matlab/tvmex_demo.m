@@ -1,6 +1,6 @@
-function results = demo(mode, outputFolder)
-%DEMO  Denoise noisy Shepp-Logan phantoms with SMOOTHEN, measure them with ROUGHNESS.
-%   DEMO runs the demo of the extensions on 256-by-256 and 512-by-512
+function results = tvmex_demo(mode, outputFolder)
+%TVMEX_DEMO  Denoise noisy Shepp-Logan phantoms with SMOOTHEN, measure them with ROUGHNESS.
+%   TVMEX_DEMO runs the demo of the extensions on 256-by-256 and 512-by-512
 %   Shepp-Logan phantoms with seeded Gaussian noise (standard deviation 0.1
 %   on a phantom of range 0 to 1). It prints, for a few values of LAMBDA,
 %   ITERATIONS and the lower bound, the roughness of the noisy and of the
@@ -17,11 +17,11 @@ function results = demo(mode, outputFolder)
 %                      of iterations (denoisetv.txt where the host cannot
 %                      print a figure)
 %
-%   DEMO('quick') does the same on 64-by-64 phantoms with a shorter
+%   TVMEX_DEMO('quick') does the same on 64-by-64 phantoms with a shorter
 %   convergence run, in a few seconds (the test suite runs it this way), and
 %   writes into demo-output-quick, so that the full-size pictures stay.
-%   DEMO(MODE, FOLDER) writes into FOLDER instead.
-%   RESULTS = DEMO(...) also returns every printed figure in a struct.
+%   TVMEX_DEMO(MODE, FOLDER) writes into FOLDER instead.
+%   RESULTS = TVMEX_DEMO(...) also returns every printed figure in a struct.
 %
 %   The noise comes from a generator written in double arithmetic that is
 %   exact in both hosts (private/seeded_gaussian_noise.m), so MATLAB and
@@ -43,7 +43,7 @@ if nargin < 2 || isempty(outputFolder)
   end
 end
 if ~quick && ~strcmp(mode, 'full')
-  error('demo:mode', 'MODE must be ''full'' or ''quick''.');
+  error('tvmex_demo:mode', 'MODE must be ''full'' or ''quick''.');
 end
 
 inOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
@@ -57,7 +57,7 @@ if inOctave
   warning('off', 'Octave:gnuplot-graphics');
 end
 if exist('smoothen', 'file') ~= 3 || exist('roughness', 'file') ~= 3
-  error('demo:noExtensions', ['The compiled smoothen and roughness are not on the path ' ...
+  error('tvmex_demo:noExtensions', ['The compiled smoothen and roughness are not on the path ' ...
     '(make demo builds them into build/mex/octave and adds that folder).']);
 end
 if ~exist(outputFolder, 'dir')

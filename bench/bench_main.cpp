@@ -8,6 +8,7 @@ void registerFloorBenchmarks();
 void registerWholeCallBenchmarks();
 void registerDenoiseTVBenchmarks();
 void registerThreadsBenchmarks();
+void registerTeamsBenchmarks();
 
 int main(int argc, char** argv) {
     registerFloorBenchmarks();
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     registerWholeCallBenchmarks();
     registerDenoiseTVBenchmarks();
     registerThreadsBenchmarks();
+    registerTeamsBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

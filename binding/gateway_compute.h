@@ -34,8 +34,8 @@ inline NarrowedExtents narrowExtents(const StackExtents& extents) {
 
 // What a computation tells its gateway: it ran, or it could not obtain the
 // memory it needed (its byte count, for the error message), or it could not start
-// one of the worker threads it was to run on (how many it asked for, and how the
-// caller asks for fewer: the gateway's own words, e.g. the name of its option).
+// one of the worker threads it was to run on (the size of the team it tried, and
+// how the caller asks for fewer: the gateway's own words, e.g. its option's name).
 struct ComputeOutcome {
     bool obtainedMemory;
     std::uint64_t bytesNeeded;
@@ -68,7 +68,7 @@ GatewayError computeIntoOutputs(const char* gateway, const char* memory,
     if (outcome.threadsRefused > 0) {
         return GatewayError::identified(
             gateway, "threadUnavailable",
-            "The system would not start one of the %d threads asked for; %s.",
+            "The system would not start one of the %d threads of this call's team; %s.",
             static_cast<int>(outcome.threadsRefused), outcome.fewerThreads);
     }
     return outOfMemoryError(gateway, outcome.bytesNeeded, memory, extents);

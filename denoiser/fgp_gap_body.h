@@ -9,6 +9,9 @@
 // instruction set adds the same values in the same order. The last row, whose
 // difference down has no neighbour, and the rows left over after whole blocks of
 // four go one by one into their partial.
+//
+// Scaling (tv_duality_gap.h): every difference a term reads is multiplied by the
+// problem's power of two, lambda too, before any product is formed.
 
 namespace {
 
@@ -44,60 +47,76 @@ struct FgpGapPass {
         return boundary == TVBoundary::replicate ? Lanes::zero() : value;
     }
 
+    // The problem's scale and lambda times it, broadcast.
+    template <class L>
+    struct Scaling {
+        typename L::Reg scale;
+        typename L::Reg lambda;
+    };
+
+    template <class L>
+    static Scaling<L> scaling(const TVGapProblem& g) {
+        return {L::Lanes::broadcast(g.scale), L::Lanes::broadcast(g.lambda * g.scale)};
+    }
+
     // The objective and gap terms of rows i .. i + w - 1, added to the accumulators.
     template <class L, TVBoundary boundary, bool volume, bool hasRight, bool hasFront,
               bool topRows, bool lastRow>
     static void addTerms(const Column& c, std::int32_t i, const typename L::Constants& fixed,
-                         typename L::Reg& objective, typename L::Reg& gap) {
+                         const Scaling<L>& scaled, typename L::Reg& objective,
+                         typename L::Reg& gap) {
         using Lanes = typename L::Lanes;
         using Reg = typename L::Reg;
+        const auto times = [&](Reg value) { return Lanes::mul(scaled.scale, value); };
         const Reg y = Lanes::load(c.y + i);
         const Reg b = Lanes::load(c.source + i);
         const Reg x = Lanes::load(c.x + i);
-        const Reg dy1 = lastRow ? edge<Lanes, boundary>(y) : Lanes::sub(y, Lanes::load(c.y + i + 1));
-        const Reg dy2 = hasRight ? Lanes::sub(y, Lanes::load(c.yRight + i)) : edge<Lanes, boundary>(y);
-        const Reg dx1 = lastRow ? edge<Lanes, boundary>(x) : Lanes::sub(x, Lanes::load(c.x + i + 1));
-        const Reg dx2 = hasRight ? Lanes::sub(x, Lanes::load(c.xRight + i)) : edge<Lanes, boundary>(x);
+        const Reg dy1 = times(lastRow ? edge<Lanes, boundary>(y) : Lanes::sub(y, Lanes::load(c.y + i + 1)));
+        const Reg dy2 = times(hasRight ? Lanes::sub(y, Lanes::load(c.yRight + i)) : edge<Lanes, boundary>(y));
+        const Reg dx1 = times(lastRow ? edge<Lanes, boundary>(x) : Lanes::sub(x, Lanes::load(c.x + i + 1)));
+        const Reg dx2 = times(hasRight ? Lanes::sub(x, Lanes::load(c.xRight + i)) : edge<Lanes, boundary>(x));
         Reg squares = Lanes::add(Lanes::mul(dy1, dy1), Lanes::mul(dy2, dy2));
         Reg inner = Lanes::add(Lanes::mul(dx1, Lanes::load(c.p + i)), Lanes::mul(dx2, Lanes::load(c.q + i)));
         if constexpr (volume) {
-            const Reg dy3 = hasFront ? Lanes::sub(y, Lanes::load(c.yFront + i)) : edge<Lanes, boundary>(y);
+            const Reg dy3 = times(hasFront ? Lanes::sub(y, Lanes::load(c.yFront + i)) : edge<Lanes, boundary>(y));
             Reg dx3 = edge<Lanes, boundary>(x);
             if constexpr (hasFront) {
                 dx3 = Lanes::sub(x, L::template volumeEstimate<topRows>(c.sourceFront, c.pFront, c.qFront,
                                                                         c.zFront, c.qFrontLeft, c.z, i, fixed));
             }
+            dx3 = times(dx3);
             squares = Lanes::add(squares, Lanes::mul(dy3, dy3));
             inner = Lanes::add(inner, Lanes::mul(dx3, Lanes::load(c.z + i)));
         }
         const Reg half = Lanes::broadcast(0.5);
         const Reg variation = Lanes::sqrt(squares);
-        const Reg yb = Lanes::sub(y, b);
+        const Reg yb = times(Lanes::sub(y, b));
         objective = Lanes::add(objective, Lanes::add(Lanes::mul(half, Lanes::mul(yb, yb)),
-                                                     Lanes::mul(fixed.lambda, variation)));
-        const Reg spread = Lanes::mul(Lanes::sub(y, x), Lanes::add(yb, Lanes::sub(x, b)));
+                                                     Lanes::mul(scaled.lambda, variation)));
+        const Reg spread = Lanes::mul(times(Lanes::sub(y, x)), Lanes::add(yb, times(Lanes::sub(x, b))));
         gap = Lanes::add(gap, Lanes::add(Lanes::mul(half, spread),
-                                         Lanes::mul(fixed.lambda, Lanes::sub(variation, inner))));
+                                         Lanes::mul(scaled.lambda, Lanes::sub(variation, inner))));
     }
 
     // Sums of one column into objective and gap.
     template <TVBoundary boundary, bool volume, bool hasRight, bool hasFront>
     static void columnSums(const Column& c, std::int32_t rows, const typename Wide::Constants& wide,
-                           const typename Narrow::Constants& narrow, double& objectiveSum,
+                           const typename Narrow::Constants& narrow, const Scaling<Wide>& wideScaled,
+                           const Scaling<Narrow>& narrowScaled, double& objectiveSum,
                            double& gapSum) {
         typename Wide::Reg objective[groupsPerBlock], gap[groupsPerBlock];
         for (std::int32_t g = 0; g < groupsPerBlock; ++g) objective[g] = gap[g] = V::zero();
         const std::int32_t blocks = (rows - 1) - (rows - 1) % 4;  // rows in whole blocks, not the last
         std::int32_t i = 0;
         if (blocks > 0) {
-            addTerms<Wide, boundary, volume, hasRight, hasFront, true, false>(c, 0, wide, objective[0], gap[0]);
+            addTerms<Wide, boundary, volume, hasRight, hasFront, true, false>(c, 0, wide, wideScaled, objective[0], gap[0]);
             for (std::int32_t g = 1; g < groupsPerBlock; ++g)
-                addTerms<Wide, boundary, volume, hasRight, hasFront, false, false>(c, g * width, wide, objective[g], gap[g]);
+                addTerms<Wide, boundary, volume, hasRight, hasFront, false, false>(c, g * width, wide, wideScaled, objective[g], gap[g]);
             i = 4;
         }
         for (; i < blocks; i += 4) {
             for (std::int32_t g = 0; g < groupsPerBlock; ++g)
-                addTerms<Wide, boundary, volume, hasRight, hasFront, false, false>(c, i + g * width, wide, objective[g], gap[g]);
+                addTerms<Wide, boundary, volume, hasRight, hasFront, false, false>(c, i + g * width, wide, wideScaled, objective[g], gap[g]);
         }
         double objectivePart[4], gapPart[4];
         for (std::int32_t g = 0; g < groupsPerBlock; ++g) {
@@ -108,12 +127,12 @@ struct FgpGapPass {
             double& o = objectivePart[i % 4];
             double& d = gapPart[i % 4];
             if (i == rows - 1) {
-                if (i == 0) addTerms<Narrow, boundary, volume, hasRight, hasFront, true, true>(c, i, narrow, o, d);
-                else addTerms<Narrow, boundary, volume, hasRight, hasFront, false, true>(c, i, narrow, o, d);
+                if (i == 0) addTerms<Narrow, boundary, volume, hasRight, hasFront, true, true>(c, i, narrow, narrowScaled, o, d);
+                else addTerms<Narrow, boundary, volume, hasRight, hasFront, false, true>(c, i, narrow, narrowScaled, o, d);
             } else if (i == 0) {
-                addTerms<Narrow, boundary, volume, hasRight, hasFront, true, false>(c, i, narrow, o, d);
+                addTerms<Narrow, boundary, volume, hasRight, hasFront, true, false>(c, i, narrow, narrowScaled, o, d);
             } else {
-                addTerms<Narrow, boundary, volume, hasRight, hasFront, false, false>(c, i, narrow, o, d);
+                addTerms<Narrow, boundary, volume, hasRight, hasFront, false, false>(c, i, narrow, narrowScaled, o, d);
             }
         }
         objectiveSum = (objectivePart[0] + objectivePart[1]) + (objectivePart[2] + objectivePart[3]);
@@ -123,14 +142,14 @@ struct FgpGapPass {
     template <TVBoundary boundary, bool volume>
     static void columnSums(bool hasRight, bool hasFront, const Column& c, std::int32_t rows,
                            const typename Wide::Constants& wide,
-                           const typename Narrow::Constants& narrow, double& objective,
-                           double& gap) {
+                           const typename Narrow::Constants& narrow, const Scaling<Wide>& ws,
+                           const Scaling<Narrow>& ns, double& objective, double& gap) {
         if (hasRight) {
-            if (hasFront) columnSums<boundary, volume, true, true>(c, rows, wide, narrow, objective, gap);
-            else columnSums<boundary, volume, true, false>(c, rows, wide, narrow, objective, gap);
+            if (hasFront) columnSums<boundary, volume, true, true>(c, rows, wide, narrow, ws, ns, objective, gap);
+            else columnSums<boundary, volume, true, false>(c, rows, wide, narrow, ws, ns, objective, gap);
         } else {
-            if (hasFront) columnSums<boundary, volume, false, true>(c, rows, wide, narrow, objective, gap);
-            else columnSums<boundary, volume, false, false>(c, rows, wide, narrow, objective, gap);
+            if (hasFront) columnSums<boundary, volume, false, true>(c, rows, wide, narrow, ws, ns, objective, gap);
+            else columnSums<boundary, volume, false, false>(c, rows, wide, narrow, ws, ns, objective, gap);
         }
     }
 
@@ -166,6 +185,8 @@ struct FgpGapPass {
         for (std::int32_t i = 0; i < rows; ++i) zeros[i] = 0.0;
         const auto wide = Wide::constants(g.lambda, g.lowerBound, 0.0, 0.0);
         const auto narrow = Narrow::constants(g.lambda, g.lowerBound, 0.0, 0.0);
+        const Scaling<Wide> wideScaled = scaling<Wide>(g);
+        const Scaling<Narrow> narrowScaled = scaling<Narrow>(g);
         bool formed = false;  // x holds column c (formed as the right neighbour of c - 1)
         for (std::int64_t c = begin; c < end; ++c) {
             const auto j = static_cast<std::int32_t>(c % g.cols);
@@ -183,7 +204,7 @@ struct FgpGapPass {
                                 volume ? g.dualSlices + f : nullptr,
                                 j > 0 ? g.dualCols + f - rows : zeros};
             columnSums<boundary, volume>(hasRight, hasFront, column, rows, wide, narrow,
-                                         objectiveSums[c], gapSums[c]);
+                                         wideScaled, narrowScaled, objectiveSums[c], gapSums[c]);
             double* const next = x;
             x = xRight;
             xRight = next;

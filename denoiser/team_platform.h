@@ -60,6 +60,9 @@ bool startTeamThread(TeamThread& thread, void (*entry)(void*), void* argument) n
 // Waits until the thread has ended and releases it.
 void joinTeamThread(TeamThread& thread) noexcept;
 
+// Offers the calling thread's processor to any other thread ready to run there.
+void yieldProcessor() noexcept;
+
 // One step of a spin-wait: lets the sibling hardware thread run.
 inline void spinPause() noexcept {
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)

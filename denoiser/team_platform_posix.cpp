@@ -43,6 +43,8 @@ bool startTeamThread(TeamThread& thread, void (*entry)(void*), void* argument) n
 
 void joinTeamThread(TeamThread& thread) noexcept { pthread_join(thread.handle, nullptr); }
 
+void yieldProcessor() noexcept { sched_yield(); }
+
 std::int32_t processorsAvailable() noexcept {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return countOrOne(CPU_COUNT(&set));

@@ -52,6 +52,8 @@ void joinTeamThread(TeamThread& thread) noexcept {
     thread.handle = nullptr;
 }
 
+void yieldProcessor() noexcept { SwitchToThread(); }
+
 std::int32_t processorsAvailable() noexcept {
     // The mask covers the process's processor group, at most 64 processors.
     DWORD_PTR process = 0;

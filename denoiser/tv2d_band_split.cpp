@@ -2,6 +2,7 @@
 // their sweeps, copies and barriers.
 #include "tv2d_band_split.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "heap_array.h"
@@ -99,6 +100,10 @@ void TV2DBand::restart(const double* sliceSource, double* sliceTarget) {
             std::memset(array + rows * begin, 0, doubleBytes(rows * (end - begin)));
     }
     started = true;
+    // Read by every band in measure(), between its two syncs: no band restarts before
+    // all have passed the second.
+    split.ghostSets[index].sourceMagnitude =
+        tvLargestMagnitude(source + rows * begin, rows * (end - begin));
     // Only the ghosts of parity 0 are read before a neighbour has written them;
     // those of parity 1 may already be receiving the neighbour's first sweep.
     const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
@@ -148,10 +153,14 @@ TVObjectiveAndGap TV2DBand::measure() {
     const std::int32_t cols = split.cols;
     double* objectiveSums = split.columnSums.get();
     double* gapSums = objectiveSums + cols;
-    const TVGapProblem gap{source, target, split.field.pPrev, split.field.qPrev, nullptr,
+    TVGapProblem gap{source, target, split.field.pPrev, split.field.qPrev, nullptr,
                            split.rows, cols, 1, split.lambda, split.lowerBound, split.boundary};
     member.sync();  // every band's estimate is written
+    double magnitude = 0.0;
+    for (std::int32_t b = 0; b < split.bands; ++b)
+        magnitude = std::max(magnitude, split.ghostSets[b].sourceMagnitude);
+    gap.scale = tvGapScale(magnitude, split.lambda, split.lowerBound);
     tvGapColumnSums(gap, begin, end, objectiveSums, gapSums, gapScratch.get());
     member.sync();  // every column's sums are written
-    return tvGapTotal(cols, objectiveSums, gapSums);
+    return tvGapTotal(cols, objectiveSums, gapSums, gap.scale);
 }

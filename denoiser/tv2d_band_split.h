@@ -51,10 +51,12 @@ public:
 private:
     friend class TV2DBand;
 
-    // The ghosts of band b (set by its worker before the first barrier).
+    // The ghosts of band b (set by its worker before the first barrier), and the
+    // largest |source| of its columns in the slice (set at each restart).
     struct GhostSets {
         FgpDualField left[2];
         FgpDualField right[2];
+        double sourceMagnitude;
     };
 
     ZeroedBlock arrays;               // r, s, pPrev and qPrev, staggered

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "constraint_projection.h"
@@ -33,7 +34,10 @@ TVDenoiseReport runToStop(const TVDenoiseSettings& settings, Advance advance, Me
         const TVObjectiveAndGap sums = measure();
         const double gap = tvRelativeGap(sums);
         const bool converged = stopEarly && gap <= settings.tolerance;
-        if (converged || done == total) return {done, gap, sums.objective, converged};
+        // A NaN gap certifies nothing, now or later (NaN data spread): no more chunks.
+        const bool uncertifiable = std::isnan(gap);
+        if (converged || uncertifiable || done == total)
+            return {done, gap, tvObjective(sums), converged};
     }
 }
 
@@ -46,7 +50,7 @@ std::int64_t gapScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t 
 TVObjectiveAndGap measureGap(const TVGapProblem& problem, double* scratch) {
     const std::int64_t columns = tvGapColumnCount(problem);
     tvGapColumnSums(problem, 0, columns, scratch, scratch + columns, scratch + 2 * columns);
-    return tvGapTotal(columns, scratch, scratch + columns);
+    return tvGapTotal(columns, scratch, scratch + columns, problem.scale);
 }
 
 // Nothing to denoise: the objective and the gap are 0.
@@ -55,12 +59,18 @@ TVDenoiseReport emptyReport(const TVDenoiseSettings& settings) {
 }
 
 
-// How a call ended: done, or what could not be obtained.
-enum class RunOutcome { done, memoryRefused, threadRefused };
+// How a call ended: done, or what could not be obtained (and, for a thread, how
+// many the system did start before it refused one).
+struct RunOutcome {
+    enum Kind { done, memoryRefused, threadRefused };
+    RunOutcome(Kind kind, std::int32_t threadsStarted = 0) : kind(kind), threadsStarted(threadsStarted) {}
+    Kind kind;
+    std::int32_t threadsStarted;
+};
 
 // The outcome of a team's run whose workers record refused memory in `refused`.
-RunOutcome outcomeOf(TeamStatus status, bool refused) {
-    if (status == TeamStatus::threadUnavailable) return RunOutcome::threadRefused;
+RunOutcome outcomeOf(TeamStatus status, bool refused, std::int32_t threadsStarted) {
+    if (status == TeamStatus::threadUnavailable) return {RunOutcome::threadRefused, threadsStarted};
     if (status == TeamStatus::memoryUnavailable || refused) return RunOutcome::memoryRefused;
     return RunOutcome::done;
 }
@@ -124,17 +134,20 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
             double* sliceTarget = target + plane * k;
             TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary, memory.forNextSlice(),
                                   tv2dInitialMomentum);
+            const double scale = tvGapScale(tvLargestMagnitude(sliceSource, plane),
+                                            settings.lambda, settings.lowerBound);
             const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
                                    denoiser.projectedDualCols(), nullptr, rows, cols, 1,
-                                   settings.lambda, settings.lowerBound, settings.boundary};
+                                   settings.lambda, settings.lowerBound, settings.boundary, scale};
             reports[k] = runToStop(
                 settings,
                 [&](std::int32_t n) { denoiser.denoise(sliceSource, settings.lambda, n, sliceTarget); },
                 [&] { return measureGap(gap, gapScratch.get()); });
         }
     };
-    const TeamStatus status = runWorkerTeam(workers, slices, runSlices);
-    return outcomeOf(status, refused.load(std::memory_order_relaxed));
+    std::int32_t started = 0;
+    const TeamStatus status = runWorkerTeam(workers, slices, runSlices, INT32_MAX, &started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started);
 }
 
 // Slices one after the other, each split into `bands` bands of columns swept side
@@ -158,15 +171,18 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
             if (member.index() == 0) reports[k] = report;
         }
     };
-    const TeamStatus status = runWorkerTeam(bands, 0, sweepBand);
-    return outcomeOf(status, refused.load(std::memory_order_relaxed));
+    std::int32_t started = 0;
+    const TeamStatus status = runWorkerTeam(bands, 0, sweepBand, INT32_MAX, &started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started);
 }
 
-// Workers of a volume: each takes a range of at least one column and about 2048
-// elements of every slice, between two barriers.
+// Workers of a volume: each takes a range of at least one column and of
+// tvBandMinElements elements of every slice, between two barriers, as a band does
+// (a smaller share, as a slice of 128 x 128 on 8 workers, costs more in barriers
+// than it gains: those are passed once per slice and iteration).
 std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
     std::int64_t workers = settings.threads > 1 ? settings.threads : 1;
-    const std::int64_t byElements = std::int64_t{rows} * cols / 2048;
+    const std::int64_t byElements = std::int64_t{rows} * cols / tvBandMinElements;
     if (cols < workers) workers = cols;
     if (byElements < workers) workers = byElements;
     return workers > 1 ? static_cast<std::int32_t>(workers) : 1;
@@ -175,19 +191,26 @@ std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoise
 // The volume denoised by a team: every worker runs the same stopping rule on the
 // same totals, each sweep split over columns (TV3DDenoiser::denoiseOnTeam) and each
 // gap evaluation too; worker 0 reports.
-RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& gap,
+RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unscaled,
                                const TVDenoiseSettings& settings, std::int32_t workers,
                                const double* source, double* target, TVDenoiseReport* report) {
-    const std::int64_t columns = tvGapColumnCount(gap);
+    const std::int64_t columns = tvGapColumnCount(unscaled);
     HeapArray<double> columnSums(2 * columns);
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
     std::atomic<bool> refused{false};
     auto runPart = [&](TeamMember& member) {
-        HeapArray<double> gapScratch(tvGapColumnScratchCount(gap.rows));
-        if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
-        if (!member.sync(gapScratch.obtained())) return;
         const std::int64_t begin = columns * member.index() / member.size();
         const std::int64_t end = columns * (member.index() + 1) / member.size();
+        // Each worker's largest |b| in the first slots of the column sums (workers <=
+        // columns), read by all after the sync, before any sum is written there.
+        columnSums[member.index()] =
+            tvLargestMagnitude(source + begin * unscaled.rows, (end - begin) * unscaled.rows);
+        HeapArray<double> gapScratch(tvGapColumnScratchCount(unscaled.rows));
+        if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
+        if (!member.sync(gapScratch.obtained())) return;
+        TVGapProblem gap = unscaled;
+        gap.scale = tvGapScale(tvLargestMagnitude(columnSums.get(), member.size()),
+                               settings.lambda, settings.lowerBound);
         FgpMomentum momentum{1.0, 0.0};
         const auto advance = [&](std::int32_t n) {
             denoiser.denoiseOnTeam(member, momentum, source, settings.lambda, n, target);
@@ -197,13 +220,14 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& gap,
             tvGapColumnSums(gap, begin, end, columnSums.get(), columnSums.get() + columns,
                             gapScratch.get());
             member.sync();  // every column's sums are written
-            return tvGapTotal(columns, columnSums.get(), columnSums.get() + columns);
+            return tvGapTotal(columns, columnSums.get(), columnSums.get() + columns, gap.scale);
         };
         const TVDenoiseReport sums = runToStop(settings, advance, measure);
         if (member.index() == 0) *report = sums;
     };
-    const TeamStatus status = runWorkerTeam(workers, 0, runPart);
-    return outcomeOf(status, refused.load(std::memory_order_relaxed));
+    std::int32_t started = 0;
+    const TeamStatus status = runWorkerTeam(workers, 0, runPart, INT32_MAX, &started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started);
 }
 
 RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
@@ -215,13 +239,15 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     }
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
-    const TVGapProblem gap{source, target, denoiser.projectedDualRows(),
-                           denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
-                           rows, cols, slices, settings.lambda, settings.lowerBound,
-                           settings.boundary};
+    TVGapProblem gap{source, target, denoiser.projectedDualRows(),
+                     denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
+                     rows, cols, slices, settings.lambda, settings.lowerBound,
+                     settings.boundary};
     const std::int32_t workers = volumeWorkers(rows, cols, settings);
     if (workers > 1)
         return denoiseVolumeOnTeam(denoiser, gap, settings, workers, source, target, report);
+    gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
+                           settings.lambda, settings.lowerBound);
     HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     *report = runToStop(
@@ -263,30 +289,58 @@ SliceSplit sliceSplit(std::int32_t rows, std::int32_t cols, std::int32_t slices,
 std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                     const TVDenoiseSettings& settings) {
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
+    const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
     if (settings.coupling == TVCoupling::volume) {
         // The column sums, and the gap's column scratch for each worker.
         const std::int32_t workers = volumeWorkers(rows, cols, settings);
         return TV3DDenoiser::workingMemoryBytes(rows, cols, slices) +
                doubleBytes(gapScratchCount(rows, cols, slices) +
-                           (workers - 1) * tvGapColumnScratchCount(rows));
+                           (workers - 1) * tvGapColumnScratchCount(rows)) + team;
     }
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
-    if (split.bands > 1) return TV2DBandSplit::workingMemoryBytes(rows, cols, split.bands);
+    if (split.bands > 1) return TV2DBandSplit::workingMemoryBytes(rows, cols, split.bands) + team;
     // A slice's working memory per worker, as a slice denoiser's own, and its gap scratch.
     return (TV2DDenoiser::workingMemoryBytes(rows, cols) + doubleBytes(gapScratchCount(rows, cols, 1))) *
-           static_cast<std::uint64_t>(split.sliceWorkers);
+               static_cast<std::uint64_t>(split.sliceWorkers) + team;
 }
+
+std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                               const TVDenoiseSettings& settings) {
+    if (settings.coupling == TVCoupling::volume) return volumeWorkers(rows, cols, settings);
+    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
+    return split.bands > 1 ? split.bands : split.sliceWorkers;
+}
+
+namespace {
+
+RunOutcome denoiseOnce(const double* source, std::int32_t rows, std::int32_t cols,
+                       std::int32_t slices, const TVDenoiseSettings& settings, double* target,
+                       TVDenoiseReport* reports) {
+    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
+    return settings.coupling == TVCoupling::volume
+               ? denoiseVolume(source, rows, cols, slices, settings, target, reports)
+           : split.bands > 1
+               ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, target, reports)
+               : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, target, reports);
+}
+
+}  // namespace
 
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings,
                           double* target, TVDenoiseReport* reports) {
-    const std::uint64_t bytes = tvDenoiseWorkingBytes(rows, cols, slices, settings);
-    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
-    const RunOutcome outcome =
-        settings.coupling == TVCoupling::volume
-            ? denoiseVolume(source, rows, cols, slices, settings, target, reports)
-        : split.bands > 1
-            ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, target, reports)
-            : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, target, reports);
-    return {outcome == RunOutcome::done, bytes, outcome == RunOutcome::threadRefused};
+    // A refused thread ends a run before any worker has begun: nothing is written, and
+    // a smaller team (strictly: fewer threads started than this one asked for) may
+    // run the call again.
+    TVDenoiseSettings attempt = settings;
+    for (;;) {
+        const std::int32_t team = tvDenoiseTeamSize(rows, cols, slices, attempt);
+        const RunOutcome outcome = denoiseOnce(source, rows, cols, slices, attempt, target, reports);
+        if (outcome.kind == RunOutcome::threadRefused && settings.fewerThreadsAllowed) {
+            attempt.threads = outcome.threadsStarted + 1;
+            continue;
+        }
+        return {outcome.kind == RunOutcome::done, tvDenoiseWorkingBytes(rows, cols, slices, attempt),
+                outcome.kind == RunOutcome::threadRefused, team};
+    }
 }

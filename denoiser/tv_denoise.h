@@ -17,7 +17,10 @@
 //
 // Numbers reported: relative gap = (P(y) - h(p)) / P(y) for the returned y and the
 // last projected dual field p, 0 where P(y) = 0 (y = b without variation: nothing
-// improves on it), NaN where the data hold NaN (and then the run never converges).
+// improves on it), NaN where no certificate can be formed (the data hold NaN or Inf,
+// or values whose differences overflow): the run then never converges and stops at
+// its first check. Its sums are formed at a power-of-two scale of the data
+// (tv_duality_gap.h), so s x with s lambda stops as x with lambda does.
 // Since h(p) <= min P, a relative gap <= eps means P(y) <= min P / (1 - eps).
 // Every number is computed in one fixed order (column sums added in column order),
 // whatever the split of the work.
@@ -37,6 +40,10 @@ struct TVDenoiseSettings {
     TVBoundary boundary;
     TVCoupling coupling;
     std::int32_t threads;        // >= 1; 1 runs on the caller's thread alone
+    // Where the system refuses to start a thread: false ends the call (ok false,
+    // threadUnavailable); true runs it again on as many workers as did start, down
+    // to the caller's thread alone, which needs none (every team gives the same bits).
+    bool fewerThreadsAllowed = false;
 };
 
 // One per slice (coupling slices) or one for the stack (volume).
@@ -54,6 +61,7 @@ struct TVDenoiseResult {
     bool ok;
     std::uint64_t bytesNeeded;  // working memory the call obtains (also when ok)
     bool threadUnavailable;     // ok is false because a worker thread could not be started
+    std::int32_t teamSize;      // the workers it ran on, or tried to (the caller among them)
 };
 
 // Iterations between two evaluations of the gap when a tolerance is set. One
@@ -80,6 +88,11 @@ inline std::int32_t tvReportCount(std::int32_t slices, TVCoupling coupling) {
 // Working memory tvDenoise obtains for these extents and settings, in bytes.
 std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                     const TVDenoiseSettings& settings);
+
+// The workers tvDenoise runs on for these extents and settings (the calling thread
+// among them): at most settings.threads, fewer where the work does not pay for more.
+std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                               const TVDenoiseSettings& settings);
 
 // source and target: rows * cols * slices doubles each, distinct; reports:
 // tvReportCount(slices, settings.coupling) entries. rows, cols, slices >= 0 and

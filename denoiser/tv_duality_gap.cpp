@@ -8,6 +8,7 @@
 // only on the inputs, so any split of the columns gives the same bits.
 #include "tv_duality_gap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -57,6 +58,8 @@ public:
         const std::int64_t first = indexOf(j, k);
         const bool right = j + 1 < g.cols;
         const bool front = k + 1 < g.slices;
+        const double sc = g.scale;
+        const double lambda = g.lambda * g.scale;
         double objectivePart[4] = {0.0, 0.0, 0.0, 0.0};
         double gapPart[4] = {0.0, 0.0, 0.0, 0.0};
         for (std::int32_t i = 0; i < g.rows; ++i) {
@@ -66,23 +69,24 @@ public:
             const bool down = i + 1 < g.rows;
             const double y = g.estimate[e];
             const double b = g.source[e];
-            const double dy1 = forward(y, down, down ? g.estimate[e + 1] : 0.0);
-            const double dy2 = forward(y, right, right ? g.estimate[e + g.rows] : 0.0);
-            const double dx1 = forward(x[i], down, down ? x[i + 1] : 0.0);
-            const double dx2 = forward(x[i], right, right ? xRight[i] : 0.0);
+            const double dy1 = sc * forward(y, down, down ? g.estimate[e + 1] : 0.0);
+            const double dy2 = sc * forward(y, right, right ? g.estimate[e + g.rows] : 0.0);
+            const double dx1 = sc * forward(x[i], down, down ? x[i + 1] : 0.0);
+            const double dx2 = sc * forward(x[i], right, right ? xRight[i] : 0.0);
             double squares = dy1 * dy1 + dy2 * dy2;
             double inner = dx1 * g.dualRows[e] + dx2 * g.dualCols[e];
             if (g.dualSlices != nullptr) {
-                const double dy3 = forward(y, front, front ? g.estimate[e + plane] : 0.0);
+                const double dy3 = sc * forward(y, front, front ? g.estimate[e + plane] : 0.0);
                 const double dx3 =
-                    forward(x[i], front, front ? primalOfDual(i, j, k + 1, e + plane) : 0.0);
+                    sc * forward(x[i], front, front ? primalOfDual(i, j, k + 1, e + plane) : 0.0);
                 squares = squares + dy3 * dy3;
                 inner = inner + dx3 * g.dualSlices[e];
             }
             const double variation = std::sqrt(squares);
-            objective = objective + (0.5 * ((y - b) * (y - b)) + g.lambda * variation);
-            gap = gap + (0.5 * ((y - x[i]) * ((y - b) + (x[i] - b))) +
-                         g.lambda * (variation - inner));
+            const double yb = sc * (y - b);
+            objective = objective + (0.5 * (yb * yb) + lambda * variation);
+            gap = gap + (0.5 * ((sc * (y - x[i])) * (yb + sc * (x[i] - b))) +
+                         lambda * (variation - inner));
         }
         objectiveSum = (objectivePart[0] + objectivePart[1]) + (objectivePart[2] + objectivePart[3]);
         gapSum = (gapPart[0] + gapPart[1]) + (gapPart[2] + gapPart[3]);
@@ -126,13 +130,37 @@ void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, s
 }
 
 TVObjectiveAndGap tvGapTotal(std::int64_t columns, const double* objectiveSums,
-                             const double* gapSums) {
-    TVObjectiveAndGap total{0.0, 0.0};
+                             const double* gapSums, double scale) {
+    TVObjectiveAndGap total{0.0, 0.0, scale};
     for (std::int64_t c = 0; c < columns; ++c) {
         total.objective = total.objective + objectiveSums[c];
         total.gap = total.gap + gapSums[c];
     }
     return total;
+}
+
+double tvLargestMagnitude(const double* values, std::int64_t count) {
+    double largest = 0.0;
+    for (std::int64_t e = 0; e < count; ++e) {
+        const double magnitude = std::fabs(values[e]);
+        if (magnitude > largest) largest = magnitude;  // a NaN compares false
+    }
+    return largest;
+}
+
+double tvGapScale(double sourceMagnitude, double lambda, double lowerBound) {
+    double magnitude = sourceMagnitude > lambda ? sourceMagnitude : lambda;
+    if (std::isfinite(lowerBound) && std::fabs(lowerBound) > magnitude) magnitude = std::fabs(lowerBound);
+    // 2^-e with magnitude in [2^e, 2^(e+1)); the clamp keeps 2^-e a normal number
+    // (an infinite magnitude comes only with infinite data, whose gap is NaN anyway).
+    int e = std::ilogb(magnitude);
+    if (!std::isfinite(magnitude)) e = 1022;
+    e = std::min(std::max(e, -1022), 1022);
+    return std::ldexp(1.0, -e);
+}
+
+double tvObjective(const TVObjectiveAndGap& sums) {
+    return sums.objective / sums.scale / sums.scale;
 }
 
 double tvRelativeGap(const TVObjectiveAndGap& sums) {

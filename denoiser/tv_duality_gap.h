@@ -16,6 +16,14 @@
 //
 // Sums are formed per column (in a fixed order, below) and the column sums added in
 // column order, so the totals do not depend on how columns are split over threads.
+//
+// Scale: every difference a term reads (of y, x(p) and b) is multiplied by a power
+// of two sigma, and lambda by sigma, so the sums are sigma^2 times the objective and
+// the gap. sigma (tvGapScale) brings the largest of |b|, lambda and a finite |bound|
+// into [1, 2): the squares of data near 1e300 do not overflow nor those near 1e-300
+// underflow, and since multiplying by a power of two is exact (away from subnormal
+// results), data scaled by a power of two give the same sums and so the same
+// relative gap to the bit; other scales give it within rounding.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +32,9 @@
 #include "tv_gap_problem.h"
 
 struct TVObjectiveAndGap {
-    double objective;  // P(y)
-    double gap;        // P(y) - h(p), >= 0 up to rounding
+    double objective;  // sigma^2 P(y)
+    double gap;        // sigma^2 (P(y) - h(p)), >= 0 up to rounding
+    double scale;      // sigma
 };
 
 // Columns of the problem: column c = j + cols * k holds rows 0 .. rows - 1.
@@ -50,10 +59,20 @@ void tvGapColumnSumsOn(SimdPath path, const TVGapProblem& problem, std::int64_t 
 void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
                               double* objectiveSums, double* gapSums, double* columnScratch);
 
-// The column sums of all columns added in column order.
+// The column sums of all columns added in column order, for the problem's scale.
 TVObjectiveAndGap tvGapTotal(std::int64_t columns, const double* objectiveSums,
-                             const double* gapSums);
+                             const double* gapSums, double scale);
+
+// The largest |value| of count values, NaN ignored (0 for none).
+double tvLargestMagnitude(const double* values, std::int64_t count);
+
+// sigma for data whose largest |b| is sourceMagnitude (tvLargestMagnitude).
+double tvGapScale(double sourceMagnitude, double lambda, double lowerBound);
+
+// P(y) from the scaled sum: Inf or 0 where it lies beyond the range of doubles.
+double tvObjective(const TVObjectiveAndGap& sums);
 
 // gap / objective; 0 where the objective is 0 (then y = b has no variation, which
-// no feasible estimate improves on); NaN where either is NaN.
+// no feasible estimate improves on); NaN where either is NaN. Scale-free: the same
+// for every sigma.
 double tvRelativeGap(const TVObjectiveAndGap& sums);

@@ -19,4 +19,5 @@ struct TVGapProblem {
     double lambda;
     double lowerBound;
     TVBoundary boundary;
+    double scale = 1.0;        // sigma, a power of two (tvGapScale, tv_duality_gap.h)
 };

@@ -18,12 +18,25 @@ namespace {
 // hold a processor that another process wants for long.
 constexpr std::int32_t spinsBeforeSleep = 4000;
 
+// Past this many spins a waiting worker also gives its processor away every
+// yieldEvery spins. A team as large as the machine, on a machine where other work
+// runs, always has a worker the system has taken off its processor; the others,
+// spinning at the barrier, would hold the processors it waits for (one 256 x 256
+// volume sweep on 15 threads of 15 took 15 times as long as on 8). A sleep instead
+// costs tens of microseconds at every barrier.
+constexpr std::int32_t spinsBeforeYield = 256;
+constexpr std::int32_t yieldEvery = 16;
+
 // Returns once `word` no longer holds `seen`.
 void awaitChange(const std::atomic<std::uint32_t>& word, std::uint32_t seen,
                  TeamSignal& signal) noexcept {
     for (std::int32_t spin = 0; spin < spinsBeforeSleep; ++spin) {
         if (word.load(std::memory_order_acquire) != seen) return;
-        spinPause();
+        if (spin >= spinsBeforeYield && spin % yieldEvery == 0) {
+            yieldProcessor();
+        } else {
+            spinPause();
+        }
     }
     signal.lock();
     while (word.load(std::memory_order_acquire) == seen) signal.wait();
@@ -114,8 +127,13 @@ void workerEntry(void* argument) {
 
 }  // namespace
 
+std::uint64_t teamBookkeepingBytes(std::int32_t size) noexcept {
+    return size > 1 ? static_cast<std::uint64_t>(size - 1) * sizeof(StartedWorker) : 0;
+}
+
 TeamStatus runWorkerTeam(std::int32_t size, std::int32_t items, TeamTask task,
-                         std::int32_t threadsAllowed) noexcept {
+                         std::int32_t threadsAllowed, std::int32_t* threadsStarted) noexcept {
+    if (threadsStarted != nullptr) *threadsStarted = 0;
     TeamShared team(size > 1 ? size : 1, items, task);
     const std::int32_t threadCount = team.size - 1;
     // malloc'd, not new'd: operator new reports a refusal by throwing, even its
@@ -133,6 +151,7 @@ TeamStatus runWorkerTeam(std::int32_t size, std::int32_t items, TeamTask task,
         ++started;
     }
     const bool allStarted = started == threadCount;
+    if (threadsStarted != nullptr) *threadsStarted = started;
     if (threadCount > 0) publishChange(team.gate, allStarted ? gateGo : gateAbandon, team.signal);
     if (allStarted) team.runAs(0);
     for (std::int32_t k = 0; k < started; ++k) joinTeamThread(workers[k].thread);

@@ -59,18 +59,25 @@ struct TeamTask {
 
 // Runs task on max(size, 1) workers over the items [0, items) and returns when all
 // have stopped. threadsAllowed is a test seam: starting any thread beyond that
-// many fails as though the system had refused it.
+// many fails as though the system had refused it. threadsStarted, if given, is set
+// to the threads the system did start (all size - 1 unless one was refused).
 TeamStatus runWorkerTeam(std::int32_t size, std::int32_t items, TeamTask task,
-                         std::int32_t threadsAllowed = INT32_MAX) noexcept;
+                         std::int32_t threadsAllowed = INT32_MAX,
+                         std::int32_t* threadsStarted = nullptr) noexcept;
 
 // The same for any callable job(TeamMember&), which the caller keeps alive.
 template <class Job>
 TeamStatus runWorkerTeam(std::int32_t size, std::int32_t items, Job& job,
-                         std::int32_t threadsAllowed = INT32_MAX) noexcept {
+                         std::int32_t threadsAllowed = INT32_MAX,
+                         std::int32_t* threadsStarted = nullptr) noexcept {
     const TeamTask task{[](void* context, TeamMember& member) { (*static_cast<Job*>(context))(member); },
                         &job};
-    return runWorkerTeam(size, items, task, threadsAllowed);
+    return runWorkerTeam(size, items, task, threadsAllowed, threadsStarted);
 }
+
+// Bytes runWorkerTeam obtains from the heap for a team of `size` workers (the
+// threads' own stacks come from the system, not from here).
+std::uint64_t teamBookkeepingBytes(std::int32_t size) noexcept;
 
 // The processors this process may run on: its affinity mask on Linux (so a
 // cgroup cpuset, taskset or a batch scheduler's binding counts), its process

@@ -2,15 +2,17 @@
 //   [y, report] = denoiseTVNative(x, lambda, iterations, tolerance, lowerBound,
 //                                 boundary, coupling[, threads])
 // with boundary 0 (zero) or 1 (replicate), coupling 0 (slices) or 1 (volume), and
-// threads the most threads to run on (0 or absent: as many as the processors this
-// process may use, its affinity mask).
+// threads the most threads to run on: n > 0 exactly that cap, and a thread the
+// system refuses ends the call with threadUnavailable; a default, fewer where the
+// system refuses threads, is 0 or absent (as many as the processors this process may
+// use, its affinity mask) or -n (at most n: MATLAB's maxNumCompThreads).
 // The front end has checked everything already; the extension checks again, as
 // anything on its folder's path can call it. y has the size of x; report is 4 x K,
-// one column per slice ('slices') or one for the stack ('volume'): iterations run,
+// one column per slice ('slices', none when x has no element) or one for the stack
+// ('volume'): iterations run,
 // final relative duality gap, primal objective, and 1 where the tolerance was
 // reached (else 0). Slot 2 is assigned only when two outputs are requested.
 // The unwinding rule: gateway_compute.h.
-#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -75,8 +77,10 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& 
         return invalidValue(kGateway, kBoundary, "0 (zero) or 1 (replicate)", boundary);
     if (!isWholeNumberIn(coupling, 0.0, 1.0))
         return invalidValue(kGateway, kCoupling, "0 (slices) or 1 (volume)", coupling);
-    if (!isWholeNumberIn(threads, 0.0, 2147483647.0))
-        return invalidValue(kGateway, kThreads, "a whole number from 0 (all processors) to 2147483647",
+    if (!isWholeNumberIn(threads, -2147483647.0, 2147483647.0))
+        return invalidValue(kGateway, kThreads,
+                            "a whole number from -2147483647 to 2147483647 (0: all processors, "
+                            "-n: at most n, fewer where the system refuses)",
                             threads);
     settings.lambda = lambda;
     settings.maxIterations = static_cast<std::int32_t>(iterations);
@@ -84,7 +88,8 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& 
     settings.lowerBound = lowerBound;
     settings.boundary = boundary == 0.0 ? TVBoundary::zero : TVBoundary::replicate;
     settings.coupling = coupling == 0.0 ? TVCoupling::slices : TVCoupling::volume;
-    settings.threads = threads == 0.0 ? processorsAvailable() : static_cast<std::int32_t>(threads);
+    settings.threads = threads == 0.0 ? processorsAvailable() : static_cast<std::int32_t>(std::fabs(threads));
+    settings.fewerThreadsAllowed = !(threads > 0.0);
     return {};
 }
 
@@ -125,31 +130,18 @@ ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
     const TVDenoiseResult result =
         tvDenoise(source, size.rows, size.cols, size.slices, settings, target, reports.get());
     if (result.threadUnavailable)
-        return ComputeOutcome::threadUnavailable(settings.threads, "ask for fewer with 'Threads'");
+        return ComputeOutcome::threadUnavailable(result.teamSize, "ask for fewer with 'Threads'");
     if (!result.ok) return ComputeOutcome::outOfMemory(result.bytesNeeded + reportBytes);
     if (reportColumns != nullptr) writeReportColumns(reports.get(), count, reportColumns);
     return ComputeOutcome::done();
 }
 
 // The extents the core sees. checkStackFits has bounded those of a stack with
-// elements; one without elements needs only its number of reports, and a slice
-// without elements reports the same whatever its shape.
-GatewayError coreExtents(const StackExtents& extents, const TVDenoiseSettings& settings,
-                         NarrowedExtents& narrowed) {
-    if (!extents.empty()) {
-        narrowed = narrowExtents(extents);
-        return {};
-    }
-    const bool perSlice = settings.coupling == TVCoupling::slices;
-    if (perSlice && extents.slices > INT32_MAX)
-        return GatewayError::identified(
-            kGateway, "tooLarge",
-            "First input x, of size %" PRIu64 "x%" PRIu64 "x%" PRIu64 ", has too many slices: "
-            "with one report per slice there may be at most 2147483647.",
-            static_cast<std::uint64_t>(extents.rows), static_cast<std::uint64_t>(extents.cols),
-            static_cast<std::uint64_t>(extents.slices));
-    narrowed = {0, 0, perSlice ? static_cast<std::int32_t>(extents.slices) : 0};
-    return {};
+// elements; one without elements costs nothing whatever its extents: no slice
+// holds anything to report ('slices': no report), and the volume's one report says
+// that nothing ran.
+NarrowedExtents coreExtents(const StackExtents& extents) {
+    return extents.empty() ? NarrowedExtents{0, 0, 0} : narrowExtents(extents);
 }
 
 GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -163,10 +155,9 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const mwSize dimensionCount = mxGetNumberOfDimensions_730(prhs[0]);
     if (!isImageStack(dimensionCount)) return imageStackDimensionError();
     const StackExtents extents = readStackExtents(prhs[0], dimensionCount);
-    GatewayError tooLarge = checkStackFits(kGateway, extents);
-    NarrowedExtents narrowed{};
-    if (!tooLarge.failed()) tooLarge = coreExtents(extents, settings, narrowed);
+    const GatewayError tooLarge = checkStackFits(kGateway, extents);
     if (tooLarge.failed()) return tooLarge;
+    const NarrowedExtents narrowed = coreExtents(extents);
 
     const mwSize dims[3] = {extents.rows, extents.cols, extents.slices};
     mxArray* output = mxCreateNumericArray_730(dimensionCount, dims, mxDOUBLE_CLASS, mxREAL);

@@ -65,24 +65,40 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               beyond its one slice pulls every element
 %                               towards 0.
 %                     y = denoiseTV(v, 0.05, 'Coupling', 'volume');
-%     'Threads'     how many threads to use, a whole number >= 1 (default:
+%     'Threads'     the most threads to use, a whole number >= 1 (default:
 %                   maxNumCompThreads in MATLAB, the processors this process
 %                   may use in GNU Octave); Y and INFO are the same to the
-%                   bit for every count.
+%                   bit for every count. A call takes fewer where its work
+%                   would not gain from more (a small image or a thin
+%                   stack runs on one). By default, where the system will
+%                   not start as many threads (a process limit, ulimit -u),
+%                   the call runs on those it can start, down to one; an
+%                   explicit 'Threads' it cannot have is an error.
 %                     y = denoiseTV(x, 0.1, 'Threads', 4);
 %
 %   Outputs
 %     Y     array of the size of X: single for a single X (computed in
 %           double, rounded once at the end), double for every other class.
-%     INFO  struct with one row per slice ('slices') or one value for the
-%           stack ('volume'), as column vectors:
+%     INFO  struct with one row per slice ('slices'; none when X has no
+%           element) or one value for the stack ('volume'), as column
+%           vectors:
 %             iterations  iterations run;
 %             gap         final relative duality gap (P(Y) - D)/P(Y), where
 %                         P is the objective above and D the value of the
 %                         dual at the last dual estimate: P(Y) is within
 %                         gap*P(Y) of the minimum. 0 when Y cannot improve
-%                         (nothing to smooth), NaN when the slice holds NaN;
-%             objective   P(Y) = 1/2*||Y - X||^2 + LAMBDA*TV(Y);
+%                         (nothing to smooth), NaN where no certificate can
+%                         be formed: the slice holds NaN or Inf, or values
+%                         so large (above about 1e307) that differences
+%                         overflow; converged is then false. The gap
+%                         does not depend on the scale of the data: its
+%                         sums are formed on X, LAMBDA and the bound
+%                         multiplied by a power of two that brings the
+%                         largest of them near 1, so s*X with s*LAMBDA
+%                         stops after the same iterations with the same gap
+%                         for any s from 1e-300 to 1e300;
+%             objective   P(Y) = 1/2*||Y - X||^2 + LAMBDA*TV(Y) (Inf or 0
+%                         where it lies beyond the range of doubles);
 %             converged   true where gap <= 'Tolerance' was reached (always
 %                         false with 'Tolerance' 0).
 %             lambda      the LAMBDA used (a scalar): the one given, or the
@@ -135,7 +151,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:couplingInvalid     'Coupling' not 'slices' or 'volume'
 %     denoiseTV:threadsInvalid      'Threads' not a whole number >= 1
 %     denoiseTV:tooLarge            an extent, or M*N*P, exceeds 2^31-1
-%     denoiseTV:threadUnavailable   the system would not start a thread
+%     denoiseTV:threadUnavailable   the system would not start a thread of
+%                                   the team an explicit 'Threads' allows
+%                                   (the message names the team's size)
 %     denoiseTV:outOfMemory         the working memory could not be
 %                                   obtained; the message gives the bytes
 %     e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
@@ -145,8 +163,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   NaN and Inf
 %     As in SMOOTHEN, a NaN or infinite element spreads NaN to its
 %     neighbours, one pixel further each iteration, within its slice (within
-%     the volume with 'Coupling','volume'); such a slice reports gap NaN and
-%     never converges. Replace them before the call.
+%     the volume with 'Coupling','volume'); such a slice reports gap NaN,
+%     never converges and stops at the first check of the gap (after 20
+%     iterations with a 'Tolerance'). Replace them before the call.
 %
 %   Reproducibility
 %     The same bits on every platform and build (64-bit Windows, Linux, GNU
@@ -158,13 +177,22 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     'Tolerance' 0.
 %
 %   Memory
-%     Besides X and Y (and a double copy of X if X is not double): about
-%     48*M*N bytes per slice in progress for 'slices', and slices run side
-%     by side, one per thread, so a stack needs up to about
-%     min(Threads,P)*48*M*N (2048-by-2048-by-8 on 4 threads: 806 MB; a
-%     small stack runs on one thread; pass 'Threads',1 to need one
-%     slice's); 48*M*N*P bytes for 'volume' (a 512-by-512-by-300
-%     volume: 3.5 GiB).
+%     Besides X and Y (and a double copy of X if X is not double), for M
+%     rows, N columns, P slices and a team of T threads (the out-of-memory
+%     error gives the exact figure; add under 32 KiB of alignment):
+%       'slices', slices side by side, T at once:
+%           T*(48*M*N + 16*N + 88*M + 64)
+%         (2048-by-2048-by-8 on 4 threads: 806 MB; 'Threads',1 needs one
+%         slice's, 201.5 MB);
+%       'slices', one slice at a time split into T bands of columns (an
+%         image, or too few slices to go round):
+%           32*M*N + 16*N + T*(600*M + 200)
+%         (2048-by-2048 on 4 threads: 139 MB);
+%       'volume':
+%           48*M*N*P + 16*M*N + 16*N*P + 16*N + 8*M + 24*M*T
+%         (512-by-512-by-300 on 8 threads: 3.78 GB; a single row weighs
+%         most: 1-by-4e6 needs 384 MB, 96 bytes per element).
+%     The team is at most 'Threads' and fewer where the work is small.
 %
 %   See also DENOISETVLAMBDA, SMOOTHEN, ROUGHNESS.
 
@@ -260,14 +288,15 @@ end
 end
 
 function threads = default_threads(threads)
-% Without 'Threads': MATLAB's own limit on computational threads, which users set
-% with maxNumCompThreads; in GNU Octave 0, for the extension to take the
-% processors this process may use (its affinity mask).
+% Without 'Threads' a default, which the extension lowers where the system
+% refuses threads: MATLAB's own limit on computational threads, which users set
+% with maxNumCompThreads, passed as -n ("at most n"); in GNU Octave 0, for the
+% extension to take the processors this process may use (its affinity mask).
 if isempty(threads)
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
     threads = 0;
   else
-    threads = maxNumCompThreads;
+    threads = -maxNumCompThreads;
   end
 end
 end

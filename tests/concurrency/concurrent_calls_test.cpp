@@ -104,7 +104,7 @@ std::vector<Job> jobs() {
     } threaded[] = {
         {"denoiseTVSlicesOn3Threads", {64, 48, 7}, 0, 3}, {"denoiseTVSlicesOn1Thread", {64, 48, 7}, 0, 1},
         {"denoiseTVBandsOn4Threads", {96, 320}, 0, 4}, {"denoiseTVBandsOn1Thread", {96, 320}, 0, 1},
-        {"denoiseTVVolumeOn3Threads", {64, 96, 3}, 1, 3}, {"denoiseTVVolumeOn1Thread", {64, 96, 3}, 1, 1},
+        {"denoiseTVVolumeOn3Threads", {128, 192, 3}, 1, 3}, {"denoiseTVVolumeOn1Thread", {128, 192, 3}, 1, 1},
     };
     for (const auto& call : threaded) {
         const standin::Extents extents = call.extents;

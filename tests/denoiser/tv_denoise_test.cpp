@@ -3,6 +3,7 @@
 // the stopping rule (chunks are one run) and what the duality gap certifies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -283,13 +284,95 @@ TEST_P(Modes, GapBoundsTheDistanceToTheOptimum) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Modes, ::testing::ValuesIn(modeCases));
 
-TEST(GapReport, NaNDataGiveNaNGapAndNeverConverge) {
+// A NaN gap certifies nothing, and NaN spreads, so the run ends at the first check.
+TEST(GapReport, NaNDataGiveNaNGapNeverConvergeAndStopAtTheFirstCheck) {
     const std::vector<double> x{0.2, nan, 0.9, 0.4};
-    const Denoised out = denoised(x, 2, 2, 1,
-                        settingsOf(0.1, 30, -inf, TVBoundary::replicate, TVCoupling::slices, 1e-2));
-    EXPECT_TRUE(std::isnan(out.reports[0].gap));
-    EXPECT_FALSE(out.reports[0].converged);
-    EXPECT_EQ(out.reports[0].iterations, 30);
+    for (const TVCoupling coupling : {TVCoupling::slices, TVCoupling::volume}) {
+        const Denoised out =
+            denoised(x, 2, 2, 1, settingsOf(0.1, 300, -inf, TVBoundary::replicate, coupling, 1e-2));
+        EXPECT_TRUE(std::isnan(out.reports[0].gap));
+        EXPECT_FALSE(out.reports[0].converged);
+        EXPECT_EQ(out.reports[0].iterations, tvGapCheckInterval);
+    }
+}
+
+// The problem is scale-invariant (denoising s x with s lambda gives s times the
+// result), and so is the stop: at every scale from 1e-300 to 1e300 the run takes
+// the iterations of scale 1 and reports its gap (to the bit at powers of two, within
+// rounding elsewhere), and that gap holds: |y / s - y*| <= sqrt(2 gap P(y)) / s by
+// the strong convexity of P, y* run for many thousands of iterations.
+struct ScaleCase {
+    const char* name;
+    double scale;
+    bool powerOfTwo;
+};
+
+const ScaleCase scaleCases[] = {
+    {"1e-300", 1e-300, false}, {"2^-900", 0x1p-900, true}, {"1e-200", 1e-200, false},
+    {"1e-160", 1e-160, false}, {"2^-520", 0x1p-520, true}, {"1e-100", 1e-100, false},
+    {"0.001", 1e-3, false},    {"2^10", 0x1p10, true},     {"1e100", 1e100, false},
+    {"1e154", 1e154, false},   {"1e156", 1e156, false},    {"2^600", 0x1p600, true},
+    {"1e200", 1e200, false},   {"1e300", 1e300, false},
+};
+
+class CertificateAtEveryScale : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(CertificateAtEveryScale, SameStopSameGapAndTheGapHolds) {
+    const ModeCase& m = GetParam();
+    constexpr std::int32_t rows = 16, cols = 16, slices = 2;
+    constexpr double lambda = 0.1;
+    const std::vector<double> x = noisyStack(rows, cols, slices, 31u);
+    const auto run = [&](double s, std::int32_t iterations, double tolerance) {
+        std::vector<double> sx(x.size());
+        for (std::size_t e = 0; e < x.size(); ++e) sx[e] = s * x[e];
+        return denoised(sx, rows, cols, slices,
+                        settingsOf(s * lambda, iterations, s * m.lowerBound, m.boundary, m.coupling,
+                                   tolerance));
+    };
+    const Denoised optimum = run(1.0, 20000, 0.0);
+    const Denoised unit = run(1.0, 1000, 1e-4);
+    for (const ScaleCase& c : scaleCases) {
+        SCOPED_TRACE(c.name);
+        const Denoised scaled = run(c.scale, 1000, 1e-4);
+        for (std::size_t k = 0; k < unit.reports.size(); ++k) {
+            const TVDenoiseReport& expected = unit.reports[k];
+            const TVDenoiseReport& report = scaled.reports[k];
+            ASSERT_TRUE(expected.converged);
+            EXPECT_EQ(report.iterations, expected.iterations) << "report " << k;
+            EXPECT_EQ(report.converged, expected.converged) << "report " << k;
+            if (c.powerOfTwo) {
+                EXPECT_TRUE(sameBits(report.gap, expected.gap)) << "report " << k;
+            } else {
+                EXPECT_NEAR(report.gap, expected.gap, 1e-9 * expected.gap) << "report " << k;
+            }
+            const std::int64_t plane = m.coupling == TVCoupling::volume ? x.size() : rows * cols;
+            double error = 0.0;
+            for (std::int64_t e = plane * k; e < plane * (std::int64_t(k) + 1); ++e)
+                error = std::max(error, std::fabs(scaled.y[e] / c.scale - optimum.y[e]));
+            EXPECT_LE(error, std::sqrt(2.0 * expected.gap * expected.objective)) << "report " << k;
+        }
+        if (c.powerOfTwo) {
+            for (std::size_t e = 0; e < x.size(); ++e)
+                ASSERT_TRUE(sameBits(scaled.y[e], c.scale * unit.y[e])) << "element " << e;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CertificateAtEveryScale, ::testing::ValuesIn(modeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where the gap's terms cannot be formed (differences beyond the range of doubles)
+// there is no certificate: the gap is NaN, converged false, and the run stops.
+TEST(GapReport, DataBeyondTheRangeOfTheSumsGiveNoCertificate) {
+    const double big = 1.7e308;
+    const std::vector<double> x{big, -big, -big, big};
+    for (const TVCoupling coupling : {TVCoupling::slices, TVCoupling::volume}) {
+        const Denoised out =
+            denoised(x, 2, 2, 1, settingsOf(1.0, 300, -inf, TVBoundary::replicate, coupling, 1e-4));
+        EXPECT_TRUE(std::isnan(out.reports[0].gap));
+        EXPECT_FALSE(out.reports[0].converged);
+        EXPECT_EQ(out.reports[0].iterations, tvGapCheckInterval);
+    }
 }
 
 }  // namespace

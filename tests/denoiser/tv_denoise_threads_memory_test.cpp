@@ -29,7 +29,7 @@ struct SplitCase {
 const SplitCase splitCases[] = {
     {"SlicesSideBySide", 64, 64, 9, TVCoupling::slices},
     {"ImageInBands", 96, 257, 1, TVCoupling::slices},
-    {"VolumeOverColumns", 64, 96, 3, TVCoupling::volume},
+    {"VolumeOverColumns", 128, 192, 3, TVCoupling::volume},
 };
 
 class ThreadsUnderRefusal : public ::testing::TestWithParam<SplitCase> {};
@@ -71,6 +71,80 @@ TEST_P(ThreadsUnderRefusal, EveryRefusedRequestIsReportedAndLeavesNothing) {
     ASSERT_TRUE(run(4, y).ok);
     EXPECT_TRUE(sameBits(y, alone));
 }
+
+// The working memory tvDenoise states (the out-of-memory error's figure, the one the
+// help and README tables give) is what a call holds at its peak: every block the
+// shape's split obtains, over a table of shapes that each make one term large (a
+// single row: the gap's column sums and a volume's estimate planes weigh as much as
+// the arrays), in both couplings, on one thread and on four. A block mapped from the
+// system is first mapped 2 MiB larger, to align it, and trimmed at once. (Before,
+// the statement left out the team's bookkeeping.)
+struct PeakCase {
+    const char* name;
+    std::int32_t rows, cols, slices;
+    TVCoupling coupling;
+};
+
+const PeakCase peakCases[] = {
+    {"Square", 300, 200, 1, TVCoupling::slices},
+    {"OneRow", 1, 400000, 1, TVCoupling::slices},
+    {"OneColumn", 400000, 1, 1, TVCoupling::slices},
+    {"Stack", 64, 64, 9, TVCoupling::slices},
+    {"ImageInBands", 96, 1000, 1, TVCoupling::slices},
+    {"Volume", 128, 192, 3, TVCoupling::volume},
+    {"SquareAsVolume", 512, 512, 1, TVCoupling::volume},
+    {"OneRowAsVolume", 1, 400000, 1, TVCoupling::volume},
+    {"OneVoxelColumn", 1, 1, 400000, TVCoupling::volume},
+};
+
+class StatedMemory : public ::testing::TestWithParam<PeakCase> {};
+
+// The formula the help (denoiseTV.m) and the README give, term by term, for M rows,
+// N columns, P slices and a team of T: slices side by side, T of them at once,
+// T (48 M N + 16 N + 88 M + 64); one slice in T bands, 32 M N + 16 N + T (600 M + 200);
+// a volume, 48 M N P + 16 M N + 16 N P + 16 N + 8 M + 24 M T. Left out: under 32 KiB
+// of alignment and the team's bookkeeping.
+double documentedBytes(const PeakCase& c, std::int32_t team) {
+    const double m = c.rows, n = c.cols, p = c.slices, t = team;
+    if (c.coupling == TVCoupling::volume) return 48 * m * n * p + 16 * m * n + 16 * n * p + 16 * n + 8 * m + 24 * m * t;
+    if (c.slices == 1 && team > 1) return 32 * m * n + 16 * n + t * (600 * m + 200);
+    return t * (48 * m * n + 16 * n + 88 * m + 64);
+}
+
+TEST_P(StatedMemory, IsWhatTheCallHoldsAtItsPeak) {
+    if (!mallocprobe::available()) GTEST_SKIP() << "malloc is not the counting one here";
+    const PeakCase& c = GetParam();
+    const std::vector<double> x =
+        seededValues(static_cast<std::size_t>(c.rows) * c.cols * c.slices, 41u, 0.0, 1.0);
+    std::vector<double> y(x.size());
+    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(c.slices, c.coupling)));
+    for (const std::int32_t threads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const TVDenoiseSettings settings{0.1, 2, 0.0, -1.0 / 0.0, TVBoundary::replicate, c.coupling, threads};
+        mallocprobe::watchModule(reinterpret_cast<const void*>(&tvDenoise));
+        mallocprobe::failRequest(0);
+        const TVDenoiseResult result = tvDenoise(x.data(), c.rows, c.cols, c.slices, settings, y.data(), reports.data());
+        const std::uint64_t peak = mallocprobe::watchedPeakBytes();
+        mallocprobe::stopWatching();
+        ASSERT_TRUE(result.ok);
+        const std::uint64_t stated = tvDenoiseWorkingBytes(c.rows, c.cols, c.slices, settings);
+        EXPECT_EQ(result.bytesNeeded, stated);
+        const double documented = documentedBytes(c, tvDenoiseTeamSize(c.rows, c.cols, c.slices, settings));
+        EXPECT_NEAR(double(stated), documented, 32768.0) << "the help's formula";
+        // Slices side by side: a worker holds its slice's memory while it runs, so the
+        // statement is the most (all at once), and at least one worker's is held.
+        TVDenoiseSettings alone = settings;
+        alone.threads = 1;
+        const bool sideBySide = c.coupling == TVCoupling::slices && c.slices > 1;
+        EXPECT_GE(peak, sideBySide ? tvDenoiseWorkingBytes(c.rows, c.cols, c.slices, alone) : stated);
+        EXPECT_LE(peak, stated + (std::uint64_t{2} << 20)) << "held beyond the stated " << stated;
+        RecordProperty("stated_t" + std::to_string(threads), std::to_string(stated));
+        RecordProperty("peak_t" + std::to_string(threads), std::to_string(peak));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TVDenoise, StatedMemory, ::testing::ValuesIn(peakCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(TVDenoise, ThreadsUnderRefusal, ::testing::ValuesIn(splitCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -29,6 +29,7 @@ struct GapCase {
     TestData data;
     double lambda;
     double lowerBound;
+    double scale = 1.0;  // the power of two every difference is multiplied by
 };
 
 const GapCase gapCases[] = {
@@ -47,6 +48,11 @@ const GapCase gapCases[] = {
     {"VolumeOneVoxelColumn", 1, 1, 6, true, TestData::uniform, 0.2, -inf},
     {"VolumeOddSizes", 7, 5, 4, true, TestData::blocks, 0.1, 0.0},
     {"VolumeSpecials", 9, 6, 3, true, TestData::specials, 0.1, -inf},
+    {"ScaledDown", 17, 13, 1, false, TestData::blocks, 0.05, 0.1, 0x1p-3},
+    {"HugeScaledDown", 11, 7, 1, false, TestData::huge, 1e200, -inf, 0x1p-665},
+    {"SpecialsScaledUp", 13, 11, 1, false, TestData::specials, 0.1, -inf, 0x1p+2},
+    {"VolumeScaledUp", 7, 5, 4, true, TestData::blocks, 0.1, 0.0, 0x1p+40},
+    {"VolumeSpecialsScaledDown", 9, 6, 3, true, TestData::specials, 0.1, -inf, 0x1p-2},
 };
 
 struct Fields {
@@ -64,7 +70,7 @@ Fields fields(const GapCase& c) {
 TVGapProblem problemOf(const GapCase& c, const Fields& f, TVBoundary boundary) {
     return {f.source.data(), f.estimate.data(), f.p.data(), f.q.data(),
             c.volume ? f.z.data() : nullptr, c.rows, c.cols, c.volume ? c.slices : 1,
-            c.lambda, c.lowerBound, boundary};
+            c.lambda, c.lowerBound, boundary, c.scale};
 }
 
 struct Sums {
@@ -112,8 +118,41 @@ TEST_P(GapColumnSums, LaneGroupsGiveThePlainSums) {
     }
 }
 
+// Multiplying every difference by a power of two is exact on ordinary data: the
+// sums come out multiplied by its square, bit for bit, on every path.
+const GapCase ordinaryCases[] = {
+    {"OneColumn", 9, 1, 1, false, TestData::blocks, 0.2, 0.0},
+    {"ThreeRows", 3, 4, 1, false, TestData::uniform, 0.1, 0.2},
+    {"OddSlice", 17, 13, 1, false, TestData::blocks, 0.05, 0.1},
+    {"VolumeOddSizes", 7, 5, 4, true, TestData::blocks, 0.1, 0.0},
+};
+
+class GapScale : public ::testing::TestWithParam<GapParam> {};
+
+TEST_P(GapScale, APowerOfTwoMultipliesTheSumsByItsSquare) {
+    const auto& [c, path, boundary] = GetParam();
+    if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
+    const Fields f = fields(c);
+    TVGapProblem problem = problemOf(c, f, boundary);
+    const auto run = [&](const TVGapProblem& g, std::int64_t n, double* o, double* d, double* s) {
+        tvGapColumnSumsOn(path, g, 0, n, o, d, s);
+    };
+    problem.scale = 1.0;
+    const Sums plain = sums(problem, run);
+    for (const double scale : {0x1p-200, 0x1p-3, 0x1p+5, 0x1p+500}) {
+        problem.scale = scale;
+        const Sums scaled = sums(problem, run);
+        for (std::size_t k = 0; k < plain.objective.size(); ++k) {
+            EXPECT_TRUE(sameBits(scaled.objective[k], plain.objective[k] * scale * scale)) << k;
+            EXPECT_TRUE(sameBits(scaled.gap[k], plain.gap[k] * scale * scale)) << k;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, GapColumnSums,
                          onEveryPathAndBoundary(gapCases),
+                         pathBoundaryName<GapParam>);
+INSTANTIATE_TEST_SUITE_P(Table, GapScale, onEveryPathAndBoundary(ordinaryCases),
                          pathBoundaryName<GapParam>);
 
 }  // namespace

@@ -159,14 +159,18 @@ TEST(WorkerTeam, ThreadThatCannotStartRunsNoWorker) {
                 ran.fetch_add(1);
                 member.sync();
             };
-            EXPECT_EQ(runWorkerTeam(size, 3, job, allowed), TeamStatus::threadUnavailable)
+            std::int32_t started = -1;
+            EXPECT_EQ(runWorkerTeam(size, 3, job, allowed, &started), TeamStatus::threadUnavailable)
                 << size << " workers, " << allowed << " threads allowed";
             EXPECT_EQ(ran.load(), 0) << size << " workers, " << allowed << " threads allowed";
+            EXPECT_EQ(started, allowed) << "the threads started before the refusal";
         }
         std::atomic<std::int32_t> ran{0};
         auto job = [&](TeamMember&) { ran.fetch_add(1); };
-        EXPECT_EQ(runWorkerTeam(size, 0, job, size - 1), TeamStatus::completed);
+        std::int32_t started = -1;
+        EXPECT_EQ(runWorkerTeam(size, 0, job, size - 1, &started), TeamStatus::completed);
         EXPECT_EQ(ran.load(), size);
+        EXPECT_EQ(started, size - 1);
     }
 }
 

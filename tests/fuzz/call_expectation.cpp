@@ -142,7 +142,7 @@ std::optional<Expectation> settingError(const std::vector<double>& v) {
         {"lowerBound", v[3] < INFINITY},
         {"boundary", wholeIn(v[4], 0.0, 1.0)},
         {"coupling", wholeIn(v[5], 0.0, 1.0)},
-        {"threads", v.size() < 7 || wholeIn(v[6], 0.0, 2147483647.0)},
+        {"threads", v.size() < 7 || wholeIn(v[6], -2147483647.0, 2147483647.0)},
     };
     for (const auto& setting : settings)
         if (!setting.valid) return failure("denoiseTV", (std::string(setting.name) + "Invalid").c_str());
@@ -209,15 +209,15 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
                                      v[5] == 0.0 ? TVCoupling::slices : TVCoupling::volume,
                                      1};
     const bool perSlice = settings.coupling == TVCoupling::slices;
-    if (stack.empty()) {
-        if (perSlice && stack.slices > kLimit) return withReads(failure("denoiseTV", "tooLarge"));
-    } else if (stack.rows > kLimit || stack.cols > kLimit || stack.slices > kLimit ||
-               stack.rows * stack.cols > kLimit || stack.rows * stack.cols * stack.slices > kLimit) {
+    if (!stack.empty() &&
+        (stack.rows > kLimit || stack.cols > kLimit || stack.slices > kLimit ||
+         stack.rows * stack.cols > kLimit || stack.rows * stack.cols * stack.slices > kLimit)) {
         return withReads(failure("denoiseTV", "tooLarge"));
     }
     expectation.extents = standin::extentsOf(x);
     expectation.outputs = nlhs >= 2 ? 2 : 1;
-    const std::uint64_t reports = perSlice ? stack.slices : 1;
+    // Without elements: no report per slice, the volume's one.
+    const std::uint64_t reports = perSlice ? (stack.empty() ? 0 : stack.slices) : 1;
     expectation.reportExtents = {4, reports};
     if (stack.empty()) {
         for (std::uint64_t k = 0; k < reports && nlhs >= 2; ++k)

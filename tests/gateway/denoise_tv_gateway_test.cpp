@@ -214,9 +214,10 @@ TEST(DenoiseTV, AssignsTheReportOnlyWhenTwoOutputsAreRequested) {
     }
 }
 
-// A stack without elements: y has exactly the extents of x, also beyond 32 bits,
-// and each (empty) slice reports nothing run; the only memory asked for is the
-// room for the reports.
+// A stack without elements costs nothing, whatever its extents: y has exactly the
+// extents of x, also beyond 32 bits, 'slices' reports nothing (no slice holds
+// anything) and 'volume' that nothing ran; the only memory asked for is the room
+// for that one report.
 struct EmptyCase {
     const char* name;
     standin::Extents extents;
@@ -227,12 +228,16 @@ struct EmptyCase {
 void PrintTo(const EmptyCase& c, std::ostream* out) { *out << c.name; }
 
 const EmptyCase kEmptyCases[] = {
-    {"ZeroByZero", {0, 0}, 0, 1},
-    {"RowsButNoColumns", {3, 0}, 0, 1},
+    {"ZeroByZero", {0, 0}, 0, 0},
+    {"RowsButNoColumns", {3, 0}, 0, 0},
     {"NoSlices", {2, 3, 0}, 0, 0},
-    {"EmptySlices", {3, 0, 2}, 0, 2},
+    {"NoSlicesAsVolume", {2, 3, 0}, 1, 1},
+    {"EmptySlices", {3, 0, 2}, 0, 0},
     {"EmptySlicesAsVolume", {3, 0, 2}, 1, 1},
-    {"ColumnsBeyond32Bits", {0, 2147483648u}, 0, 1},
+    {"ColumnsBeyond32Bits", {0, 2147483648u}, 0, 0},
+    {"HundredMillionEmptySlices", {0, 1, 100000000u}, 0, 0},
+    {"SlicesAt32Bits", {0, 1, 2147483647u}, 0, 0},
+    {"SlicesBeyond32Bits", {0, 1, 2147483648u}, 0, 0},
     {"SlicesBeyond32BitsAsVolume", {0, 1, 4294967296u}, 1, 1},
 };
 
@@ -338,11 +343,6 @@ std::vector<Refusal> refusals() {
                      "denoiseTV:tooLarge",
                      "First input x, of size 1024x1024x2048, is too large: every extent and the element "
                      "count (M*N*P) must be at most 2147483647."});
-    cases.push_back({"EmptySlicesBeyond32Bits",
-                     replacing(0, [] { return standin::makeArray(mxDOUBLE_CLASS, {0, 1, 2147483648u}); }),
-                     "denoiseTV:tooLarge",
-                     "First input x, of size 0x1x2147483648, has too many slices: with one report per "
-                     "slice there may be at most 2147483647."});
 
     const struct {
         std::size_t position;

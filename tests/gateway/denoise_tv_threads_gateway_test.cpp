@@ -34,7 +34,7 @@ const ThreadsCase kThreadsCases[] = {
     {"FewerSlicesThanThreads", {128, 96, 2}, 0, 0, 0},
     {"ImageInBands", {100, 330}, 0, 0, 0},
     {"ImageInBandsWithTolerance", {96, 257}, 1e-3, 1, 0},
-    {"VolumeOverColumns", {64, 96, 3}, 0, 1, 1},
+    {"VolumeOverColumns", {128, 192, 3}, 0, 1, 1},
 };
 
 class DenoiseTVThreads : public ::testing::TestWithParam<ThreadsCase> {};

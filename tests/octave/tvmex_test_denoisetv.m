@@ -8,10 +8,11 @@ function tvmex_test_denoisetv ()
   info_fields ();
   classes_in_and_out ();
   option_spelling ();
+  certificate_at_every_scale ();
   if (exist ("denoiseTVNative") != 0)
     error ("denoiseTV: its extension is reachable from outside its folder");
   endif
-  printf ("denoiseTV: identity with smoothen, constant images, info, classes and options checked\n");
+  printf ("denoiseTV: identity with smoothen, constant images, info, classes, options and scales checked\n");
 endfunction
 
 function y = as_smoothen (x, lambda, iterations, bound)
@@ -115,15 +116,21 @@ function info_fields ()
   expect_info (info, [1 1], "volume");
   [~, info] = denoiseTV (stack(:, :, 1), 0.2, "Iterations", 15);
   expect_info (info, [1 1], "image");
-  % Empty stacks: a report per (empty) slice, nothing run.
+  % Stacks without elements cost nothing: no report per slice, the volume's one
+  % says nothing ran.
   [y, info] = denoiseTV (zeros(3, 0, 2), 0.2);
-  expect_info (info, [2 1], "3x0x2");
+  expect_info (info, [0 1], "3x0x2");
   tvmex_same_bits (y, zeros(3, 0, 2), "denoiseTV of a 3x0x2 stack");
-  if (any (info.iterations != 0) || any (info.gap != 0) || any (info.objective != 0))
-    error ("denoiseTV info of empty slices: not all 0");
-  endif
   [~, info] = denoiseTV (zeros(2, 2, 0), 0.2);
   expect_info (info, [0 1], "2x2x0");
+  [y, info] = denoiseTV (zeros(0, 1, 1e8), 0.1);
+  expect_info (info, [0 1], "0x1x1e8");
+  tvmex_same_bits (y, zeros(0, 1, 1e8), "denoiseTV of a 0x1x1e8 stack");
+  [~, info] = denoiseTV (zeros(3, 0, 2), 0.2, "Coupling", "volume");
+  expect_info (info, [1 1], "3x0x2 volume");
+  if (info.iterations != 0 || info.gap != 0 || info.objective != 0)
+    error ("denoiseTV info of an empty volume: not all 0");
+  endif
 endfunction
 
 function expect_info (info, extents, what)
@@ -190,6 +197,29 @@ function option_spelling ()
   [~, info] = denoiseTV (x, 0.2, "Tolerance", 0);
   if (info.iterations != core_constant ("tvDefaultIterations"))
     error ("denoiseTV: without a tolerance the default run made %d iterations", info.iterations);
+  endif
+endfunction
+
+function certificate_at_every_scale ()
+  % denoiseTV (s*x, s*lambda) stops as denoiseTV (x, lambda) does, with its gap,
+  % for s from 1e-300 to 1e300 (before: gap 0, converged after 20 iterations at
+  % 1e154, NaN gap and every iteration from 1e156 on); NaN data stop at the first
+  % check.
+  x = magic (16) / 256;
+  for coupling = {"slices", "volume"}
+    [~, unit] = denoiseTV (x, 0.1, "Coupling", coupling{1});
+    for s = [1e-300 1e-160 2^-600 1e100 1e154 1e156 1e300]
+      [y, info] = denoiseTV (s * x, s * 0.1, "Coupling", coupling{1});
+      if (info.iterations != unit.iterations || ! info.converged
+          || abs (info.gap - unit.gap) > 1e-9 * unit.gap || ! all (isfinite (y(:))))
+        error ("denoiseTV at scale %g (%s): %d iterations, gap %g; at scale 1: %d, %g", ...
+               s, coupling{1}, info.iterations, info.gap, unit.iterations, unit.gap);
+      endif
+    endfor
+  endfor
+  [~, info] = denoiseTV ([1 NaN; 2 3], 0.1);
+  if (info.iterations != 20 || info.converged || ! isnan (info.gap))
+    error ("denoiseTV of NaN data: %d iterations, gap %g", info.iterations, info.gap);
   endif
 endfunction
 

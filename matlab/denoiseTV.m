@@ -268,15 +268,16 @@ function [y, info] = nothing_to_remove(x, options)
 % bound.
 y = double(x);
 y(y < options.LowerBound) = options.LowerBound;
+% One report for a volume; one per slice, none for an input without elements
+% (as the extension reports them).
 if strcmp(options.Coupling, 'volume')
-  count = 1;
+  distance = sum((y(:) - double(x(:))) .^ 2);
+elseif isempty(x)
+  distance = zeros(0, 1);
 else
-  count = size(x, 3);
+  distance = sum(reshape(y - double(x), [], size(x, 3)) .^ 2, 1).';
 end
-distance = sum(reshape(y - double(x), [], size(x, 3)) .^ 2, 1).';
-if count == 1
-  distance = sum(distance);
-end
+count = numel(distance);
 % As the extension reports them: gap NaN and not converged where NaN is.
 gap = zeros(count, 1);
 gap(isnan(distance)) = NaN;

@@ -98,6 +98,13 @@ if ~isempty(varargin)
   coupling = choices{picked};
 end
 
+% Nothing to measure in an array without elements, whatever its extents.
+if isempty(x)
+  lambda = 0;
+  sigma = 0;
+  detail = 1;
+  return
+end
 x = double(x);
 if size(x, 1) < 2 || size(x, 2) < 2
   x = reshape(x, [], 1, size(x, 3));
@@ -159,6 +166,10 @@ end
 
 %!assert (denoiseTVLambda (ones (8)), 0)
 %!assert (denoiseTVLambda (zeros (0, 3)), 0)
+%!test
+%! ## Empty arrays cost nothing, however many empty slices they have.
+%! [lambda, sigma, detail] = denoiseTVLambda (zeros (0, 1, 1e8));
+%! assert ([lambda, sigma, detail], [0, 0, 1]);
 
 %!test
 %! ## Noise of 0.1 on a smooth ramp: the estimate is within a few per cent.

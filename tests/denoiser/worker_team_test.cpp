@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -214,6 +216,19 @@ std::int32_t threadsOfProcess() {
     return count;
 }
 
+// The process's threads once the joined ones are gone: pthread_join returns when
+// a thread has cleared its id, a moment before the kernel takes it off the task
+// list, a moment that a loaded machine stretches. A thread that was not joined
+// is still listed after the two seconds.
+std::int32_t threadsOnceJoinedAreGone(std::int32_t expected) {
+    std::int32_t count = threadsOfProcess();
+    for (int wait = 0; wait < 2000 && count > expected; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = threadsOfProcess();
+    }
+    return count;
+}
+
 TEST(WorkerTeam, NoThreadOutlivesTheRun) {
     // A first run lets a runtime start its own helper threads (ThreadSanitizer does).
     auto warmUp = [](TeamMember& member) { member.sync(); };
@@ -223,11 +238,11 @@ TEST(WorkerTeam, NoThreadOutlivesTheRun) {
     for (const std::int32_t size : {2, 8}) {
         auto job = [](TeamMember& member) { member.sync(); };
         ASSERT_EQ(runWorkerTeam(size, 0, job), TeamStatus::completed);
-        EXPECT_EQ(threadsOfProcess(), before) << size << " workers";
+        EXPECT_EQ(threadsOnceJoinedAreGone(before), before) << size << " workers";
     }
     auto job = [](TeamMember&) {};
     ASSERT_EQ(runWorkerTeam(6, 0, job, 3), TeamStatus::threadUnavailable);
-    EXPECT_EQ(threadsOfProcess(), before) << "after a refused start";
+    EXPECT_EQ(threadsOnceJoinedAreGone(before), before) << "after a refused start";
 }
 
 // The count follows the affinity mask, not the machine: narrowed to the first one

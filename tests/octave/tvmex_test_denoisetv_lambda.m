@@ -67,6 +67,19 @@ function tvmex_test_denoisetv_lambda ()
     endif
   endfor
 
+  % No elements, however many empty slices: at once, with the extension's
+  % reports for a given lambda (none per slice, one for a volume).
+  for coupling = {"slices", "volume"}
+    [~, given] = denoiseTV (zeros (0, 1, 5), 0.1, "Coupling", coupling{1});
+    [y, chosen] = denoiseTV (zeros (0, 1, 1e8), "auto", "Coupling", coupling{1});
+    fields = {"iterations", "gap", "objective", "converged"};
+    if (! isequal (size (y), [0 1 1e8])
+        || ! isequal (cellfun (@(f) size (chosen.(f)), fields, "UniformOutput", false),
+                      cellfun (@(f) size (given.(f)), fields, "UniformOutput", false)))
+      error ("denoiseTV (zeros (0, 1, 1e8), 'auto'), %s: not the reports of a given lambda", coupling{1});
+    endif
+  endfor
+
   % 'auto' is the suggested lambda, bit for bit, and says which it took.
   x = repmat (clean, [1 1 2]) + 0.05 * noise(:, :, 1:2);
   for coupling = {"slices", "volume"}

@@ -9,6 +9,7 @@ void registerWholeCallBenchmarks();
 void registerDenoiseTVBenchmarks();
 void registerThreadsBenchmarks();
 void registerTeamsBenchmarks();
+void registerMonitorBenchmarks();
 
 int main(int argc, char** argv) {
     registerFloorBenchmarks();
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     registerDenoiseTVBenchmarks();
     registerThreadsBenchmarks();
     registerTeamsBenchmarks();
+    registerMonitorBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -34,7 +34,7 @@ export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
 # The threads/ and teams/ groups are not run here: they need every core, and
 # bench/run_threads.sh and bench/run_teams.sh run and report them.
 TVMEX_BENCH_IMAGES="$images" taskset -c "$core" "$build/bench/tvmex_bench" \
-  --benchmark_filter='-^(threads|teams)/' \
+  --benchmark_filter='-^(threads|teams|monitor)/' \
   --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_enable_random_interleaving=true \
   --benchmark_out="$results/bench.json" --benchmark_out_format=json
 taskset -c "$core" "$python" "$root/bench/peer_skimage.py" "$images" "$results/peer.json"

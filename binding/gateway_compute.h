@@ -36,35 +36,44 @@ inline NarrowedExtents narrowExtents(const StackExtents& extents) {
 // memory it needed (its byte count, for the error message), or it could not start
 // one of the worker threads it was to run on (the size of the team it tried, and
 // how the caller asks for fewer: the gateway's own words, e.g. its option's name).
+// A computation may also have stopped because the host wanted the call ended
+// (host_interrupt.h).
 struct ComputeOutcome {
     bool obtainedMemory;
     std::uint64_t bytesNeeded;
     std::int32_t threadsRefused;  // > 0: the thread count of which one did not start
     const char* fewerThreads;     // with threadsRefused: "ask for fewer with ..."
+    bool stopped;
 
-    static ComputeOutcome done() { return {true, 0, 0, nullptr}; }
-    static ComputeOutcome outOfMemory(std::uint64_t bytes) { return {false, bytes, 0, nullptr}; }
+    static ComputeOutcome done() { return {true, 0, 0, nullptr, false}; }
+    static ComputeOutcome outOfMemory(std::uint64_t bytes) { return {false, bytes, 0, nullptr, false}; }
     static ComputeOutcome threadUnavailable(std::int32_t threads, const char* fewerThreads) {
-        return {true, 0, threads, fewerThreads};
+        return {true, 0, threads, fewerThreads, false};
     }
+    static ComputeOutcome stoppedForHost() { return {true, 0, 0, nullptr, true}; }
 };
 
 // Runs compute() -> ComputeOutcome, which writes into the outputs the gateway has
-// created in plhs. When it could not obtain its memory or start its threads, the
-// first `outputCount` slots of plhs are destroyed and emptied, so the failed call
-// hands nothing back, and "<gateway>:outOfMemory" naming the bytes (`memory` says
-// which: "working memory", "scratch memory"; `extents` name the size of x) or
-// "<gateway>:threadUnavailable" with the computation's advice is returned.
+// created in plhs. When it could not obtain its memory or start its threads, or
+// stopped for the host, the first `outputCount` slots of plhs are destroyed and
+// emptied, so the call hands nothing back, and "<gateway>:outOfMemory" naming the
+// bytes (`memory` says which: "working memory", "scratch memory"; `extents` name
+// the size of x), "<gateway>:threadUnavailable" with the computation's advice or
+// "<gateway>:interrupted" (for a host that ends the call its own way first,
+// endCallForHost) is returned.
 template <typename Compute>
 GatewayError computeIntoOutputs(const char* gateway, const char* memory,
                                 const StackExtents& extents, mxArray* plhs[], int outputCount,
                                 Compute&& compute) {
     const ComputeOutcome outcome = compute();
-    if (outcome.obtainedMemory && outcome.threadsRefused == 0) return {};
+    if (outcome.obtainedMemory && outcome.threadsRefused == 0 && !outcome.stopped) return {};
     for (int k = 0; k < outputCount; ++k) {
         if (plhs[k] != nullptr) mxDestroyArray(plhs[k]);
         plhs[k] = nullptr;
     }
+    if (outcome.stopped)
+        return GatewayError::identified(gateway, "interrupted",
+                                        "The call was interrupted; nothing was returned.");
     if (outcome.threadsRefused > 0) {
         return GatewayError::identified(
             gateway, "threadUnavailable",

@@ -137,6 +137,12 @@ GatewayError checkInputCount(const char* gateway, int nrhs, int required, const 
                                     nrhs);
 }
 
+GatewayError checkInputCountAtMost(const char* gateway, int nrhs, int most, const char* what) {
+    if (nrhs <= most) return {};
+    return GatewayError::identified(gateway, "tooManyInputs", "Expected %s; the call gave %d.", what,
+                                    nrhs);
+}
+
 GatewayError checkRealDoubleArray(const char* gateway, const mxArray* input, GatewayInput which) {
     const mxClassID classId = mxGetClassID(input);
     const bool complex = mxIsComplex(input);
@@ -145,16 +151,36 @@ GatewayError checkRealDoubleArray(const char* gateway, const mxArray* input, Gat
     return notRealDouble(gateway, which, "a full, real double array", classId, complex, sparse, false);
 }
 
-GatewayError checkRealDoubleValue(const char* gateway, const mxArray* input, GatewayInput which) {
+namespace {
+
+// The value checks, with the number of elements read once.
+GatewayError checkRealDoubleElements(const char* gateway, const mxArray* input, GatewayInput which,
+                                     bool scalar) {
     const mxClassID classId = mxGetClassID(input);
     const bool complex = mxIsComplex(input);
     const bool sparse = mxIsSparse(input);
     const char* requirement = "a full, real double array with at least one element";
     if (classId != mxDOUBLE_CLASS || complex || sparse)
         return notRealDouble(gateway, which, requirement, classId, complex, sparse, false);
-    if (mxGetNumberOfElements(input) == 0)
-        return notRealDouble(gateway, which, requirement, classId, complex, sparse, true);
-    return {};
+    const std::uint64_t count = mxGetNumberOfElements(input);
+    if (count == 0) return notRealDouble(gateway, which, requirement, classId, complex, sparse, true);
+    if (!scalar || count == 1) return {};
+    char condition[48];
+    std::snprintf(condition, sizeof condition, "%sNotScalar", which.name);
+    return GatewayError::identified(gateway, condition,
+                                    "%s input %s must be a real double scalar; it has %" PRIu64
+                                    " elements.",
+                                    which.position, which.name, count);
+}
+
+}  // namespace
+
+GatewayError checkRealDoubleValue(const char* gateway, const mxArray* input, GatewayInput which) {
+    return checkRealDoubleElements(gateway, input, which, false);
+}
+
+GatewayError checkRealDoubleScalar(const char* gateway, const mxArray* input, GatewayInput which) {
+    return checkRealDoubleElements(gateway, input, which, true);
 }
 
 GatewayError invalidValue(const char* gateway, GatewayInput which, const char* requirement,

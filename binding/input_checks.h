@@ -22,6 +22,9 @@ struct GatewayInput {
 // function: both hosts put its name in front of them already.
 GatewayError checkInputCount(const char* gateway, int nrhs, int required, const char* what);
 
+// More than `most` inputs: "<gateway>:tooManyInputs". `what` says which it takes.
+GatewayError checkInputCountAtMost(const char* gateway, int nrhs, int most, const char* what);
+
 // The image stack must be a full, real double array: "<gateway>:<name>NotRealDouble".
 // Where one conversion is obvious the message names it (double(x), full(x), and
 // im2double(x) for uint8 and uint16 images).
@@ -30,6 +33,10 @@ GatewayError checkRealDoubleArray(const char* gateway, const mxArray* input, Gat
 // A value read from its first element must be a full, real double array with at
 // least one element: "<gateway>:<name>NotRealDouble", "<gateway>:<name>Empty".
 GatewayError checkRealDoubleValue(const char* gateway, const mxArray* input, GatewayInput which);
+
+// A value that must be one number: a full, real double scalar, else as above or
+// "<gateway>:<name>NotScalar" for more than one element.
+GatewayError checkRealDoubleScalar(const char* gateway, const mxArray* input, GatewayInput which);
 
 // A value read from an input that lies outside its range: "<gateway>:<name>Invalid",
 // e.g. "Second input lambda must be positive and finite; it is 0." `requirement`

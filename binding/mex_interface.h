@@ -79,6 +79,9 @@ TVMEX_HOST_API size_t mxGetNumberOfElements(const mxArray* array);
 TVMEX_HOST_API TVMEX_NORETURN void mexErrMsgTxt(const char* message);
 TVMEX_HOST_API TVMEX_NORETURN void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
+/* Prints to the host's command window, as printf formats; raises no error. */
+TVMEX_HOST_API int mexPrintf(const char* format, ...);
+
 /* What every deliverable exports. */
 TVMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 TVMEX_EXPORT void mexfilerequiredapiversion(uint32_t* builtAgainstRelease, uint32_t* arrayInterfaceVersion);

@@ -10,8 +10,12 @@
 // Extents are never negative, so an array of int64_t holds the same values as
 // the array of uint64_t the gateways read; signed and unsigned variants of one
 // integer type may alias each other, so the pointer is reinterpreted, not copied.
+#include <csignal>
 #include <cstdint>
+#include <exception>
+#include <utility>
 
+#include "host_interrupt.h"
 #include "mex_interface.h"
 
 static_assert(sizeof(mwSize) == sizeof(std::int64_t), "extents are 64-bit on both sides");
@@ -22,6 +26,10 @@ std::int64_t mxGetNumberOfDimensions(const mxArray* array);
 const std::int64_t* mxGetDimensions(const mxArray* array);
 mxArray* mxCreateNumericArray(std::int64_t ndims, const std::int64_t* dims, mxClassID classid,
                               mxComplexity complexity);
+// Set by Octave's signal thread for every signal it catches; octave_handle_signal
+// responds to them (throwing Octave's interrupt for Ctrl-C).
+extern volatile sig_atomic_t octave_signal_caught;
+void octave_handle_signal(void);
 }
 
 mwSize mxGetNumberOfDimensions_730(const mxArray* array) {
@@ -36,4 +44,31 @@ mxArray* mxCreateNumericArray_730(mwSize ndim, const mwSize* dims, mxClassID cla
                                   mxComplexity complexity) {
     return mxCreateNumericArray(static_cast<std::int64_t>(ndim),
                                 reinterpret_cast<const std::int64_t*>(dims), classid, complexity);
+}
+
+// host_interrupt.h in Octave: the signals its thread flagged are handled here as
+// Octave's own loops handle them (octave_quit), on the calling thread, between two
+// sweeps of the core; what that throws waits until the core has stopped. Octave
+// runs one command at a time on one thread, so one pending ending suffices.
+namespace {
+
+std::exception_ptr pendingEnding;
+
+}  // namespace
+
+bool hostWantsCallEnded() noexcept {
+    if (pendingEnding) return true;
+    if (octave_signal_caught == 0) return false;
+    octave_signal_caught = 0;
+    try {
+        octave_handle_signal();
+    } catch (...) {
+        pendingEnding = std::current_exception();
+    }
+    return static_cast<bool>(pendingEnding);
+}
+
+void endCallForHost() {
+    if (!pendingEnding) return;
+    std::rethrow_exception(std::exchange(pendingEnding, nullptr));
 }

@@ -68,7 +68,8 @@ endif()
 # that must be built exactly like them.
 function(tvmex_add_linux_module name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OUTPUT_DIRECTORY" "SOURCES;LIBRARIES")
-  add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/static_runtime_release.cpp)
+  add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/static_runtime_release.cpp
+    ${PROJECT_SOURCE_DIR}/binding/host_interrupt_matlab.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tvmex_binding
                         tvmex::libmx_import tvmex::libmex_import)
   set_target_properties(${name} PROPERTIES

@@ -41,7 +41,8 @@ function(tvmex_add_mex_windows name)
     set(folder ${TVMEX_WINDOWS_MEX_DIR}/private)
   endif()
   add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/binding/mex_exports.def
-    ${PROJECT_SOURCE_DIR}/binding/static_runtime_release.cpp)
+    ${PROJECT_SOURCE_DIR}/binding/static_runtime_release.cpp
+    ${PROJECT_SOURCE_DIR}/binding/host_interrupt_matlab.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tvmex_binding
                         tvmex::libmx_import tvmex::libmex_import)
   add_dependencies(${name} tvmex_libmx_import tvmex_libmex_import)

@@ -63,6 +63,10 @@ void joinTeamThread(TeamThread& thread) noexcept;
 // Offers the calling thread's processor to any other thread ready to run there.
 void yieldProcessor() noexcept;
 
+// Sleeps about a millisecond (a thread that waits for others and must look up now
+// and then).
+void sleepBriefly() noexcept;
+
 // One step of a spin-wait: lets the sibling hardware thread run.
 inline void spinPause() noexcept {
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)

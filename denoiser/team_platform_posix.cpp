@@ -2,6 +2,7 @@
 #if !defined(_WIN32)
 
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,11 @@ bool startTeamThread(TeamThread& thread, void (*entry)(void*), void* argument) n
 void joinTeamThread(TeamThread& thread) noexcept { pthread_join(thread.handle, nullptr); }
 
 void yieldProcessor() noexcept { sched_yield(); }
+
+void sleepBriefly() noexcept {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+}
 
 std::int32_t processorsAvailable() noexcept {
     cpu_set_t set;

@@ -54,6 +54,8 @@ void joinTeamThread(TeamThread& thread) noexcept {
 
 void yieldProcessor() noexcept { SwitchToThread(); }
 
+void sleepBriefly() noexcept { Sleep(1); }
+
 std::int32_t processorsAvailable() noexcept {
     // The mask covers the process's processor group, at most 64 processors.
     DWORD_PTR process = 0;

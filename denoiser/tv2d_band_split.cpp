@@ -129,6 +129,14 @@ void TV2DBand::publishEdges(std::int32_t parity) const {
 }
 
 void TV2DBand::advance(std::int32_t iterations) {
+    iterate(iterations);
+    // The estimate reads the column left of the band, which without a sweep may not
+    // be at its start yet.
+    if (iterations <= 0) member.sync();
+    fgpFinalEstimateColumns(path, problem(), split.field.r, split.field.s, begin, end, target);
+}
+
+void TV2DBand::iterate(std::int32_t iterations) {
     const FgpProblem slice = problem();
     const FgpDualField& own = split.field;
     const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
@@ -143,10 +151,6 @@ void TV2DBand::advance(std::int32_t iterations) {
         member.sync();
         ++sweeps;
     }
-    // The estimate reads the column left of the band, which without a sweep may not
-    // be at its start yet.
-    if (iterations <= 0) member.sync();
-    fgpFinalEstimateColumns(path, slice, own.r, own.s, begin, end, target);
 }
 
 TVObjectiveAndGap TV2DBand::measure() {

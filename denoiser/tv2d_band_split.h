@@ -94,6 +94,10 @@ public:
     // columns of the estimate written into target.
     void advance(std::int32_t iterations);
 
+    // The sweeps of advance without the estimate: calls of this, then advance(0),
+    // give the bits of one advance over all their iterations.
+    void iterate(std::int32_t iterations);
+
     // The objective and the gap of the estimate the last advance wrote, summed over
     // all columns in column order: the same bits for every band (two syncs).
     TVObjectiveAndGap measure();

@@ -152,29 +152,55 @@ void TV2DDenoiser::denoise(const double* source, double lambda, std::int32_t ite
 
 void TV2DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
                              std::int32_t iterations, double* target) {
-    // The fused kernels inline the lower bound, so they serve exactly that projection
-    // (not a subclass that might project differently). An empty slice has nothing to
-    // fuse, and the plain form still shows the projection every primal step.
-    if (count == 0 || typeid(*projection) != typeid(ThresholdConstraintProjectionFunc)) {
-        denoiseReference(source, lambda, iterations, target);
+    iterateOn(path, source, lambda, iterations, target);
+    if (!runsFused()) {
+        // The result is formed from (r, s) as the last extrapolation left them.
+        primalStep(source, lambda, target);
         return;
     }
     const auto& bound = static_cast<const ThresholdConstraintProjectionFunc&>(*projection);
-    const FgpProblem problem{source, rows, cols, lambda, bound.threshold, boundary};
-    if (iterations > 0) {
-        const FgpDualField field{r, s, pPrev, qPrev};
-        FgpMomentum momentum{t, tNext};
-        fgpIterate(path, problem, iterations, field, momentum, estimateColumns);
-        t = momentum.t;
-        tNext = momentum.tNext;
-        // p and q are not written: after every iteration they equal pPrev and qPrev,
-        // and the plain form writes them before it reads them, so they carry nothing
-        // from one call to the next (projectedDualRows/Cols give the Prev pair).
+    fgpFinalEstimate(path, {source, rows, cols, lambda, bound.threshold, boundary}, r, s, target);
+}
+
+void TV2DDenoiser::iterate(const double* source, double lambda, std::int32_t iterations,
+                           double* target) {
+    iterateOn(bestSimdPath(), source, lambda, iterations, target);
+}
+
+// The fused kernels inline the lower bound, so they serve exactly that projection
+// (not a subclass that might project differently). An empty slice has nothing to
+// fuse, and the plain form still shows the projection every primal step.
+bool TV2DDenoiser::runsFused() const {
+    return count != 0 && typeid(*projection) == typeid(ThresholdConstraintProjectionFunc);
+}
+
+void TV2DDenoiser::iterateOn(SimdPath path, const double* source, double lambda,
+                             std::int32_t iterations, double* target) {
+    if (!runsFused()) {
+        iterateReference(source, lambda, iterations, target);
+        return;
     }
-    fgpFinalEstimate(path, problem, r, s, target);
+    if (iterations <= 0) return;
+    const auto& bound = static_cast<const ThresholdConstraintProjectionFunc&>(*projection);
+    const FgpProblem problem{source, rows, cols, lambda, bound.threshold, boundary};
+    const FgpDualField field{r, s, pPrev, qPrev};
+    FgpMomentum momentum{t, tNext};
+    fgpIterate(path, problem, iterations, field, momentum, estimateColumns);
+    t = momentum.t;
+    tNext = momentum.tNext;
+    // p and q are not written: after every iteration they equal pPrev and qPrev,
+    // and the plain form writes them before it reads them, so they carry nothing
+    // from one call to the next (projectedDualRows/Cols give the Prev pair).
 }
 
 void TV2DDenoiser::denoiseReference(const double* source, double lambda,
+                                    std::int32_t iterations, double* target) {
+    iterateReference(source, lambda, iterations, target);
+    // The result is formed from (r, s) as the last extrapolation left them.
+    primalStep(source, lambda, target);
+}
+
+void TV2DDenoiser::iterateReference(const double* source, double lambda,
                                     std::int32_t iterations, double* target) {
     for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
         primalStep(source, lambda, target);
@@ -186,6 +212,4 @@ void TV2DDenoiser::denoiseReference(const double* source, double lambda,
         std::copy_n(q, count, qPrev);
         t = tNext;
     }
-    // The result is formed from (r, s) as the last extrapolation left them.
-    primalStep(source, lambda, target);
 }

@@ -84,6 +84,12 @@ public:
     void denoiseOn(SimdPath path, const double* source, double lambda,
                    std::int32_t iterations, double* target);
 
+    // The iterations of denoise without its final estimate (target is left
+    // indeterminate: the plain form forms its estimates there). Any number of these
+    // calls followed by denoise(source, lambda, 0, target) gives the bits of one
+    // denoise call over all their iterations, so a caller may look up in between.
+    void iterate(const double* source, double lambda, std::int32_t iterations, double* target);
+
     // The plain form: the four steps below, each a full pass in its written order,
     // one projection call per primal step. The fast path is tested against it.
     void denoiseReference(const double* source, double lambda, std::int32_t iterations,
@@ -107,6 +113,11 @@ public:
 private:
     friend struct TV2DDenoiserInspector;
 
+    bool runsFused() const;
+    void iterateOn(SimdPath path, const double* source, double lambda, std::int32_t iterations,
+                   double* target);
+    void iterateReference(const double* source, double lambda, std::int32_t iterations,
+                          double* target);
     void primalStep(const double* source, double lambda, double* target);
     void dualStep(const double* estimate, double lambda);
     void projectDual(const double* estimate);

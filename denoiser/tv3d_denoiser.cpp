@@ -152,17 +152,48 @@ void TV3DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
     fgpVolumeFinalEstimate(path, problem, r, s, w, target, estimatePlanes.get());
 }
 
+void TV3DDenoiser::iterate(const double* source, double lambda, std::int32_t iterations,
+                           double* target) {
+    if (count == 0) {
+        iterateReference(source, lambda, iterations, target);
+        return;
+    }
+    if (iterations <= 0) return;
+    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
+    const FgpVolumeField field{r, s, w, pPrev, qPrev, zPrev};
+    FgpMomentum momentum{t, tNext};
+    fgpVolumeIterate(bestSimdPath(), problem, iterations, field, momentum, estimatePlanes.get());
+    t = momentum.t;
+    tNext = momentum.tNext;
+}
+
 void TV3DDenoiser::denoiseOnTeam(TeamMember& member, FgpMomentum& momentum, const double* source,
                                  double lambda, std::int32_t iterations, double* target) {
+    prepareOnTeam(member);
+    iterateOnTeam(member, momentum, source, lambda, iterations);
+    const SimdPath path = bestSimdPath();
+    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
+    const auto jBegin = static_cast<std::int32_t>(std::int64_t{cols} * member.index() / member.size());
+    const auto jEnd = static_cast<std::int32_t>(std::int64_t{cols} * (member.index() + 1) / member.size());
+    fgpVolumeFinalEstimateColumns(path, problem, r, s, w, jBegin, jEnd, target,
+                                  estimatePlanes.get());
+}
+
+void TV3DDenoiser::prepareOnTeam(TeamMember& member) {
+    const FgpVolumeProblem problem{nullptr, rows, cols, slices, 0.0, bound.threshold, boundary};
+    if (member.index() == 0) fgpVolumePrepareScratch(bestSimdPath(), problem, estimatePlanes.get());
+    // No worker fails after the team's first sync, so every one returns true.
+    member.sync();
+}
+
+void TV3DDenoiser::iterateOnTeam(TeamMember& member, FgpMomentum& momentum, const double* source,
+                                 double lambda, std::int32_t iterations) {
     const SimdPath path = bestSimdPath();
     const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
     const FgpVolumeField field{r, s, w, pPrev, qPrev, zPrev};
     const auto jBegin = static_cast<std::int32_t>(std::int64_t{cols} * member.index() / member.size());
     const auto jEnd = static_cast<std::int32_t>(std::int64_t{cols} * (member.index() + 1) / member.size());
     double* scratch = estimatePlanes.get();
-    if (member.index() == 0) fgpVolumePrepareScratch(path, problem, scratch);
-    // No worker fails after the team's first sync, so every one returns true.
-    member.sync();
     for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
         const double c = fgpAdvanceMomentum(momentum);
         fgpVolumeEstimateFirstSlice(path, problem, field, c, jBegin, jEnd, scratch);
@@ -172,11 +203,16 @@ void TV3DDenoiser::denoiseOnTeam(TeamMember& member, FgpMomentum& momentum, cons
             member.sync();
         }
     }
-    fgpVolumeFinalEstimateColumns(path, problem, r, s, w, jBegin, jEnd, target,
-                                  scratch);
 }
 
 void TV3DDenoiser::denoiseReference(const double* source, double lambda,
+                                    std::int32_t iterations, double* target) {
+    iterateReference(source, lambda, iterations, target);
+    // The result is formed from (r, s, w) as the last extrapolation left them.
+    primalStep(source, lambda, target);
+}
+
+void TV3DDenoiser::iterateReference(const double* source, double lambda,
                                     std::int32_t iterations, double* target) {
     for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
         primalStep(source, lambda, target);
@@ -185,6 +221,4 @@ void TV3DDenoiser::denoiseReference(const double* source, double lambda,
         projectAndExtrapolate(target, fgpExtrapolationWeight(t, tNext));
         t = tNext;
     }
-    // The result is formed from (r, s, w) as the last extrapolation left them.
-    primalStep(source, lambda, target);
 }

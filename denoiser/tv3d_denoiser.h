@@ -53,6 +53,16 @@ public:
     void denoiseOnTeam(TeamMember& member, FgpMomentum& momentum, const double* source,
                        double lambda, std::int32_t iterations, double* target);
 
+    // The iterations of denoise and of denoiseOnTeam without the final estimate
+    // (target indeterminate; the plain form forms its estimates there). Any number of
+    // these calls followed by a call of 0 iterations gives the bits of one call over
+    // all their iterations. On a team the shared scratch must have been prepared
+    // (prepareOnTeam, once per team run, or a denoiseOnTeam call).
+    void iterate(const double* source, double lambda, std::int32_t iterations, double* target);
+    void prepareOnTeam(TeamMember& member);
+    void iterateOnTeam(TeamMember& member, FgpMomentum& momentum, const double* source,
+                       double lambda, std::int32_t iterations);
+
     // The plain form, each step a full pass in its written order; the reference the
     // fast path is held against.
     void denoiseReference(const double* source, double lambda, std::int32_t iterations,
@@ -71,6 +81,8 @@ public:
 private:
     friend struct TV3DDenoiserInspector;
 
+    void iterateReference(const double* source, double lambda, std::int32_t iterations,
+                          double* target);
     void primalStep(const double* source, double lambda, double* target) const;
     void dualStep(const double* estimate, double lambda);
     void projectAndExtrapolate(const double* estimate, double c);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "heap_array.h"
 #include "staggered_array.h"
 #include "fgp_kernels.h"
+#include "team_platform.h"
 #include "tv2d_band_split.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
@@ -20,24 +22,147 @@
 
 namespace {
 
-// Runs advance(n) (n more iterations, then the estimate written out) until the
-// stopping rule holds; measure() certifies the estimate the last advance wrote.
-template <class Advance, class Measure>
-TVDenoiseReport runToStop(const TVDenoiseSettings& settings, Advance advance, Measure measure) {
+using WatchClock = std::chrono::steady_clock;
+
+// The monitor's side of one call: the time since the call began, the stop request
+// that worker 0 takes from the monitor and passes on to the other workers, and the
+// checks of the other workers, held for worker 0 to pass on. Without a monitor it
+// asks nothing and never stops.
+class RunWatch {
+public:
+    explicit RunWatch(TVDenoiseMonitor* monitor) : monitor(monitor), start(WatchClock::now()) {}
+    RunWatch(const RunWatch&) = delete;
+    RunWatch& operator=(const RunWatch&) = delete;
+
+    bool watched() const { return monitor != nullptr; }
+    bool stopped() const { return stopNow.load(std::memory_order_relaxed); }
+
+    double seconds() const {
+        return std::chrono::duration<double>(WatchClock::now() - start).count();
+    }
+
+    // A worker that shares no barrier with the others, after a piece of its work:
+    // worker 0 asks the monitor (and passes on the checks held); the others learn
+    // the answer here.
+    bool stopAlone(std::int32_t worker) {
+        if (worker == 0) askMonitor();
+        return stopped();
+    }
+
+    // Every worker of a team after its piece number `piece` (the same sequence on
+    // every worker, each piece ending on a barrier): true on the same piece for all.
+    // Worker 0 asks after piece p and stops after piece p + 1, the first one that
+    // every other worker finishes after a barrier that follows the question.
+    bool stopTogether(std::int32_t worker, std::int64_t piece) {
+        if (worker == 0 && stopAfter.load(std::memory_order_relaxed) == noStop && askMonitor())
+            stopAfter.store(piece + 1, std::memory_order_relaxed);
+        return piece >= stopAfter.load(std::memory_order_relaxed);
+    }
+
+    // A check of `worker`: passed on at once by worker 0, held for it otherwise
+    // (waiting while the hold is full, which worker 0 empties at every question).
+    void checked(std::int32_t worker, const TVGapCheck& check) {
+        if (monitor == nullptr) return;
+        if (worker == 0) {
+            monitor->checked(check);
+            return;
+        }
+        held.lock();
+        while (heldCount == heldCapacity) held.wait();
+        heldChecks[heldCount++] = check;
+        pending.store(true, std::memory_order_release);
+        held.unlock();
+    }
+
+    // Worker 0, done with its own work while others still run (slices side by side):
+    // it keeps asking and passing checks on until `othersRunning` is 0.
+    void attendUntilAlone(const std::atomic<std::int32_t>& othersRunning) {
+        if (monitor == nullptr) return;
+        while (othersRunning.load(std::memory_order_acquire) > 0) {
+            askMonitor();
+            sleepBriefly();
+        }
+        passOnHeld();
+    }
+
+private:
+    static constexpr std::int64_t noStop = INT64_MAX;
+    static constexpr std::int32_t heldCapacity = 256;
+
+    bool askMonitor() {
+        if (monitor == nullptr) return false;
+        passOnHeld();
+        if (!stopped() && monitor->stopRequested()) stopNow.store(true, std::memory_order_relaxed);
+        return stopped();
+    }
+
+    void passOnHeld() {
+        if (!pending.load(std::memory_order_acquire)) return;
+        TVGapCheck batch[heldCapacity];
+        held.lock();
+        const std::int32_t count = heldCount;
+        std::copy_n(heldChecks, count, batch);
+        heldCount = 0;
+        pending.store(false, std::memory_order_relaxed);
+        held.unlock();
+        held.wakeAll();
+        for (std::int32_t k = 0; k < count; ++k) monitor->checked(batch[k]);
+    }
+
+    TVDenoiseMonitor* monitor;
+    WatchClock::time_point start;
+    std::atomic<bool> stopNow{false};
+    std::atomic<std::int64_t> stopAfter{noStop};
+    std::atomic<bool> pending{false};
+    TeamSignal held;
+    TVGapCheck heldChecks[heldCapacity];
+    std::int32_t heldCount = 0;
+};
+
+// Iterations worker 0 runs between two questions to the monitor: one sweep of the
+// slice kernels (`unit` iterations), more where a problem of `elements` elements
+// makes a sweep shorter than tvStopPollElements. Without a monitor: the whole run.
+std::int32_t pollPiece(const RunWatch& watch, std::int64_t elements, std::int32_t unit) {
+    if (!watch.watched()) return INT32_MAX;
+    const std::int64_t perUnit = elements * unit;
+    const std::int64_t units = perUnit >= tvStopPollElements ? 1 : tvStopPollElements / perUnit;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(units * unit, INT32_MAX));
+}
+
+// How one run of the stopping rule ended: its report, or stopped on request.
+struct RunEnd {
+    TVDenoiseReport report;
+    bool stopped;
+};
+
+// Runs iterate(n) (n more iterations) in pieces of at most `piece`, asking
+// stopHere() after each, until the stopping rule holds: every chunk of
+// iterations ends with finish(), which writes the estimate out, and measure(),
+// which certifies it; check(iterations, gap) sees each certificate.
+template <class Iterate, class Finish, class Measure, class Stop, class Check>
+RunEnd runToStop(const TVDenoiseSettings& settings, std::int32_t piece, Iterate iterate,
+                 Finish finish, Measure measure, Stop stopHere, Check check) {
     const std::int32_t total = settings.maxIterations > 0 ? settings.maxIterations : 0;
     const bool stopEarly = settings.tolerance > 0.0;
     std::int32_t done = 0;
     for (;;) {
         const std::int32_t chunk = stopEarly ? std::min(tvGapCheckInterval, total - done) : total - done;
-        advance(chunk);
+        for (std::int32_t run = 0; run < chunk;) {
+            const std::int32_t n = std::min(piece, chunk - run);
+            iterate(n);
+            run += n;
+            if (stopHere()) return {{done + run, 0.0, 0.0, false}, true};
+        }
+        finish();
         done += chunk;
         const TVObjectiveAndGap sums = measure();
         const double gap = tvRelativeGap(sums);
         const bool converged = stopEarly && gap <= settings.tolerance;
+        check(done, gap);
         // A NaN gap certifies nothing, now or later (NaN data spread): no more chunks.
         const bool uncertifiable = std::isnan(gap);
         if (converged || uncertifiable || done == total)
-            return {done, gap, tvObjective(sums), converged};
+            return {{done, gap, tvObjective(sums), converged}, false};
     }
 }
 
@@ -59,20 +184,29 @@ TVDenoiseReport emptyReport(const TVDenoiseSettings& settings) {
 }
 
 
-// How a call ended: done, or what could not be obtained (and, for a thread, how
-// many the system did start before it refused one).
+// How a call ended: done, stopped on request, or what could not be obtained (and,
+// for a thread, how many the system did start before it refused one).
 struct RunOutcome {
-    enum Kind { done, memoryRefused, threadRefused };
+    enum Kind { done, stopped, memoryRefused, threadRefused };
     RunOutcome(Kind kind, std::int32_t threadsStarted = 0) : kind(kind), threadsStarted(threadsStarted) {}
     Kind kind;
     std::int32_t threadsStarted;
 };
 
 // The outcome of a team's run whose workers record refused memory in `refused`.
-RunOutcome outcomeOf(TeamStatus status, bool refused, std::int32_t threadsStarted) {
+RunOutcome outcomeOf(TeamStatus status, bool refused, std::int32_t threadsStarted,
+                     const RunWatch& watch) {
     if (status == TeamStatus::threadUnavailable) return {RunOutcome::threadRefused, threadsStarted};
     if (status == TeamStatus::memoryUnavailable || refused) return RunOutcome::memoryRefused;
-    return RunOutcome::done;
+    return watch.stopped() ? RunOutcome::stopped : RunOutcome::done;
+}
+
+// The check callback of runToStop for `entry` on `worker`: the check goes to the
+// watch from the worker that reports it (on a team every worker computes it).
+auto checkOf(RunWatch& watch, std::int32_t entry, std::int32_t worker, bool reports) {
+    return [&watch, entry, worker, reports](std::int32_t iterations, double gap) {
+        if (reports && watch.watched()) watch.checked(worker, {entry, iterations, gap, watch.seconds()});
+    };
 }
 
 // The working memory of the slices one worker denoises, one after the other: one
@@ -113,22 +247,24 @@ private:
 // so every slice, and its report, comes out exactly as when it runs alone.
 RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
                          std::int32_t slices, const TVDenoiseSettings& settings,
-                         std::int32_t workers, double* target, TVDenoiseReport* reports) {
+                         std::int32_t workers, RunWatch& watch, double* target,
+                         TVDenoiseReport* reports) {
     if (rows == 0 || cols == 0) {
         for (std::int32_t k = 0; k < slices; ++k) reports[k] = emptyReport(settings);
         return RunOutcome::done;
     }
     const ThresholdConstraintProjectionFunc projection(settings.lowerBound);
     const std::int64_t plane = std::int64_t{rows} * cols;
+    const std::int32_t piece = pollPiece(watch, plane, fgpWavefrontDepth);
     std::atomic<bool> refused{false};
+    std::atomic<std::int32_t> othersRunning{workers - 1};
     auto runSlices = [&](TeamMember& member) {
+        const std::int32_t worker = member.index();
         WorkerSliceMemory memory(rows, cols);
         HeapArray<double> gapScratch(gapScratchCount(rows, cols, 1));
-        if (!memory.obtained() || !gapScratch.obtained()) {
-            refused.store(true, std::memory_order_relaxed);
-            return;
-        }
-        for (std::int32_t k = member.nextItem(); k >= 0 && !refused.load(std::memory_order_relaxed);
+        if (!memory.obtained() || !gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
+        for (std::int32_t k = member.nextItem();
+             k >= 0 && !refused.load(std::memory_order_relaxed) && !watch.stopped();
              k = member.nextItem()) {
             const double* sliceSource = source + plane * k;
             double* sliceTarget = target + plane * k;
@@ -139,15 +275,22 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
             const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
                                    denoiser.projectedDualCols(), nullptr, rows, cols, 1,
                                    settings.lambda, settings.lowerBound, settings.boundary, scale};
-            reports[k] = runToStop(
-                settings,
-                [&](std::int32_t n) { denoiser.denoise(sliceSource, settings.lambda, n, sliceTarget); },
-                [&] { return measureGap(gap, gapScratch.get()); });
+            const RunEnd end = runToStop(
+                settings, piece,
+                [&](std::int32_t n) { denoiser.iterate(sliceSource, settings.lambda, n, sliceTarget); },
+                [&] { denoiser.denoise(sliceSource, settings.lambda, 0, sliceTarget); },
+                [&] { return measureGap(gap, gapScratch.get()); },
+                [&] { return watch.stopAlone(worker); }, checkOf(watch, k, worker, true));
+            reports[k] = end.report;
         }
+        if (worker == 0)
+            watch.attendUntilAlone(othersRunning);
+        else
+            othersRunning.fetch_sub(1, std::memory_order_release);
     };
     std::int32_t started = 0;
     const TeamStatus status = runWorkerTeam(workers, slices, runSlices, INT32_MAX, &started);
-    return outcomeOf(status, refused.load(std::memory_order_relaxed), started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
 }
 
 // Slices one after the other, each split into `bands` bands of columns swept side
@@ -155,25 +298,34 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
 // stopping rule on the same totals, so all stop together; worker 0 reports.
 RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::int32_t cols,
                                 std::int32_t slices, const TVDenoiseSettings& settings,
-                                std::int32_t bands, double* target, TVDenoiseReport* reports) {
+                                std::int32_t bands, RunWatch& watch, double* target,
+                                TVDenoiseReport* reports) {
     TV2DBandSplit split(rows, cols, bands, settings.lambda, settings.lowerBound, settings.boundary);
     if (!split.obtainedMemory()) return RunOutcome::memoryRefused;
     const std::int64_t plane = std::int64_t{rows} * cols;
+    // Every piece is at least one sweep, which ends on a barrier.
+    const std::int32_t piece = pollPiece(watch, plane, fgpWavefrontDepth);
     std::atomic<bool> refused{false};
     auto sweepBand = [&](TeamMember& member) {
+        const std::int32_t worker = member.index();
         TV2DBand band(split, member);
         if (!band.obtainedMemory()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(band.obtainedMemory())) return;
+        std::int64_t pieces = 0;
         for (std::int32_t k = 0; k < slices; ++k) {
             band.restart(source + plane * k, target + plane * k);
-            const TVDenoiseReport report = runToStop(
-                settings, [&](std::int32_t n) { band.advance(n); }, [&] { return band.measure(); });
-            if (member.index() == 0) reports[k] = report;
+            const RunEnd end = runToStop(
+                settings, piece, [&](std::int32_t n) { band.iterate(n); }, [&] { band.advance(0); },
+                [&] { return band.measure(); },
+                [&] { return watch.stopTogether(worker, pieces++); },
+                checkOf(watch, k, worker, worker == 0));
+            if (end.stopped) return;
+            if (worker == 0) reports[k] = end.report;
         }
     };
     std::int32_t started = 0;
     const TeamStatus status = runWorkerTeam(bands, 0, sweepBand, INT32_MAX, &started);
-    return outcomeOf(status, refused.load(std::memory_order_relaxed), started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
 }
 
 // Workers of a volume: each takes a range of at least one column and of
@@ -193,17 +345,22 @@ std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoise
 // gap evaluation too; worker 0 reports.
 RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unscaled,
                                const TVDenoiseSettings& settings, std::int32_t workers,
-                               const double* source, double* target, TVDenoiseReport* report) {
+                               RunWatch& watch, const double* source, double* target,
+                               TVDenoiseReport* report) {
     const std::int64_t columns = tvGapColumnCount(unscaled);
     HeapArray<double> columnSums(2 * columns);
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
+    // Every piece is at least one iteration, whose units end on barriers.
+    const std::int32_t piece =
+        pollPiece(watch, std::int64_t{unscaled.rows} * unscaled.cols * unscaled.slices, 1);
     std::atomic<bool> refused{false};
     auto runPart = [&](TeamMember& member) {
-        const std::int64_t begin = columns * member.index() / member.size();
-        const std::int64_t end = columns * (member.index() + 1) / member.size();
+        const std::int32_t worker = member.index();
+        const std::int64_t begin = columns * worker / member.size();
+        const std::int64_t end = columns * (worker + 1) / member.size();
         // Each worker's largest |b| in the first slots of the column sums (workers <=
         // columns), read by all after the sync, before any sum is written there.
-        columnSums[member.index()] =
+        columnSums[worker] =
             tvLargestMagnitude(source + begin * unscaled.rows, (end - begin) * unscaled.rows);
         HeapArray<double> gapScratch(tvGapColumnScratchCount(unscaled.rows));
         if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
@@ -212,8 +369,12 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         gap.scale = tvGapScale(tvLargestMagnitude(columnSums.get(), member.size()),
                                settings.lambda, settings.lowerBound);
         FgpMomentum momentum{1.0, 0.0};
-        const auto advance = [&](std::int32_t n) {
-            denoiser.denoiseOnTeam(member, momentum, source, settings.lambda, n, target);
+        denoiser.prepareOnTeam(member);
+        const auto iterate = [&](std::int32_t n) {
+            denoiser.iterateOnTeam(member, momentum, source, settings.lambda, n);
+        };
+        const auto finish = [&] {
+            denoiser.denoiseOnTeam(member, momentum, source, settings.lambda, 0, target);
         };
         const auto measure = [&] {
             member.sync();  // every column of the estimate is written
@@ -222,17 +383,20 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
             member.sync();  // every column's sums are written
             return tvGapTotal(columns, columnSums.get(), columnSums.get() + columns, gap.scale);
         };
-        const TVDenoiseReport sums = runToStop(settings, advance, measure);
-        if (member.index() == 0) *report = sums;
+        std::int64_t pieces = 0;
+        const RunEnd run = runToStop(settings, piece, iterate, finish, measure,
+                                     [&] { return watch.stopTogether(worker, pieces++); },
+                                     checkOf(watch, 0, worker, worker == 0));
+        if (worker == 0 && !run.stopped) *report = run.report;
     };
     std::int32_t started = 0;
     const TeamStatus status = runWorkerTeam(workers, 0, runPart, INT32_MAX, &started);
-    return outcomeOf(status, refused.load(std::memory_order_relaxed), started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
 }
 
 RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
-                         std::int32_t slices, const TVDenoiseSettings& settings, double* target,
-                         TVDenoiseReport* report) {
+                         std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
+                         double* target, TVDenoiseReport* report) {
     if (rows == 0 || cols == 0 || slices == 0) {
         *report = emptyReport(settings);
         return RunOutcome::done;
@@ -245,15 +409,19 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
                      settings.boundary};
     const std::int32_t workers = volumeWorkers(rows, cols, settings);
     if (workers > 1)
-        return denoiseVolumeOnTeam(denoiser, gap, settings, workers, source, target, report);
+        return denoiseVolumeOnTeam(denoiser, gap, settings, workers, watch, source, target, report);
     gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
                            settings.lambda, settings.lowerBound);
     HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
-    *report = runToStop(
-        settings, [&](std::int32_t n) { denoiser.denoise(source, settings.lambda, n, target); },
-        [&] { return measureGap(gap, gapScratch.get()); });
-    return RunOutcome::done;
+    const RunEnd end = runToStop(
+        settings, pollPiece(watch, std::int64_t{rows} * cols * slices, 1),
+        [&](std::int32_t n) { denoiser.iterate(source, settings.lambda, n, target); },
+        [&] { denoiser.denoise(source, settings.lambda, 0, target); },
+        [&] { return measureGap(gap, gapScratch.get()); }, [&] { return watch.stopAlone(0); },
+        checkOf(watch, 0, 0, true));
+    *report = end.report;
+    return watch.stopped() ? RunOutcome::stopped : RunOutcome::done;
 }
 
 // How a slice-wise call spreads over its threads: slices side by side, one worker
@@ -314,33 +482,36 @@ std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_
 namespace {
 
 RunOutcome denoiseOnce(const double* source, std::int32_t rows, std::int32_t cols,
-                       std::int32_t slices, const TVDenoiseSettings& settings, double* target,
-                       TVDenoiseReport* reports) {
+                       std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
+                       double* target, TVDenoiseReport* reports) {
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     return settings.coupling == TVCoupling::volume
-               ? denoiseVolume(source, rows, cols, slices, settings, target, reports)
+               ? denoiseVolume(source, rows, cols, slices, settings, watch, target, reports)
            : split.bands > 1
-               ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, target, reports)
-               : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, target, reports);
+               ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, watch,
+                                      target, reports)
+               : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, watch,
+                               target, reports);
 }
 
 }  // namespace
 
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings,
-                          double* target, TVDenoiseReport* reports) {
+                          double* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
     // A refused thread ends a run before any worker has begun: nothing is written, and
     // a smaller team (strictly: fewer threads started than this one asked for) may
     // run the call again.
+    RunWatch watch(monitor);
     TVDenoiseSettings attempt = settings;
     for (;;) {
         const std::int32_t team = tvDenoiseTeamSize(rows, cols, slices, attempt);
-        const RunOutcome outcome = denoiseOnce(source, rows, cols, slices, attempt, target, reports);
+        const RunOutcome outcome = denoiseOnce(source, rows, cols, slices, attempt, watch, target, reports);
         if (outcome.kind == RunOutcome::threadRefused && settings.fewerThreadsAllowed) {
             attempt.threads = outcome.threadsStarted + 1;
             continue;
         }
         return {outcome.kind == RunOutcome::done, tvDenoiseWorkingBytes(rows, cols, slices, attempt),
-                outcome.kind == RunOutcome::threadRefused, team};
+                outcome.kind == RunOutcome::threadRefused, team, outcome.kind == RunOutcome::stopped};
     }
 }

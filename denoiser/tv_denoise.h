@@ -13,7 +13,9 @@
 // evaluated once, at the end, for the report. With a tolerance > 0 the iterations
 // run in chunks of tvGapCheckInterval (the state carries over, so the bits are those
 // of one run of the same length) and the run stops after the first chunk whose
-// relative gap is <= tolerance; each slice stops on its own gap.
+// relative gap is <= tolerance; each slice stops on its own gap. A gap that is NaN
+// (the data hold NaN) ends a run with a tolerance at its first check: no number of
+// iterations makes it a certificate.
 //
 // Numbers reported: relative gap = (P(y) - h(p)) / P(y) for the returned y and the
 // last projected dual field p, 0 where P(y) = 0 (y = b without variation: nothing
@@ -54,6 +56,39 @@ struct TVDenoiseReport {
     bool converged;           // tolerance > 0 and gap <= tolerance
 };
 
+// One evaluation of the gap on the way (every tvGapCheckInterval iterations with a
+// tolerance, else once at the end), as a monitor is told of it.
+struct TVGapCheck {
+    std::int32_t entry;       // the report it belongs to: the slice, or 0 for the volume
+    std::int32_t iterations;  // run before it
+    double gap;               // relative duality gap, as in the report
+    double seconds;           // from the start of the call (the one number that is not
+                              // the same from run to run)
+};
+
+// What a caller may watch and stop while tvDenoise runs. Only the calling thread
+// (worker 0) calls it, never another worker, so it may call whatever the caller
+// may; it must not throw or unwind.
+class TVDenoiseMonitor {
+public:
+    // Asked between two sweeps of worker 0 (about every 4 iterations on a slice, every
+    // iteration on a volume, less often on small problems: tvStopPollElements). True
+    // ends the run: every worker stops at its next sweep or barrier, all are joined,
+    // everything obtained is released, and tvDenoise returns `stopped`.
+    virtual bool stopRequested() noexcept = 0;
+    // Each gap check, in the order of each entry's iterations (the checks of slices
+    // that other workers run are passed on at worker 0's next sweep, or at the end).
+    virtual void checked(const TVGapCheck& check) noexcept = 0;
+
+protected:
+    ~TVDenoiseMonitor() = default;
+};
+
+// Element-iterations (elements of a slice or volume times iterations) that worker 0
+// runs at least between two questions to the monitor, so that a small problem does
+// not ask after every sweep of a few microseconds.
+constexpr std::int64_t tvStopPollElements = std::int64_t{1} << 16;
+
 // No exception leaves tvDenoise (the modules throw none out of it): memory that
 // cannot be obtained is reported with ok = false and the bytes the call needs, and
 // then target and reports hold nothing meaningful.
@@ -62,6 +97,7 @@ struct TVDenoiseResult {
     std::uint64_t bytesNeeded;  // working memory the call obtains (also when ok)
     bool threadUnavailable;     // ok is false because a worker thread could not be started
     std::int32_t teamSize;      // the workers it ran on, or tried to (the caller among them)
+    bool stopped;               // ok is false because the monitor asked to stop
 };
 
 // Iterations between two evaluations of the gap when a tolerance is set. One
@@ -96,7 +132,9 @@ std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_
 
 // source and target: rows * cols * slices doubles each, distinct; reports:
 // tvReportCount(slices, settings.coupling) entries. rows, cols, slices >= 0 and
-// rows * cols * slices <= 2^31 - 1 (the gateway rejects larger).
+// rows * cols * slices <= 2^31 - 1 (the gateway rejects larger). monitor: none, or
+// one that outlives the call.
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings,
-                          double* target, TVDenoiseReport* reports);
+                          double* target, TVDenoiseReport* reports,
+                          TVDenoiseMonitor* monitor = nullptr);

@@ -1,17 +1,24 @@
 // The extension behind matlab/denoiseTV.m, private to it:
-//   [y, report] = denoiseTVNative(x, lambda, iterations, tolerance, lowerBound,
-//                                 boundary, coupling[, threads])
-// with boundary 0 (zero) or 1 (replicate), coupling 0 (slices) or 1 (volume), and
+//   [y, report, history] = denoiseTVNative(x, lambda, iterations, tolerance, lowerBound,
+//                                          boundary, coupling[, threads[, display]])
+// with boundary 0 (zero) or 1 (replicate), coupling 0 (slices) or 1 (volume),
 // threads the most threads to run on: n > 0 exactly that cap, and a thread the
 // system refuses ends the call with threadUnavailable; a default, fewer where the
 // system refuses threads, is 0 or absent (as many as the processors this process may
-// use, its affinity mask) or -n (at most n: MATLAB's maxNumCompThreads).
+// use, its affinity mask) or -n (at most n: MATLAB's maxNumCompThreads); and display
+// 1 to print a line at every gap check (0 or absent: print nothing). Every input
+// after x is one real double.
 // The front end has checked everything already; the extension checks again, as
 // anything on its folder's path can call it. y has the size of x; report is 4 x K,
 // one column per slice ('slices', none when x has no element) or one for the stack
 // ('volume'): iterations run,
 // final relative duality gap, primal objective, and 1 where the tolerance was
-// reached (else 0). Slot 2 is assigned only when two outputs are requested.
+// reached (else 0). history is 3 x H x K: for each entry the iterations, the gap
+// and the seconds since the run began of every check in turn (historyRows: H), NaN
+// after its last; the seconds are the only numbers that differ from run to run.
+// Slots 2 and 3 are assigned only when that many outputs are requested.
+// While the core runs, the host may end the call (host_interrupt.h): then nothing
+// is assigned.
 // The unwinding rule: gateway_compute.h.
 #include <cmath>
 #include <cstdint>
@@ -19,6 +26,7 @@
 
 #include "gateway_compute.h"
 #include "heap_array.h"
+#include "host_interrupt.h"
 #include "input_checks.h"
 #include "mex_interface.h"
 #include "tv_denoise.h"
@@ -37,27 +45,44 @@ constexpr GatewayInput kCoupling{"Seventh", "coupling"};
 constexpr GatewayInput kSettingInputs[] = {kLambda,     kIterations, kTolerance,
                                            kLowerBound, kBoundary,   kCoupling};
 constexpr int kInputCount = 1 + sizeof kSettingInputs / sizeof kSettingInputs[0];
-constexpr GatewayInput kThreads{"Eighth", "threads"};  // optional
+constexpr GatewayInput kOptionalInputs[] = {{"Eighth", "threads"}, {"Ninth", "display"}};
+constexpr int kMostInputs = kInputCount + sizeof kOptionalInputs / sizeof kOptionalInputs[0];
 constexpr int kReportRows = 4;
+constexpr int kHistoryColumns = 3;
+// Checks a history keeps per entry at most; after that many, its last row holds the
+// latest check.
+constexpr std::int64_t kHistoryRows = 1024;
 
 GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
     GatewayError error = checkInputCount(
         kGateway, nrhs, kInputCount,
         "seven inputs (x, lambda, iterations, tolerance, lowerBound, boundary and coupling)");
+    if (!error.failed())
+        error = checkInputCountAtMost(kGateway, nrhs, kMostInputs,
+                                      "at most nine inputs (x, lambda, iterations, tolerance, "
+                                      "lowerBound, boundary, coupling, threads and display)");
     if (!error.failed()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
     for (int k = 1; k < kInputCount && !error.failed(); ++k)
-        error = checkRealDoubleValue(kGateway, prhs[k], kSettingInputs[k - 1]);
-    if (!error.failed() && nrhs > kInputCount)
-        error = checkRealDoubleValue(kGateway, prhs[kInputCount], kThreads);
+        error = checkRealDoubleScalar(kGateway, prhs[k], kSettingInputs[k - 1]);
+    for (int k = kInputCount; k < nrhs && !error.failed(); ++k)
+        error = checkRealDoubleScalar(kGateway, prhs[k], kOptionalInputs[k - kInputCount]);
     return error;
 }
+
+// What the call prints and records on the way, besides the reports.
+struct Watching {
+    bool display;
+    double* history;         // 3 x historyRows x entries, or null (not requested)
+    std::int64_t historyRows;
+};
 
 bool isWholeNumberIn(double value, double low, double high) {
     return value >= low && value <= high && value == std::trunc(value);
 }
 
 // The settings as the inputs give them, or the first input out of range.
-GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& settings) {
+GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& settings,
+                            Watching& watching) {
     const double lambda = mxGetPr(prhs[1])[0];
     const double iterations = mxGetPr(prhs[2])[0];
     const double tolerance = mxGetPr(prhs[3])[0];
@@ -65,6 +90,7 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& 
     const double boundary = mxGetPr(prhs[5])[0];
     const double coupling = mxGetPr(prhs[6])[0];
     const double threads = nrhs > kInputCount ? mxGetPr(prhs[kInputCount])[0] : 0.0;
+    const double display = nrhs > kInputCount + 1 ? mxGetPr(prhs[kInputCount + 1])[0] : 0.0;
     if (!(lambda > 0.0 && std::isfinite(lambda)))
         return invalidValue(kGateway, kLambda, "positive and finite", lambda);
     if (!isWholeNumberIn(iterations, 0.0, 2147483647.0))
@@ -78,10 +104,14 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& 
     if (!isWholeNumberIn(coupling, 0.0, 1.0))
         return invalidValue(kGateway, kCoupling, "0 (slices) or 1 (volume)", coupling);
     if (!isWholeNumberIn(threads, -2147483647.0, 2147483647.0))
-        return invalidValue(kGateway, kThreads,
+        return invalidValue(kGateway, kOptionalInputs[0],
                             "a whole number from -2147483647 to 2147483647 (0: all processors, "
                             "-n: at most n, fewer where the system refuses)",
                             threads);
+    if (!isWholeNumberIn(display, 0.0, 1.0))
+        return invalidValue(kGateway, kOptionalInputs[1], "0 (print nothing) or 1 (every check)",
+                            display);
+    watching.display = display == 1.0;
     settings.lambda = lambda;
     settings.maxIterations = static_cast<std::int32_t>(iterations);
     settings.tolerance = tolerance;
@@ -116,19 +146,75 @@ void writeReportColumns(const TVDenoiseReport* reports, std::int32_t count, doub
     }
 }
 
+// Checks the settings can make per entry: one per tvGapCheckInterval iterations
+// (the last at maxIterations) with a tolerance, else one, at the end.
+std::int64_t checksPossible(const TVDenoiseSettings& settings) {
+    if (!(settings.tolerance > 0.0) || settings.maxIterations <= 0) return 1;
+    return (std::int64_t{settings.maxIterations} + tvGapCheckInterval - 1) / tvGapCheckInterval;
+}
+
+// Rows of the history per entry: every check, up to kHistoryRows and never more
+// than the entry has elements, so that it never outweighs y; none without elements.
+std::int64_t historyRows(const StackExtents& extents, const TVDenoiseSettings& settings) {
+    if (extents.empty()) return 0;
+    std::uint64_t elements = static_cast<std::uint64_t>(extents.rows) * extents.cols;
+    if (settings.coupling == TVCoupling::volume) elements *= extents.slices;
+    std::int64_t rows = checksPossible(settings);
+    if (rows > kHistoryRows) rows = kHistoryRows;
+    const std::int64_t byElements = elements < 2 ? 2 : static_cast<std::int64_t>(elements);
+    return rows < byElements ? rows : byElements;
+}
+
+// The gateway's side of the run, on the calling thread: the host's wish to end
+// the call, and every check printed and recorded into the history.
+class GatewayMonitor final : public TVDenoiseMonitor {
+public:
+    GatewayMonitor(const Watching& watching, const TVDenoiseSettings& settings)
+        : watching(watching), checkEvery(settings.tolerance > 0.0 ? tvGapCheckInterval : 0),
+          perSlice(settings.coupling == TVCoupling::slices) {}
+
+    bool stopRequested() noexcept override { return hostWantsCallEnded(); }
+
+    void checked(const TVGapCheck& check) noexcept override {
+        if (watching.display) {
+            if (perSlice)
+                mexPrintf("%8d %11d %12.4e %11.3f\n", static_cast<int>(check.entry) + 1,
+                          static_cast<int>(check.iterations), reported(check.gap), check.seconds);
+            else
+                mexPrintf("%11d %12.4e %11.3f\n", static_cast<int>(check.iterations),
+                          reported(check.gap), check.seconds);
+        }
+        if (watching.history == nullptr || watching.historyRows == 0) return;
+        std::int64_t row = 0;
+        if (checkEvery > 0 && check.iterations > 0) row = (check.iterations + checkEvery - 1) / checkEvery - 1;
+        if (row >= watching.historyRows) row = watching.historyRows - 1;
+        double* at = watching.history + kHistoryColumns * (watching.historyRows * check.entry + row);
+        at[0] = check.iterations;
+        at[1] = reported(check.gap);
+        at[2] = check.seconds;
+    }
+
+private:
+    Watching watching;
+    std::int32_t checkEvery;  // iterations between checks, 0: one check only
+    bool perSlice;
+};
+
 // The core's run; everything it owns is gone when it returns, before the next
 // host call. reportColumns may be null (no second output requested).
 ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
-                           const TVDenoiseSettings& settings, double* target,
-                           double* reportColumns) {
+                           const TVDenoiseSettings& settings, const Watching& watching,
+                           double* target, double* reportColumns) {
     const std::int32_t count = tvReportCount(size.slices, settings.coupling);
     const std::uint64_t reportBytes = static_cast<std::uint64_t>(count) * sizeof(TVDenoiseReport);
     const HeapArray<TVDenoiseReport> reports(count);
     if (!reports.obtained())
         return ComputeOutcome::outOfMemory(
             tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings) + reportBytes);
-    const TVDenoiseResult result =
-        tvDenoise(source, size.rows, size.cols, size.slices, settings, target, reports.get());
+    GatewayMonitor monitor(watching, settings);
+    const TVDenoiseResult result = tvDenoise(source, size.rows, size.cols, size.slices, settings,
+                                             target, reports.get(), &monitor);
+    if (result.stopped) return ComputeOutcome::stoppedForHost();
     if (result.threadUnavailable)
         return ComputeOutcome::threadUnavailable(result.teamSize, "ask for fewer with 'Threads'");
     if (!result.ok) return ComputeOutcome::outOfMemory(result.bytesNeeded + reportBytes);
@@ -150,7 +236,8 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
 
     const double* source = mxGetPr(prhs[0]);
     TVDenoiseSettings settings{};
-    const GatewayError outOfRange = decodeSettings(nrhs, prhs, settings);
+    Watching watching{false, nullptr, 0};
+    const GatewayError outOfRange = decodeSettings(nrhs, prhs, settings, watching);
     if (outOfRange.failed()) return outOfRange;
     const mwSize dimensionCount = mxGetNumberOfDimensions_730(prhs[0]);
     if (!isImageStack(dimensionCount)) return imageStackDimensionError();
@@ -172,13 +259,27 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
         plhs[1] = report;
         reportColumns = mxGetPr(report);
     }
+    if (nlhs >= 3) {
+        watching.historyRows = historyRows(extents, settings);
+        const mwSize historyDims[3] = {kHistoryColumns, static_cast<mwSize>(watching.historyRows),
+                                       static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling))};
+        plhs[2] = mxCreateNumericArray_730(3, historyDims, mxDOUBLE_CLASS, mxREAL);
+        watching.history = mxGetPr(plhs[2]);
+        const std::int64_t count = kHistoryColumns * watching.historyRows *
+                                   static_cast<std::int64_t>(historyDims[2]);
+        for (std::int64_t k = 0; k < count; ++k) watching.history[k] = reported(NAN);
+    }
+    const int outputs = nlhs >= 3 ? 3 : (report != nullptr ? 2 : 1);
 
-    return computeIntoOutputs(kGateway, "working memory", extents, plhs, report != nullptr ? 2 : 1,
-                              [&] { return runDenoiser(source, narrowed, settings, target, reportColumns); });
+    return computeIntoOutputs(kGateway, "working memory", extents, plhs, outputs, [&] {
+        return runDenoiser(source, narrowed, settings, watching, target, reportColumns);
+    });
 }
 
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    raiseInHost(denoiseCall(nlhs, plhs, nrhs, prhs));
+    const GatewayError error = denoiseCall(nlhs, plhs, nrhs, prhs);
+    endCallForHost();
+    raiseInHost(error);
 }

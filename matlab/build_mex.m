@@ -65,6 +65,8 @@ if inOctave
     flags = includes;
     suffix = '.mex';
 else
+    % MATLAB offers a MEX function no documented way to learn of Ctrl-C.
+    hostSources{end + 1} = fullfile(root, 'binding', 'host_interrupt_matlab.cpp');
     check_matlab_compiler();
     if ispc
         % MinGW cannot align the stack for AVX spills; the assembler makes

@@ -75,10 +75,26 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                   the call runs on those it can start, down to one; an
 %                   explicit 'Threads' it cannot have is an error.
 %                     y = denoiseTV(x, 0.1, 'Threads', 4);
+%     'Display'     what to print, as MATLAB's iterative solvers do:
+%                     'off'    (default) nothing;
+%                     'iter'   a line at every check of the gap, as it
+%                              happens: the slice (for 'slices'), the
+%                              iterations run, the relative gap and the
+%                              seconds since the run began; then the
+%                              summary (GNU Octave shows each line at
+%                              once; MATLAB may hold a compiled
+%                              extension's output until the call
+%                              returns: untested there);
+%                     'final'  one summary line at the end.
+%                     y = denoiseTV(x, 0.1, 'Display', 'iter');
 %
 %   Outputs
-%     Y     array of the size of X: single for a single X (computed in
-%           double, rounded once at the end), double for every other class.
+%     Y     array of the size of X: of the class of X for a single or an
+%           integer X, double for a double or logical X. A single Y is the
+%           double result rounded once; an integer Y is rounded to the
+%           nearest whole number and saturated to the class's range, as
+%           MATLAB's image functions return integer images (so a uint8
+%           photo comes back as a uint8 photo, ready for IMWRITE).
 %     INFO  struct with one row per slice ('slices'; none when X has no
 %           element) or one value for the stack ('volume'), as column
 %           vectors:
@@ -101,8 +117,18 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                         where it lies beyond the range of doubles);
 %             converged   true where gap <= 'Tolerance' was reached (always
 %                         false with 'Tolerance' 0).
+%             time        seconds from the start of the run to the entry's
+%                         last check (the last entry's: the whole run,
+%                         without the conversion of X and Y);
+%             history     a cell per entry: one row [iterations gap seconds]
+%                         per check of the gap, for convergence plots, e.g.
+%                         semilogy(info.history{1}(:,1), info.history{1}(:,2));
+%                         at most 1024 rows (and no more than the entry has
+%                         elements), the last row always the last check;
 %             lambda      the LAMBDA used (a scalar): the one given, or the
 %                         one 'auto' chose.
+%           Every field but time and the seconds of history is the same to
+%           the bit from run to run.
 %
 %   Edges, in numbers (LAMBDA 0.1, 'Tolerance' as given)
 %     ones(512), 200 iterations, 'Tolerance' 0:
@@ -117,7 +143,12 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   Choosing LAMBDA
 %     LAMBDA is in the unit of X and scales with it: denoiseTV(s*x, s*lambda)
 %     is s*denoiseTV(x, lambda) up to rounding, so a 0..255 image needs 255
-%     times the LAMBDA of the same image in 0..1. 'auto' chooses it from the
+%     times the LAMBDA of the same image in 0..1 (for imread's uint8 photo
+%     in grey levels, or denoiseTV(im2double(x), ...) for a result in 0..1).
+%     A LAMBDA below half a grey level of an integer X (LAMBDA < 0.5)
+%     changes almost no pixel by a whole step, so Y comes back nearly equal
+%     to X: that call warns (denoiseTV:lambdaBelowIntegerStep). 'auto'
+%     chooses it from the
 %     data (DENOISETVLAMBDA). By hand, start below the standard deviation
 %     sigma of the noise: on natural photos (range 0..1) the PSNR peaked at
 %     a median LAMBDA of 0.5*sigma for sigma 0.02, 0.65*sigma at 0.05,
@@ -154,6 +185,7 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:threadUnavailable   the system would not start a thread of
 %                                   the team an explicit 'Threads' allows
 %                                   (the message names the team's size)
+%     denoiseTV:displayInvalid      'Display' not 'off', 'iter' or 'final'
 %     denoiseTV:outOfMemory         the working memory could not be
 %                                   obtained; the message gives the bytes
 %     e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
@@ -166,6 +198,18 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     the volume with 'Coupling','volume'); such a slice reports gap NaN,
 %     never converges and stops at the first check of the gap (after 20
 %     iterations with a 'Tolerance'). Replace them before the call.
+%
+%   Interrupting a call
+%     GNU Octave: Ctrl-C (or any signal Octave acts on, e.g. SIGTERM) ends a
+%     call within a sweep of the iterations (measured: the prompt back 2 to
+%     80 ms after Ctrl-C, 2048-by-2048 on 15 threads among them): every
+%     thread stops and is joined, the memory is released, nothing is
+%     assigned (not Y, not INFO: the host discards what an interrupted call
+%     returns, so the estimate so far is not handed back) and the session
+%     goes on as after any interrupted command. MATLAB documents that Ctrl-C does not
+%     interrupt a compiled extension, so there a call runs to its end:
+%     bound long calls with 'Iterations', and watch them with
+%     'Display','iter'.
 %
 %   Reproducibility
 %     The same bits on every platform and build (64-bit Windows, Linux, GNU
@@ -213,6 +257,9 @@ try
 catch failure
   raise_as_caller(failure);
 end
+if ~auto
+  warn_below_integer_step(x, lambda);
+end
 if auto
   lambda = denoiseTVLambda(x, 'Coupling', options.Coupling);
   if lambda == 0
@@ -221,28 +268,107 @@ if auto
   end
 end
 
-% Codes 0 and 1 of the extension's boundary and coupling inputs.
+% Codes 0 and 1 of the extension's boundary, coupling and display inputs.
 boundary = find(strcmp(options.Boundary, {'zero', 'replicate'})) - 1;
 coupling = find(strcmp(options.Coupling, {'slices', 'volume'})) - 1;
+display = double(strcmp(options.Display, 'iter'));
 threads = default_threads(options.Threads);
+if display
+  print_header(x, lambda, options);
+end
 try
-  if nargout > 1
-    [y, report] = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling, threads);
+  if nargout > 1 || ~strcmp(options.Display, 'off')
+    [y, report, history] = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
+      options.Tolerance, options.LowerBound, boundary, coupling, threads, display);
   else
     y = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling, threads);
+      options.Tolerance, options.LowerBound, boundary, coupling, threads, display);
   end
 catch failure
   raise_as_caller(failure);
 end
-if isa(x, 'single')
-  y = single(y);
+if isa(x, 'single') || isinteger(x)
+  % Rounded to the nearest (halves away from 0) and saturated, as cast does.
+  y = cast(y, class(x));
 end
-if nargout > 1
+if nargout > 1 || ~strcmp(options.Display, 'off')
   info = struct('iterations', report(1, :).', 'gap', report(2, :).', ...
     'objective', report(3, :).', 'converged', report(4, :).' ~= 0);
+  [info.time, info.history] = check_history(history);
   info.lambda = double(lambda);
+  if ~strcmp(options.Display, 'off')
+    print_summary(info, options);
+  end
+end
+end
+
+function [time, entries] = check_history(history)
+% The extension's 3-by-H-by-K history as one H_k-by-3 matrix per entry (the
+% rows it filled), and the seconds of each entry's last check.
+count = size(history, 3);
+entries = cell(count, 1);
+time = zeros(count, 1);
+for k = 1:count
+  rows = history(:, :, k).';
+  rows = rows(~isnan(rows(:, 1)), :);
+  entries{k} = rows;
+  if ~isempty(rows)
+    time(k) = rows(end, 3);
+  end
+end
+end
+
+function print_header(x, lambda, options)
+extents = sprintf('%dx', size(x));
+fprintf('denoiseTV: %s %s, lambda %g, ''%s'', tolerance %g, at most %d iterations\n', ...
+  extents(1:end - 1), class(x), double(lambda), options.Coupling, options.Tolerance, ...
+  options.Iterations);
+if strcmp(options.Coupling, 'slices')
+  fprintf('%8s %11s %12s %11s\n', 'Slice', 'Iteration', 'Rel. gap', 'Time (s)');
+else
+  fprintf('%11s %12s %11s\n', 'Iteration', 'Rel. gap', 'Time (s)');
+end
+end
+
+function print_summary(info, options)
+% One line, as an iterative solver ends: what stopped the run, and how long it took.
+count = numel(info.iterations);
+seconds = max([0; info.time]);
+if count == 1
+  what = '';
+else
+  what = sprintf('%d slices, ', count);
+end
+if options.Tolerance > 0
+  verdict = sprintf('%d of %d converged (relative gap <= %g)', nnz(info.converged), count, ...
+    options.Tolerance);
+else
+  verdict = 'no tolerance';
+end
+if count == 0
+  fprintf('denoiseTV: nothing to denoise.\n');
+  return
+end
+if min(info.iterations) == max(info.iterations)
+  iterations = sprintf('%d iterations', info.iterations(1));
+else
+  iterations = sprintf('%d to %d iterations', min(info.iterations), max(info.iterations));
+end
+fprintf('denoiseTV: %s%s; %s, largest relative gap %.4g; %.3f s.\n', what, verdict, ...
+  iterations, max(info.gap), seconds);
+end
+
+function warn_below_integer_step(x, lambda)
+% For an integer image, whose values step by 1, a lambda below half a step
+% moves almost no pixel by a whole step: the rounded result is nearly x, the
+% usual sign of a lambda meant for data in 0..1.
+if isinteger(x) && double(lambda) < 0.5
+  range = double(intmax(class(x))) - double(intmin(class(x)));
+  warning('denoiseTV:lambdaBelowIntegerStep', ...
+    ['lambda %g is below half a step of the %s image x (its values step by 1), so ' ...
+     'almost no pixel changes. lambda is in the unit of x: a lambda meant for data in ' ...
+     '0..1 is %g here (lambda*%d), or denoise im2double(x).'], double(lambda), class(x), ...
+    double(lambda) * range, range);
 end
 end
 
@@ -282,9 +408,9 @@ count = numel(distance);
 gap = zeros(count, 1);
 gap(isnan(distance)) = NaN;
 info = struct('iterations', zeros(count, 1), 'gap', gap, 'objective', distance / 2, ...
-  'converged', ~isnan(gap), 'lambda', 0);
-if isa(x, 'single')
-  y = single(y);
+  'converged', ~isnan(gap), 'time', zeros(count, 1), 'history', {cell(count, 1)}, 'lambda', 0);
+if isa(x, 'single') || isinteger(x)
+  y = cast(y, class(x));
 end
 end
 
@@ -306,7 +432,7 @@ function options = parse_options(arguments)
 % Name-value pairs; names and text values are case-insensitive and may be
 % shortened to any unique prefix; a later pair overrides an earlier one.
 options = struct('Iterations', 1000, 'Tolerance', 1e-4, 'LowerBound', -Inf, ...
-  'Boundary', 'replicate', 'Coupling', 'slices', 'Threads', []);
+  'Boundary', 'replicate', 'Coupling', 'slices', 'Threads', [], 'Display', 'off');
 names = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
   error('denoiseTV:optionWithoutValue', ...
@@ -343,6 +469,9 @@ for k = 1:2:numel(arguments)
     case 'Coupling'
       value = match_text(value, {'slices', 'volume'}, 'denoiseTV:couplingInvalid', ...
         'denoiseTV:couplingInvalid', 'Option ''Coupling''');
+    case 'Display'
+      value = match_text(value, {'off', 'iter', 'final'}, 'denoiseTV:displayInvalid', ...
+        'denoiseTV:displayInvalid', 'Option ''Display''');
   end
   if isnumeric(value)
     value = double(value);
@@ -463,7 +592,8 @@ end
 
 %!assert (denoiseTV (0.8 * ones (5, 7), 0.3), 0.8 * ones (5, 7))
 %!assert (class (denoiseTV (single (magic (4)), 1)), "single")
-%!assert (class (denoiseTV (uint8 (magic (4)), 1)), "double")
+%!assert (class (denoiseTV (uint8 (magic (4)), 1)), "uint8")
+%!assert (class (denoiseTV (magic (4) > 8, 1)), "double")
 
 %!test
 %! ## With the zero boundary, no tolerance and any bound: smoothen's bits.

@@ -146,7 +146,7 @@ foreach(folder IN LISTS sourceFolders)
   file(COPY ${sources} DESTINATION ${package}/src/${folder})
 endforeach()
 foreach(file mex_interface.h api_version.c input_checks.h input_checks.cpp host_error.h host_error.cpp
-             gateway_compute.h
+             gateway_compute.h host_interrupt.h
              octave_adaptor.cpp)
   file(COPY ${SOURCE_DIR}/binding/${file} DESTINATION ${package}/src/binding)
 endforeach()

@@ -1,5 +1,5 @@
-// libmex of the stand-in host: the error functions, and the per-thread hook
-// through which every host error is raised.
+// libmex of the stand-in host: the error functions, printing (to standard output),
+// and the per-thread hook through which every host error is raised.
 //
 // Nothing here holds an object with a destructor while the handler runs: it may
 // unwind by longjmp.
@@ -45,6 +45,15 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
     std::vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
     standin::raiseThroughHook("mexErrMsgIdAndTxt", identifier, message);
+}
+
+int mexPrintf(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int written = std::vprintf(format, arguments);
+    va_end(arguments);
+    std::fflush(stdout);
+    return written;
 }
 
 }  // extern "C"

@@ -79,6 +79,13 @@ std::optional<Expectation> valueError(const char* gateway, const mxArray& value,
     return std::nullopt;
 }
 
+// denoiseTV reads one number from each setting: more than one is refused.
+std::optional<Expectation> scalarError(const mxArray& value, const char* name) {
+    if (auto error = valueError("denoiseTV", value, name)) return error;
+    if (standin::elementCount(value) > 1) return failure("denoiseTV", (std::string(name) + "NotScalar").c_str());
+    return std::nullopt;
+}
+
 Expectation smoothenExpectation(const std::vector<const mxArray*>& inputs) {
     const int count = static_cast<int>(inputs.size());
     if (count < 3) return failure("smoothen", "notEnoughInputs");
@@ -143,6 +150,7 @@ std::optional<Expectation> settingError(const std::vector<double>& v) {
         {"boundary", wholeIn(v[4], 0.0, 1.0)},
         {"coupling", wholeIn(v[5], 0.0, 1.0)},
         {"threads", v.size() < 7 || wholeIn(v[6], -2147483647.0, 2147483647.0)},
+        {"display", v.size() < 8 || wholeIn(v[7], 0.0, 1.0)},
     };
     for (const auto& setting : settings)
         if (!setting.valid) return failure("denoiseTV", (std::string(setting.name) + "Invalid").c_str());
@@ -181,11 +189,13 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
     if (count < 7) return failure("denoiseTV", "notEnoughInputs");
+    if (count > 9) return failure("denoiseTV", "tooManyInputs");
     if (!isFullRealDouble(*inputs[0])) return failure("denoiseTV", "xNotRealDouble");
-    const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling", "threads"};
-    const int settingCount = count > 7 ? 7 : 6;
+    const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",
+                           "threads", "display"};
+    const int settingCount = count - 1;
     for (int k = 1; k <= settingCount; ++k)
-        if (auto error = valueError("denoiseTV", *inputs[k], names[k - 1])) return *error;
+        if (auto error = scalarError(*inputs[k], names[k - 1])) return *error;
 
     Expectation expectation;
     for (int k = 1; k <= settingCount; ++k) expectation.inputsRead.push_back(k);

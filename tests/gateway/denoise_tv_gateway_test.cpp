@@ -4,6 +4,7 @@
 // data and against smoothen where the two agree, the report's layout, which
 // slots it assigns, empty stacks, the exact host calls, and every refusal with
 // its identifier and message in both ways a host unwinds.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -290,6 +291,47 @@ TEST(DenoiseTV, HostCallsOfATwoOutputCallOnAStack) {
     EXPECT_EQ(result.arraysLeftToHost, 0);
 }
 
+// The third output: per report, the iterations, gap and seconds of every check in
+// turn (NaN after its last), the last the report's own; with display 1 a line per
+// check is printed, and y and the report keep their bits.
+TEST(DenoiseTV, TheHistoryHoldsEveryCheckAndTheDisplayPrintsIt) {
+    const standin::Extents extents{9, 8, 3};
+    std::vector<double> x = noisyStack(9, 8, 3, 61u);
+    const Settings settings{0.2, 130, 1e-4, -kInf, 1, 0};
+    const CoreResult core = coreDenoise(extents, x, settings);
+    Inputs arguments = denoiseInputs(extents, x, settings);
+    arguments.push_back(standin::makeScalar(1));  // threads
+    arguments.push_back(standin::makeScalar(1));  // display
+    ::testing::internal::CaptureStdout();
+    const standin::CallResult result = call(denoiseTVModule(), 3, arguments);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(result.failed) << result.errorMessage;
+    ASSERT_EQ(result.outputs.size(), 3u);
+    EXPECT_TRUE(sameBits(standin::doublesOf(*result.outputs[0]), core.y));
+    EXPECT_TRUE(sameBitsAnyNaN(standin::doublesOf(*result.outputs[1]), core.report));
+    // At most ceil(130 / 20) = 7 checks per slice.
+    EXPECT_EQ(standin::extentsOf(*result.outputs[2]), (standin::Extents{3, 7, 3}));
+    const std::vector<double> history = standin::doublesOf(*result.outputs[2]);
+    std::size_t lines = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double iterations = core.report[4 * k];
+        const std::size_t checks = static_cast<std::size_t>(std::ceil(iterations / 20));
+        lines += checks;
+        for (std::size_t c = 0; c < 7; ++c) {
+            const double* row = &history[3 * (7 * k + c)];
+            if (c >= checks) {
+                EXPECT_TRUE(std::isnan(row[0]) && std::isnan(row[1]) && std::isnan(row[2]));
+                continue;
+            }
+            EXPECT_EQ(row[0], c + 1 == checks ? iterations : 20.0 * (c + 1));
+            EXPECT_GE(row[2], 0.0);
+        }
+        EXPECT_TRUE(sameBits(history[3 * (7 * k + checks - 1) + 1], core.report[4 * k + 1]));
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count(printed.begin(), printed.end(), '\n')), lines) << printed;
+    EXPECT_NE(printed.find("       1          20 "), std::string::npos) << printed;
+}
+
 TEST(DenoiseTV, HostCallsOfAOneOutputCallCreateNoReport) {
     const standin::CallResult result = call(denoiseTVModule(), 1, denoiseInputs({2, 2}, {1, 2, 3, 4}, {}));
     const std::vector<std::string> log = result.logText();
@@ -399,6 +441,34 @@ std::vector<Refusal> refusals() {
     for (const auto& r : outOfRange)
         cases.push_back({r.name, replacing(r.position, [value = r.value] { return standin::makeScalar(value); }),
                          std::string("denoiseTV:") + r.condition + "Invalid", r.message});
+
+    // Every setting is one number: the extension once read the first of several and
+    // went on, and took inputs beyond the eighth without a word.
+    const auto appending = [](std::vector<double> values) {
+        return [values] {
+            Inputs list = validInputs();
+            for (const double v : values) list.push_back(standin::makeScalar(v));
+            return list;
+        };
+    };
+    const std::string many = " must be a real double scalar; it has ";
+    cases.push_back({"LambdaVector", replacing(1, [] { return standin::makeDoubles({1, 3}, {0.1, 0.2, 0.3}); }),
+                     "denoiseTV:lambdaNotScalar", "Second input lambda" + many + "3 elements."});
+    cases.push_back({"IterationsMatrix", replacing(2, [] { return standin::makeDoubles({2, 2}, {5, 5, 5, 5}); }),
+                     "denoiseTV:iterationsNotScalar", "Third input iterations" + many + "4 elements."});
+    cases.push_back({"ThreadsVector",
+                     [] {
+                         Inputs list = validInputs();
+                         list.push_back(standin::makeDoubles({2, 1}, {1, 2}));
+                         return list;
+                     },
+                     "denoiseTV:threadsNotScalar", "Eighth input threads" + many + "2 elements."});
+    cases.push_back({"DisplayTwo", appending({1, 2}), "denoiseTV:displayInvalid",
+                     "Ninth input display must be 0 (print nothing) or 1 (every check); it is 2."});
+    const std::string most = "Expected at most nine inputs (x, lambda, iterations, tolerance, lowerBound, "
+                             "boundary, coupling, threads and display); the call gave ";
+    cases.push_back({"TenInputs", appending({1, 0, 0}), "denoiseTV:tooManyInputs", most + "10."});
+    cases.push_back({"TwelveInputs", appending({1, 0, 0, 7, 7}), "denoiseTV:tooManyInputs", most + "12."});
     return cases;
 }
 

@@ -6,6 +6,7 @@ function tvmex_test_denoisetv ()
   identity_with_smoothen ();
   constant_images_unchanged ();
   info_fields ();
+  display_and_history ();
   classes_in_and_out ();
   option_spelling ();
   certificate_at_every_scale ();
@@ -103,6 +104,13 @@ function info_fields ()
     error ("denoiseTV info, tolerance 1e-3: iterations [%s], gaps [%s]", ...
            num2str (info.iterations.'), num2str (info.gap.'));
   endif
+  % A slice whose gap is NaN ends at the first check (it used to run all 1000).
+  [~, info] = denoiseTV (stack, 0.2, "Tolerance", 1e-3, "Iterations", 1000);
+  if (info.iterations(3) != interval || info.converged(3) || ! isnan (info.gap(3)) ...
+      || ! all (info.converged(finite)))
+    error ("denoiseTV info, a NaN slice with tolerance: iterations [%s], converged [%s]", ...
+           num2str (info.iterations.'), num2str (info.converged.'));
+  endif
   % Stopping at the gap gives the bits of a run of that many iterations.
   for k = 1:3
     tvmex_same_bits (denoiseTV (stack(:, :, finite(k)), 0.2, "Tolerance", 1e-3, "Iterations", 1000), ...
@@ -134,9 +142,13 @@ function info_fields ()
 endfunction
 
 function expect_info (info, extents, what)
-  names = {"iterations"; "gap"; "objective"; "converged"};
+  names = {"iterations"; "gap"; "objective"; "converged"; "time"; "history"};
   if (! isstruct (info) || ! isscalar (info) || ! isequal (fieldnames (info), [names; {"lambda"}]))
-    error ("denoiseTV info, %s: not a scalar struct with fields iterations, gap, objective, converged, lambda", what);
+    error ("denoiseTV info, %s: not a scalar struct with fields %s, lambda", what, strjoin (names.', ", "));
+  endif
+  if (! iscell (info.history) || any (info.time < 0))
+    error ("denoiseTV info, %s: history is %s, times [%s]", what, class (info.history), ...
+           num2str (info.time.'));
   endif
   for k = 1:numel (names)
     value = info.(names{k});
@@ -151,6 +163,44 @@ function expect_info (info, extents, what)
   endif
 endfunction
 
+function display_and_history ()
+  % info.history: one row [iterations gap seconds] per check, the last the
+  % report's; 'Display' prints those rows as they come ('iter'), or a summary.
+  stack = reshape (mod ((1:20 * 18 * 2) * 29, 13) / 7, [20 18 2]);
+  [y, info] = denoiseTV (stack, 0.2, "Tolerance", 1e-4, "Iterations", 1000);
+  interval = core_constant ("tvGapCheckInterval");
+  for k = 1:2
+    h = info.history{k};
+    checks = ceil (info.iterations(k) / interval);
+    if (! isequal (size (h), [checks 3]) || ! isequal (h(1:end - 1, 1).', interval * (1:checks - 1)) ...
+        || h(end, 1) != info.iterations(k) || h(end, 2) != info.gap(k) || any (diff (h(:, 3)) < 0) ...
+        || info.time(k) != h(end, 3))
+      error ("denoiseTV info.history{%d}: %s", k, mat2str (h, 4));
+    endif
+  endfor
+  [~, once] = denoiseTV (stack, 0.2, "Tolerance", 0, "Iterations", 30);
+  if (! isequal (cellfun (@(h) h(:, 1), once.history), [30; 30]))
+    error ("denoiseTV info.history, tolerance 0: not one check at the end");
+  endif
+
+  quiet = evalc ("z = denoiseTV (stack, 0.2, 'Display', 'off');");
+  iter = evalc ("z = denoiseTV (stack, 0.2, 'Display', 'iter');");
+  final = evalc ("z = denoiseTV (stack, 0.2, 'Display', 'final');");
+  tvmex_same_bits (z, y, "denoiseTV with 'Display'");
+  lines = strsplit (strtrim (iter), "\n");
+  rows_ = regexp (iter, '\n +(\d+) +(\d+) +(\S+) +(\S+)', "tokens");
+  printed = cellfun (@(t) str2double (t(1:3)), rows_, "UniformOutput", false);
+  printed = vertcat (printed{:});
+  expected = [ones(size (info.history{1}, 1), 1) info.history{1}(:, 1:2);
+              2 * ones(size (info.history{2}, 1), 1) info.history{2}(:, 1:2)];
+  if (! isempty (quiet) || isempty (printed) || ! isequal (printed(:, 1:2), expected(:, 1:2)) ...
+      || any (abs (printed(:, 3) - expected(:, 3)) > 1e-4 * expected(:, 3)) ...
+      || isempty (strfind (lines{end}, "2 of 2 converged")) || numel (strsplit (strtrim (final), "\n")) != 1 ...
+      || ! strcmp (strtrim (final), lines{end}))
+    error ("denoiseTV 'Display': off printed [%s]; iter printed\n%s\nfinal printed\n%s", quiet, iter, final);
+  endif
+endfunction
+
 function classes_in_and_out ()
   x = reshape (mod ((1:8 * 6) * 13, 17), 8, 6);
   reference = denoiseTV (x / 16, double (single (0.1)), "Iterations", 30);
@@ -159,18 +209,48 @@ function classes_in_and_out ()
   if (! isa (y, "single") || ! isequal (y, single (reference)))
     error ("denoiseTV of a single image: %s, not the rounded double result", class (y));
   endif
-  % Integers and logical in, double out, as double(x) would give.
+  % Integers in, the same class out: the double result rounded and saturated;
+  % logical in, double out; an integer lambda is its value.
   cases = {"uint8", uint8(x); "int16", int16(x - 8); "logical", x > 8; "uint16 lambda", x};
   for k = 1:rows (cases)
     [name, value] = cases{k, :};
-    lambda = 0.1;
+    lambda = 0.6;
     if (strcmp (name, "uint16 lambda"))
       lambda = uint16 (2);
     endif
-    tvmex_same_bits (denoiseTV (value, lambda, "Iterations", 30), ...
-                     denoiseTV (double (value), double (lambda), "Iterations", 30), ...
-                     ["denoiseTV of " name]);
+    given = denoiseTV (value, lambda, "Iterations", 30);
+    computed = denoiseTV (double (value), double (lambda), "Iterations", 30);
+    if (isinteger (value))
+      if (! strcmp (class (given), class (value)) || ! isequal (given, cast (computed, class (value))))
+        error ("denoiseTV of %s: a %s result, not the rounded double one", name, class (given));
+      endif
+    else
+      tvmex_same_bits (given, computed, ["denoiseTV of " name]);
+    endif
   endfor
+  if (! isequal (class (denoiseTV (uint16 (x), 1)), "uint16") ...
+      || ! isequal (denoiseTV (uint8 (x), 1, "LowerBound", 300), uint8 (255 * ones (size (x)))))
+    error ("denoiseTV of integers: not of their class, or not saturated");
+  endif
+  % A lambda below half a step of an integer image (e.g. one meant for 0..1)
+  % warns, with an identifier; one in grey levels does not.
+  state = warning ("error", "denoiseTV:lambdaBelowIntegerStep");
+  restore = onCleanup (@() warning (state));
+  raised = {};
+  for lambda_x = {{0.08, uint8(x * 8)}, {20, uint8(x * 8)}, {0.08, x * 8}, {0.4, int16(x)}}
+    [lambda, value] = lambda_x{1}{:};
+    try
+      denoiseTV (value, lambda);
+      raised{end + 1} = "";
+    catch err
+      raised{end + 1} = err.identifier;
+    end_try_catch
+  endfor
+  id = "denoiseTV:lambdaBelowIntegerStep";
+  if (! isequal (raised, {id, "", "", id}))
+    error ("denoiseTV lambda warning: for uint8 0.08, uint8 20, double 0.08, int16 0.4: [%s]", ...
+           strjoin (raised, "] ["));
+  endif
 endfunction
 
 function option_spelling ()

@@ -63,7 +63,8 @@ dist: deps-dist
 	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DTVMEX_BUILD_TESTS=OFF \
 	  -DTVMEX_BUILD_BENCHMARKS=OFF
 	cmake --build $(DIST_BUILD) -j $(JOBS)
-	cmake -DSOURCE_DIR=$(CURDIR) -DMEX_DIR=$(abspath $(DIST_BUILD))/mex -DDIST_DIR=$(abspath $(DIST)) \
+	cmake -DSOURCE_DIR=$(CURDIR) -DMANIFEST=$(abspath $(DIST_BUILD))/tvmex_deliverables.cmake \
+	  -DMEX_DIR=$(abspath $(DIST_BUILD))/mex -DDIST_DIR=$(abspath $(DIST)) \
 	  -P packaging/dist.cmake
 
 clean:

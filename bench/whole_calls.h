@@ -18,7 +18,7 @@
 struct BenchModules {
     standin::MexModule smoothen{TVMEX_SMOOTHEN_MEX};
     standin::MexModule roughness{TVMEX_ROUGHNESS_MEX};
-    standin::MexModule denoiseTV{TVMEX_DENOISETV_MEX};
+    standin::MexModule denoiseTV{TVMEX_DENOISETVNATIVE_MEX};
 };
 const BenchModules& benchModules();
 

@@ -34,19 +34,23 @@ inline NarrowedExtents narrowExtents(const StackExtents& extents) {
 
 // What a computation tells its gateway: it ran, or it could not obtain the
 // memory it needed (its byte count, for the error message), or it could not start
-// one of the worker threads it was to run on (the size of the team it tried).
+// one of the worker threads it was to run on (the size of the team it tried, and
+// how the caller asks for fewer: the gateway's own words, e.g. its option's name).
 // A computation may also have stopped because the host wanted the call ended
 // (host_interrupt.h).
 struct ComputeOutcome {
     bool obtainedMemory;
     std::uint64_t bytesNeeded;
     std::int32_t threadsRefused;  // > 0: the thread count of which one did not start
+    const char* fewerThreads;     // with threadsRefused: "ask for fewer with ..."
     bool stopped;
 
-    static ComputeOutcome done() { return {true, 0, 0, false}; }
-    static ComputeOutcome outOfMemory(std::uint64_t bytes) { return {false, bytes, 0, false}; }
-    static ComputeOutcome threadUnavailable(std::int32_t threads) { return {true, 0, threads, false}; }
-    static ComputeOutcome stoppedForHost() { return {true, 0, 0, true}; }
+    static ComputeOutcome done() { return {true, 0, 0, nullptr, false}; }
+    static ComputeOutcome outOfMemory(std::uint64_t bytes) { return {false, bytes, 0, nullptr, false}; }
+    static ComputeOutcome threadUnavailable(std::int32_t threads, const char* fewerThreads) {
+        return {true, 0, threads, fewerThreads, false};
+    }
+    static ComputeOutcome stoppedForHost() { return {true, 0, 0, nullptr, true}; }
 };
 
 // Runs compute() -> ComputeOutcome, which writes into the outputs the gateway has
@@ -54,8 +58,9 @@ struct ComputeOutcome {
 // stopped for the host, the first `outputCount` slots of plhs are destroyed and
 // emptied, so the call hands nothing back, and "<gateway>:outOfMemory" naming the
 // bytes (`memory` says which: "working memory", "scratch memory"; `extents` name
-// the size of x), "<gateway>:threadUnavailable" or "<gateway>:interrupted" (for a
-// host that ends the call its own way first, endCallForHost) is returned.
+// the size of x), "<gateway>:threadUnavailable" with the computation's advice or
+// "<gateway>:interrupted" (for a host that ends the call its own way first,
+// endCallForHost) is returned.
 template <typename Compute>
 GatewayError computeIntoOutputs(const char* gateway, const char* memory,
                                 const StackExtents& extents, mxArray* plhs[], int outputCount,
@@ -72,8 +77,8 @@ GatewayError computeIntoOutputs(const char* gateway, const char* memory,
     if (outcome.threadsRefused > 0) {
         return GatewayError::identified(
             gateway, "threadUnavailable",
-            "The system would not start one of the %d threads of this call's team; ask for fewer with 'Threads'.",
-            static_cast<int>(outcome.threadsRefused));
+            "The system would not start one of the %d threads of this call's team; %s.",
+            static_cast<int>(outcome.threadsRefused), outcome.fewerThreads);
     }
     return outOfMemoryError(gateway, outcome.bytesNeeded, memory, extents);
 }

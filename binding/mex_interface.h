@@ -45,7 +45,7 @@ typedef enum {
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
 // The stand-in host's own libraries define these functions, so for them they
-// are no imports (TVMEX_STANDIN_HOST, set by host/CMakeLists.txt).
+// are no imports (TVMEX_STANDIN_HOST, set by standin_host/CMakeLists.txt).
 #if defined(_WIN32) && !defined(TVMEX_STANDIN_HOST)
 #define TVMEX_HOST_API __declspec(dllimport)
 #define TVMEX_EXPORT __declspec(dllexport)

@@ -92,19 +92,138 @@ function(tvmex_add_mex name)
   endif()
   if(WIN32)
     tvmex_add_mex_windows(${name} ${placement})
-    return()
+  else()
+    if(TVMEX_OCTAVE_FOUND)
+      tvmex_add_octave_mex(${name} ${placement})
+    endif()
+    set(folder ${TVMEX_MEX_DIR})
+    if(ARG_FRONT_END)
+      set(folder ${TVMEX_MEX_DIR}/private)
+      foreach(function IN LISTS ARG_FRONT_END)
+        tvmex_copy_help(${function} ${TVMEX_MEX_DIR} ${function}_front_end)
+      endforeach()
+    endif()
+    tvmex_add_linux_module(${name} OUTPUT_DIRECTORY ${folder}
+      SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
   endif()
-  if(TVMEX_OCTAVE_FOUND)
-    tvmex_add_octave_mex(${name} ${placement})
-  endif()
-  set(folder ${TVMEX_MEX_DIR})
+  # What the lists derived from TVMEX_DELIVERABLES read: the functions a user calls
+  # (the front ends, or the extension itself), the first of them the one its tests
+  # are named for, and what the extension is made of.
+  set(functions ${name})
   if(ARG_FRONT_END)
-    set(folder ${TVMEX_MEX_DIR}/private)
-    foreach(function IN LISTS ARG_FRONT_END)
-      tvmex_copy_help(${function} ${TVMEX_MEX_DIR} ${function}_front_end)
-    endforeach()
+    set(functions ${ARG_FRONT_END})
   endif()
-  tvmex_add_linux_module(${name} OUTPUT_DIRECTORY ${folder}
-    SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
+  list(GET functions 0 function)
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set_target_properties(${name} PROPERTIES TVMEX_FUNCTION ${function}
+    TVMEX_FUNCTIONS "${functions}" TVMEX_FRONT_END "${ARG_FRONT_END}"
+    TVMEX_GATEWAY_SOURCES "${ARG_SOURCES}" TVMEX_CORE_LIBRARIES "${ARG_LIBRARIES}")
   set_property(GLOBAL APPEND PROPERTY TVMEX_DELIVERABLES ${name})
+endfunction()
+
+# tvmex_library_sources(<targets> <out> <outFolders>): the project sources of the
+# static libraries <targets> and of every project library they link, each once,
+# and the project folders those libraries give their users as include folders.
+function(tvmex_library_sources targets out outFolders)
+  set(pending ${targets})
+  set(seen)
+  set(sources)
+  set(folders)
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current MATCHES "^\\$<LINK_ONLY:([^>]*)>$")
+      set(current ${CMAKE_MATCH_1})
+    endif()
+    if(NOT TARGET ${current} OR current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(imported ${current} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(type ${current} TYPE)
+    get_target_property(sourceDir ${current} SOURCE_DIR)
+    if(type STREQUAL "STATIC_LIBRARY")
+      get_target_property(own ${current} SOURCES)
+      foreach(source IN LISTS own)
+        get_filename_component(source ${source} ABSOLUTE BASE_DIR ${sourceDir})
+        list(APPEND sources ${source})
+      endforeach()
+    endif()
+    get_target_property(includes ${current} INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(folder IN LISTS includes)
+      string(FIND "${folder}" "${PROJECT_SOURCE_DIR}/" inSource)
+      if(inSource EQUAL 0)
+        list(APPEND folders ${folder})
+      endif()
+    endforeach()
+    get_target_property(linked ${current} INTERFACE_LINK_LIBRARIES)
+    if(linked)
+      list(APPEND pending ${linked})
+    endif()
+  endwhile()
+  list(REMOVE_DUPLICATES folders)
+  set(${out} ${sources} PARENT_SCOPE)
+  set(${outFolders} ${folders} PARENT_SCOPE)
+endfunction()
+
+# tvmex_deliverables_declared(): called once every tvmex_add_mex has run. Sets
+# TVMEX_SOURCES on each deliverable (its gateway and core sources) and writes
+# <build>/tvmex_deliverables.cmake, the list as packaging/dist.cmake reads it
+# (per deliverable its functions, front ends, sources and the folders of the
+# headers they include, relative to the source tree), and defines tvmex_deliverable_paths for the programs that open the built
+# deliverables: TVMEX_<NAME>_MEX, the path of each deliverable <name>, the
+# header tvmex_deliverables.h with all of them in one table, and the dependency
+# on each.
+function(tvmex_deliverables_declared)
+  get_property(deliverables GLOBAL PROPERTY TVMEX_DELIVERABLES)
+  set(manifest "# Written by CMake from the deliverables gateways/CMakeLists.txt declares.\n")
+  string(APPEND manifest "set(TVMEX_DELIVERABLES ${deliverables})\n")
+  set(table)
+  add_library(tvmex_deliverable_paths INTERFACE)
+  foreach(deliverable IN LISTS deliverables)
+    get_target_property(function ${deliverable} TVMEX_FUNCTION)
+    get_target_property(functions ${deliverable} TVMEX_FUNCTIONS)
+    get_target_property(frontEnd ${deliverable} TVMEX_FRONT_END)
+    get_target_property(gatewaySources ${deliverable} TVMEX_GATEWAY_SOURCES)
+    get_target_property(libraries ${deliverable} TVMEX_CORE_LIBRARIES)
+    tvmex_library_sources("${libraries}" coreSources coreFolders)
+    set_target_properties(${deliverable} PROPERTIES TVMEX_SOURCES "${gatewaySources};${coreSources}")
+    set(sources)
+    foreach(source IN LISTS gatewaySources coreSources)
+      file(RELATIVE_PATH source ${PROJECT_SOURCE_DIR} ${source})
+      list(APPEND sources ${source})
+    endforeach()
+    set(folders)
+    foreach(folder IN LISTS coreFolders)
+      file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${folder})
+      list(APPEND folders ${folder})
+    endforeach()
+    string(APPEND manifest "set(TVMEX_${deliverable}_FUNCTIONS ${functions})\n"
+                           "set(TVMEX_${deliverable}_FRONT_END \"${frontEnd}\")\n"
+                           "set(TVMEX_${deliverable}_SOURCES ${sources})\n"
+                           "set(TVMEX_${deliverable}_FOLDERS ${folders})\n")
+    string(TOUPPER ${deliverable} upper)
+    target_compile_definitions(tvmex_deliverable_paths INTERFACE
+      TVMEX_${upper}_MEX="$<TARGET_FILE:${deliverable}>")
+    add_dependencies(tvmex_deliverable_paths ${deliverable})
+    string(APPEND table "    {\"${deliverable}\", \"${function}\", \"$<TARGET_FILE:${deliverable}>\"},\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tvmex_deliverables.cmake CONTENT "${manifest}")
+  set(pathsDir ${CMAKE_BINARY_DIR}/deliverable_paths)
+  file(GENERATE OUTPUT ${pathsDir}/tvmex_deliverables.h CONTENT
+"// Generated by CMake: every deliverable gateways/CMakeLists.txt declares.
+#pragma once
+
+struct TvmexDeliverable {
+    const char* name;      // the extension
+    const char* function;  // what a user calls: its front end, or the extension
+    const char* path;      // the built file
+};
+
+inline constexpr TvmexDeliverable kTvmexDeliverables[] = {
+${table}};
+")
+  target_include_directories(tvmex_deliverable_paths INTERFACE ${pathsDir})
 endfunction()

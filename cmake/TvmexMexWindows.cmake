@@ -62,7 +62,6 @@ function(tvmex_add_mex_windows name)
       COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${name}>
       VERBATIM)
   endif()
-  set_property(GLOBAL APPEND PROPERTY TVMEX_DELIVERABLES ${name})
   set(helps)
   if(ARG_FRONT_END)
     foreach(function IN LISTS ARG_FRONT_END)

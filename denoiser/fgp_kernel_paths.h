@@ -5,7 +5,7 @@
 #pragma once
 
 #include "fgp_kernels.h"
-#include "tv_duality_gap.h"
+#include "tv_gap_problem.h"
 
 struct FgpKernelBuild {
     void (*iterate)(const FgpProblem& problem, std::int32_t iterations,

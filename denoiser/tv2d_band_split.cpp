@@ -65,8 +65,8 @@ std::uint64_t TV2DBandSplit::workingMemoryBytes(std::int32_t rows, std::int32_t 
 
 TV2DBand::TV2DBand(TV2DBandSplit& split, TeamMember& member)
     : split(split), member(member), index(member.index()),
-      begin(static_cast<std::int32_t>(std::int64_t{split.cols} * index / split.bands)),
-      end(static_cast<std::int32_t>(std::int64_t{split.cols} * (index + 1) / split.bands)),
+      begin(static_cast<std::int32_t>(teamShare(split.cols, index, split.bands).begin)),
+      end(static_cast<std::int32_t>(teamShare(split.cols, index, split.bands).end)),
       path(bestSimdPath()), obtained(false) {
     ghosts = HeapArray<double>(ghostDoubles(split.rows));
     if (!ghosts.obtained()) return;

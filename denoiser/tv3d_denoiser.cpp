@@ -182,8 +182,9 @@ void TV3DDenoiser::denoiseOnTeam(TeamMember& member, FgpMomentum& momentum, cons
     iterateOnTeam(member, momentum, source, lambda, iterations);
     const SimdPath path = bestSimdPath();
     const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
-    const auto jBegin = static_cast<std::int32_t>(std::int64_t{cols} * member.index() / member.size());
-    const auto jEnd = static_cast<std::int32_t>(std::int64_t{cols} * (member.index() + 1) / member.size());
+    const TeamShare columns = teamShare(cols, member.index(), member.size());
+    const auto jBegin = static_cast<std::int32_t>(columns.begin);
+    const auto jEnd = static_cast<std::int32_t>(columns.end);
     fgpVolumeFinalEstimateColumns(path, problem, r, s, w, jBegin, jEnd, target,
                                   estimatePlanes.get());
 }
@@ -200,8 +201,9 @@ void TV3DDenoiser::iterateOnTeam(TeamMember& member, FgpMomentum& momentum, cons
     const SimdPath path = bestSimdPath();
     const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
     const FgpVolumeField field{r, s, w, pPrev, qPrev, zPrev};
-    const auto jBegin = static_cast<std::int32_t>(std::int64_t{cols} * member.index() / member.size());
-    const auto jEnd = static_cast<std::int32_t>(std::int64_t{cols} * (member.index() + 1) / member.size());
+    const TeamShare columns = teamShare(cols, member.index(), member.size());
+    const auto jBegin = static_cast<std::int32_t>(columns.begin);
+    const auto jEnd = static_cast<std::int32_t>(columns.end);
     double* scratch = estimatePlanes.get();
     for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
         const double c = fgpAdvanceMomentum(momentum);

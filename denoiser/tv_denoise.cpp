@@ -357,8 +357,9 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
     std::atomic<bool> refused{false};
     auto runPart = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
-        const std::int64_t begin = columns * worker / member.size();
-        const std::int64_t end = columns * (worker + 1) / member.size();
+        const TeamShare share = teamShare(columns, worker, member.size());
+        const std::int64_t begin = share.begin;
+        const std::int64_t end = share.end;
         // Each worker's largest |b| in the first slots of the column sums (workers <=
         // columns), read by all after the sync, before any sum is written there.
         columnSums[worker] =

@@ -29,22 +29,7 @@
 #include <cstdint>
 
 #include "simd_path.h"
-#include "tv_boundary.h"
-
-struct TVGapProblem {
-    const double* source;      // b
-    const double* estimate;    // y, the estimate being certified (feasible)
-    const double* dualRows;    // p along the row index i
-    const double* dualCols;    // along the column index j
-    const double* dualSlices;  // along the slice index k; nullptr: slices not coupled
-    std::int32_t rows;
-    std::int32_t cols;
-    std::int32_t slices;       // 1 unless dualSlices is given
-    double lambda;
-    double lowerBound;
-    TVBoundary boundary;
-    double scale = 1.0;        // sigma, a power of two (tvGapScale)
-};
+#include "tv_gap_problem.h"
 
 struct TVObjectiveAndGap {
     double objective;  // sigma^2 P(y)

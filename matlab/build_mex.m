@@ -126,7 +126,7 @@ function [deliverables, binding] = declared_deliverables(root)
 % publicly ("add_library(<target> STATIC <files>)" and
 % "target_link_libraries(<target> PUBLIC <targets>)"), and the shared binding,
 % the static library tvmex_binding.
-folders = {'common', 'binding', 'denoiser', 'measure'};
+folders = {'common', 'binding', 'denoiser', 'measure', 'gateways'};
 libraries = struct();
 links = struct();
 declared = {};

@@ -1,6 +1,6 @@
 # Fails when a deliverable could include a header of the stand-in host or links a
 # library of it: no directory on its include path, and none of its sources'
-# directories, holds a file named like one of host/'s headers, and none of its
+# directories, holds a file named like one of standin_host/'s headers, and none of its
 # linked targets is one of the stand-in's. Lists come joined with "|".
 # Usage: cmake -DDELIVERABLE=<name> -DHOST_DIR=<dir> -DINCLUDE_DIRS=<a|b>
 #              -DSOURCE_DIR=<dir> -DSOURCES=<a|b> -DLINKED=<a|b> -P check_host_invisible.cmake
@@ -31,7 +31,7 @@ foreach(folder IN LISTS searched)
   endforeach()
 endforeach()
 foreach(library IN LISTS linked)
-  if(library MATCHES "^(tvmex_host_mx|tvmex_host_mex|tvmex_loader)$")
+  if(library MATCHES "^(tvmex_standin_mx|tvmex_standin_mex|tvmex_standin_loader)$")
     message(FATAL_ERROR "${DELIVERABLE} links the stand-in host's ${library}")
   endif()
 endforeach()

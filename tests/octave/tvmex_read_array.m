@@ -1,6 +1,6 @@
 function x = tvmex_read_array (path)
   % Reads a real double array written by the stand-in host's mexrun
-  % (format in host/array_file.h).
+  % (format in standin_host/array_file.h).
   f = fopen (path, "r", "ieee-le");
   if (f < 0)
     error ("cannot read %s", path);

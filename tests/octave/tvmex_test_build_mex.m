@@ -11,11 +11,16 @@ function tvmex_test_build_mex (matlab_dir, cmake_dir, out_dir)
   addpath (matlab_dir);
   build_mex (out_dir);
   rmpath (matlab_dir);
-  for file = {"roughness.mex", "roughness.m", "smoothen.mex", "smoothen.m", ...
-              "denoiseTV.m", "denoiseTVLambda.m", fullfile("private", "denoiseTVNative.mex")}
-    if (! exist (fullfile (out_dir, file{1}), "file"))
-      error ("build_mex: %s missing in %s", file{1}, out_dir);
+  for d = tvmex_deliverables ().'
+    files = [{[d.name ".mex"]}, strcat(d.functions, ".m")];
+    if (d.private)
+      files{1} = fullfile ("private", files{1});
     endif
+    for file = files
+      if (! exist (fullfile (out_dir, file{1}), "file"))
+        error ("build_mex: %s missing in %s", file{1}, out_dir);
+      endif
+    endfor
   endfor
 
   noise = @(m, n, p, seed) mod ((1:m * n * p)' * seed, 997) / 997;
@@ -55,10 +60,12 @@ endfunction
 
 function results = run_calls (folder, calls)
   % Each result and error message of CALLS with the extensions of FOLDER.
-  names = {"roughness", "smoothen", "denoiseTV", "denoiseTVNative"};
+  deliverables = tvmex_deliverables ();
+  functions = [deliverables.functions];
+  names = unique ([functions, {deliverables.name}]);
   addpath (folder);
   unwind_protect
-    for name = names(1:3)
+    for name = functions
       clear (name{1});
       if (! strcmp (fileparts (which (name{1})), folder))
         error ("%s resolves to %s, not to %s", name{1}, which (name{1}), folder);

@@ -1,10 +1,10 @@
 function tvmex_test_help_blocks ()
   % "test NAME" and "demo NAME" as a GNU Octave user runs them: the %!test,
-  % %!assert and %!error blocks of every help file pass against the
-  % extensions beside them, and every %!demo block runs (its figure drawn
+  % %!assert and %!error blocks of every function's help file pass against
+  % the extensions beside them, and every %!demo block runs (its figure drawn
   % off screen).
   set (0, "defaultfigurevisible", "off");
-  for name = {"roughness", "smoothen", "denoiseTV", "denoiseTVLambda"}
+  for name = [tvmex_deliverables().functions]
     [passed, total] = test (name{1}, "quiet", stdout);
     if (total == 0 || passed != total)
       error ("test %s: %d of %d blocks passed", name{1}, passed, total);

@@ -12,23 +12,36 @@ function tvmex_test_package (tarball, prefix, mexrun, mexa64_dir, work_dir)
   pkg ("local_list", fullfile (prefix, "octave_packages"));
   pkg ("install", "-local", "-nodeps", tarball);
   pkg ("load", "tvmex");
-  for name = {"roughness", ".mex"; "smoothen", ".mex"; "denoiseTV", ".m"; "denoiseTVLambda", ".m"}.'
-    where = which (name{1});
-    if (! strncmp (where, prefix, numel (prefix)) || ! strcmp (where(end-numel (name{2})+1:end), name{2}))
-      error ("package: %s resolves to %s, not to the installed %s file", name{1}, where, name{2});
+  for d = tvmex_deliverables ().'
+    % A front end resolves to its .m file, its extension sits in private/.
+    expected = ifelse_ (d.private, ".m", ".mex");
+    for name = d.functions
+      where = which (name{1});
+      if (! strncmp (where, prefix, numel (prefix)) || ! strcmp (where(end-numel (expected)+1:end), expected))
+        error ("package: %s resolves to %s, not to the installed %s file", name{1}, where, expected);
+      endif
+    endfor
+    if (d.private)
+      native = fullfile (fileparts (which (d.function)), "private", [d.name ".mex"]);
+      if (! exist (native, "file"))
+        error ("package: %s is missing", native);
+      endif
     endif
+    for script = d.tests
+      feval (script{1});
+    endfor
   endfor
-  native = fullfile (fileparts (which ("denoiseTV")), "private", "denoiseTVNative.mex");
-  if (! exist (native, "file"))
-    error ("package: %s is missing", native);
-  endif
-  tvmex_test_roughness ();
-  tvmex_test_smoothen ();
-  tvmex_test_denoisetv ();
-  tvmex_test_denoisetv_refusals ();
   tvmex_test_help ();
   tvmex_test_help_blocks ();
   tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir);
   pkg ("unload", "tvmex");
   printf ("package: installed, loaded and checked from %s\n", prefix);
+endfunction
+
+function value = ifelse_ (condition, yes, no)
+  if (condition)
+    value = yes;
+  else
+    value = no;
+  endif
 endfunction

@@ -1,6 +1,6 @@
 function tvmex_write_array (path, x)
   % Writes the real double array X in the stand-in host's array file format
-  % (host/array_file.h): "TVMX", version 1, class 6 (double), complexity 0,
+  % (standin_host/array_file.h): "TVMX", version 1, class 6 (double), complexity 0,
   % the number of dimensions, the extents as uint64, the data column-major.
   f = fopen (path, "w", "ieee-le");
   if (f < 0)

@@ -17,7 +17,7 @@ case "$kind" in
   asan) cache=address-undefined; targets=(all); select=() ;;
   tsan) cache=thread; targets=(concurrent_calls_test worker_team_test tv_denoise_threads_test); select=(-L concurrency) ;;
   fuzz) cache=fuzzer
-        targets=(roughness_fuzzer smoothen_fuzzer denoiseTV_fuzzer fgp_kernels_test
+        targets=(tvmex_fuzzers fgp_kernels_test
                  fgp_volume_kernels_test variation_kernels_test fp_contract_test)
         select=(-L 'fuzz|kernels') ;;
   *) echo "usage: $0 asan|tsan|fuzz BUILD_DIR JOBS" >&2; exit 2 ;;

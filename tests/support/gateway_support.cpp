@@ -1,23 +1,39 @@
 // Calls into the built deliverables (see gateway_support.h).
 #include "gateway_support.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <iterator>
+#include <utility>
+
 #include "malloc_probe.h"
+#include "tvmex_deliverables.h"
 
 namespace gatewaytest {
 
-const standin::MexModule& smoothenModule() {
-    static const standin::MexModule module(TVMEX_SMOOTHEN_MEX);
+namespace {
+
+template <std::size_t K>
+const standin::MexModule& openedOnce() {
+    static const standin::MexModule module(kTvmexDeliverables[K].path);
     return module;
 }
 
-const standin::MexModule& roughnessModule() {
-    static const standin::MexModule module(TVMEX_ROUGHNESS_MEX);
-    return module;
+template <std::size_t... K>
+constexpr auto openers(std::index_sequence<K...>) {
+    using Opener = const standin::MexModule& (*)();
+    return std::array<Opener, sizeof...(K)>{&openedOnce<K>...};
 }
 
-const standin::MexModule& denoiseTVModule() {
-    static const standin::MexModule module(TVMEX_DENOISETVNATIVE_MEX);
-    return module;
+}  // namespace
+
+const standin::MexModule& deliverableModule(std::string_view name) {
+    static constexpr auto open = openers(std::make_index_sequence<std::size(kTvmexDeliverables)>{});
+    for (std::size_t k = 0; k < open.size(); ++k)
+        if (name == kTvmexDeliverables[k].name) return open[k]();
+    ADD_FAILURE() << "no deliverable named " << name;
+    std::abort();
 }
 
 standin::CallResult call(const standin::MexModule& module, int nlhs, const Inputs& arguments,

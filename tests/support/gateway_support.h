@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,11 +21,14 @@ using standin::ArrayPtr;
 using standin::RaiseMode;
 using Inputs = std::vector<ArrayPtr>;
 
-// The deliverables under build/mex, each opened once per test program.
-const standin::MexModule& smoothenModule();
-const standin::MexModule& roughnessModule();
+// The deliverable <name> (as gateways/CMakeLists.txt declares it) under
+// build/mex, opened on first use, once per test program.
+const standin::MexModule& deliverableModule(std::string_view name);
+
+inline const standin::MexModule& smoothenModule() { return deliverableModule("smoothen"); }
+inline const standin::MexModule& roughnessModule() { return deliverableModule("roughness"); }
 // The extension behind denoiseTV.m (in private/ beside it).
-const standin::MexModule& denoiseTVModule();
+inline const standin::MexModule& denoiseTVModule() { return deliverableModule("denoiseTVNative"); }
 
 template <typename... Arrays>
 Inputs inputs(Arrays&&... arrays) {

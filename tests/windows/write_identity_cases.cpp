@@ -1,5 +1,5 @@
 // Writes the inputs of the cross-platform bit-identity cases as array files
-// (host/array_file.h), one folder per case, each file named in<k>.tvmx, plus a
+// (standin_host/array_file.h), one folder per case, each file named in<k>.tvmx, plus a
 // list "cases.txt" of "<folder> <deliverable> <outputs>" lines (the deliverable's
 // path below the platform's folder, and how many outputs the call requests). The same files are run by
 // the Linux and the Windows build; their outputs must agree bit for bit.

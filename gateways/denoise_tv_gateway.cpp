@@ -215,7 +215,8 @@ ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
     const TVDenoiseResult result = tvDenoise(source, size.rows, size.cols, size.slices, settings,
                                              target, reports.get(), &monitor);
     if (result.stopped) return ComputeOutcome::stoppedForHost();
-    if (result.threadUnavailable) return ComputeOutcome::threadUnavailable(result.teamSize);
+    if (result.threadUnavailable)
+        return ComputeOutcome::threadUnavailable(result.teamSize, "ask for fewer with 'Threads'");
     if (!result.ok) return ComputeOutcome::outOfMemory(result.bytesNeeded + reportBytes);
     if (reportColumns != nullptr) writeReportColumns(reports.get(), count, reportColumns);
     return ComputeOutcome::done();

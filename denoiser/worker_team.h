@@ -51,6 +51,18 @@ private:
     std::int32_t index_;
 };
 
+// The items [begin, end) of [0, count) that part `part` of `parts` takes: the parts
+// in order, each within one item of the others' size, together every item once.
+// Every split of columns over a team's workers or a slice's bands is this one.
+struct TeamShare {
+    std::int64_t begin;
+    std::int64_t end;
+};
+
+inline TeamShare teamShare(std::int64_t count, std::int32_t part, std::int32_t parts) {
+    return {count * part / parts, count * (part + 1) / parts};
+}
+
 // A task as the team sees it: run(context, member), once per worker.
 struct TeamTask {
     void (*run)(void* context, TeamMember& member);

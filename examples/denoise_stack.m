@@ -28,6 +28,7 @@ workBytes = @(slices) slices * (copyBytes + 8 * m * n) + min(slices, threads) * 
 while perCall > 1 && workBytes(perCall) > maxBytes
   perCall = perCall - 1;
 end
+perCall = min(perCall, max(p, 1));  % no limit: the whole stack in one call
 y = zeros(size(stack));
 for first = 1:perCall:p
   slices = first:min(p, first + perCall - 1);

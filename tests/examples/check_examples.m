@@ -80,8 +80,16 @@ function check_stack ()
                  denoiseTV (x, 0.1, "Iterations", 30)))
     error ("stack: options are not passed on");
   endif
+  % How many calls it takes depends on the threads (a slice in progress per
+  % thread): whatever the machine, the 12 slices are cut into calls that each
+  % stay within the 4 MiB it names, and the bits are those of one call.
   printed = evalc ("denoise_stack ()");
-  if (isempty (strfind (printed, "in 3 call(s)")) || isempty (strfind (printed, "one call on the whole stack: 1")))
+  cut = regexp (printed, 'stack in (\d+) call\(s\) of up to (\d+) slices \(([\d.]+) MiB each\)', "tokens", "once");
+  if (isempty (cut) || isempty (strfind (printed, "one call on the whole stack: 1")))
+    error ("stack: the example's own run printed %s", printed);
+  endif
+  [calls, per_call, mib] = deal (str2double (cut{1}), str2double (cut{2}), str2double (cut{3}));
+  if (calls != ceil (12 / per_call) || mib > 4)
     error ("stack: the example's own run printed %s", printed);
   endif
 endfunction

@@ -5,7 +5,6 @@
 // sanitizers (a stopped run leaks nothing).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <pthread.h>
 
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "process_threads.h"
 #include "report_numbers.h"
 #include "same_bits.h"
 #include "table_rows.h"
@@ -46,16 +46,6 @@ void PrintTo(const Split& split, std::ostream* out) { *out << split.name; }
 
 TVDenoiseSettings settingsFor(const Split& split, std::int32_t iterations, double tolerance) {
     return {0.15, iterations, tolerance, -inf, TVBoundary::replicate, split.coupling, split.threads};
-}
-
-std::int32_t threadsOfProcess() {
-    std::int32_t count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return -1;
-    while (const dirent* entry = readdir(tasks))
-        if (entry->d_name[0] != '.') ++count;
-    closedir(tasks);
-    return count;
 }
 
 // Answers "stop" from its stopAt-th question on, records every check, and notes
@@ -109,7 +99,7 @@ TEST_P(MonitoredSplit, AStopRequestEndsARunOfEveryIterationWithEveryWorkerJoined
     EXPECT_FALSE(stopped.result.threadUnavailable);
     EXPECT_EQ(monitor.questions, 3) << "asked again after it had said stop";
     EXPECT_TRUE(monitor.onCaller);
-    EXPECT_EQ(threadsOfProcess(), threadsBefore);
+    EXPECT_EQ(threadsOnceJoinedAreGone(threadsBefore), threadsBefore);
 }
 
 TEST_P(MonitoredSplit, AMonitorThatNeverStopsChangesNoBitAndHearsEveryCheck) {

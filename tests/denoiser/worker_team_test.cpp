@@ -5,20 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
-#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #endif
 
+#include "process_threads.h"
 #include "worker_team.h"
 
 namespace {
@@ -205,29 +203,6 @@ TEST(WorkerTeam, TeamsInsideTeamsStayApart) {
 TEST(WorkerTeam, ProcessorsAvailableIsAtLeastOne) { EXPECT_GE(processorsAvailable(), 1); }
 
 #if !defined(_WIN32)
-
-std::int32_t threadsOfProcess() {
-    std::int32_t count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return -1;
-    while (const dirent* entry = readdir(tasks))
-        if (entry->d_name[0] != '.') ++count;
-    closedir(tasks);
-    return count;
-}
-
-// The process's threads once the joined ones are gone: pthread_join returns when
-// a thread has cleared its id, a moment before the kernel takes it off the task
-// list, a moment that a loaded machine stretches. A thread that was not joined
-// is still listed after the two seconds.
-std::int32_t threadsOnceJoinedAreGone(std::int32_t expected) {
-    std::int32_t count = threadsOfProcess();
-    for (int wait = 0; wait < 2000 && count > expected; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        count = threadsOfProcess();
-    }
-    return count;
-}
 
 TEST(WorkerTeam, NoThreadOutlivesTheRun) {
     // A first run lets a runtime start its own helper threads (ThreadSanitizer does).

@@ -89,28 +89,62 @@ FgpProblem TV2DBand::problem() const {
 }
 
 void TV2DBand::restart(const double* sliceSource, double* sliceTarget) {
+    restart(sliceSource, sliceTarget, nullptr, 1.0);
+}
+
+void TV2DBand::restart(const double* sliceSource, double* sliceTarget,
+                       const FgpDualFieldOf<const double>* start,
+                       double t) {
     source = sliceSource;
     target = sliceTarget;
-    momentum = {1.0, 0.0};
+    momentum = {t, 0.0};
     sweeps = 0;
+    const bool wasStarted = started;
     const std::int64_t rows = split.rows;
     const FgpDualField& own = split.field;
-    if (started) {
-        for (double* array : {own.r, own.s, own.pPrev, own.qPrev})
-            std::memset(array + rows * begin, 0, doubleBytes(rows * (end - begin)));
-    }
-    started = true;
+    const std::int64_t length = std::int64_t{ghostColumns} * rows;
+    const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
     // Read by every band in measure(), between its two syncs: no band restarts before
     // all have passed the second.
     split.ghostSets[index].sourceMagnitude =
         tvLargestMagnitude(source + rows * begin, rows * (end - begin));
+    started = true;
+    if (start != nullptr) {
+        const auto copyFrom = [&](std::int32_t firstColumn, std::int64_t count, const FgpDualField& to) {
+            const std::int64_t at = rows * firstColumn;
+            copyColumns(start->r + at, to.r, count);
+            copyColumns(start->s + at, to.s, count);
+            copyColumns(start->pPrev + at, to.pPrev, count);
+            copyColumns(start->qPrev + at, to.qPrev, count);
+        };
+        const std::int64_t at = rows * begin;
+        copyFrom(begin, rows * (end - begin),
+                 {own.r + at, own.s + at, own.pPrev + at, own.qPrev + at});
+        // The neighbours' edge columns as they are before the first sweep.
+        if (index > 0) copyFrom(begin - ghostColumns, length, sets.left[0]);
+        if (index + 1 < split.bands) copyFrom(end, length, sets.right[0]);
+        return;
+    }
+    if (wasStarted) {
+        for (double* array : {own.r, own.s, own.pPrev, own.qPrev})
+            std::memset(array + rows * begin, 0, doubleBytes(rows * (end - begin)));
+    }
     // Only the ghosts of parity 0 are read before a neighbour has written them;
     // those of parity 1 may already be receiving the neighbour's first sweep.
-    const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
-    const std::int64_t length = std::int64_t{ghostColumns} * rows;
     for (const FgpDualField* ghost : {&sets.left[0], &sets.right[0]})
         for (double* array : {ghost->r, ghost->s, ghost->pPrev, ghost->qPrev})
             std::memset(array, 0, doubleBytes(length));
+}
+
+void TV2DBand::saveColumns(const FgpDualField& to) const {
+    const std::int64_t rows = split.rows;
+    const std::int64_t at = rows * begin;
+    const std::int64_t count = rows * (end - begin);
+    const FgpDualField& own = split.field;
+    copyColumns(own.r + at, to.r + at, count);
+    copyColumns(own.s + at, to.s + at, count);
+    copyColumns(own.pPrev + at, to.pPrev + at, count);
+    copyColumns(own.qPrev + at, to.qPrev + at, count);
 }
 
 void TV2DBand::publishEdges(std::int32_t parity) const {

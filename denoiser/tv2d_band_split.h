@@ -89,6 +89,15 @@ public:
     // its first ghosts at +0.0, the momentum at its start. No sync: until the first
     // sweep ends nobody reads what another band wrote.
     void restart(const double* source, double* target);
+    // The same from a slice's state: the field as `start` holds it (whole-slice
+    // arrays r, s, pPrev, qPrev) and the momentum t.
+    void restart(const double* source, double* target, const FgpDualFieldOf<const double>* start,
+                 double t);
+
+    // The band's columns of the field into `to` (whole-slice arrays), after the
+    // iterations; no sync: only this band wrote them.
+    void saveColumns(const FgpDualField& to) const;
+    double momentumNow() const { return momentum.t; }
 
     // `iterations` more iterations (a sync after every sweep), then the band's
     // columns of the estimate written into target.

@@ -138,12 +138,15 @@ struct RunEnd {
 // Runs iterate(n) (n more iterations) in pieces of at most `piece`, asking
 // stopHere() after each, until the stopping rule holds: every chunk of
 // iterations ends with finish(), which writes the estimate out, and measure(),
-// which certifies it; check(iterations, gap) sees each certificate.
+// which certifies it; check(iterations, gap) sees each certificate. A start
+// whose gap already meets the tolerance runs none, and is certified again.
 template <class Iterate, class Finish, class Measure, class Stop, class Check>
-RunEnd runToStop(const TVDenoiseSettings& settings, std::int32_t piece, Iterate iterate,
-                 Finish finish, Measure measure, Stop stopHere, Check check) {
-    const std::int32_t total = settings.maxIterations > 0 ? settings.maxIterations : 0;
+RunEnd runToStop(const TVDenoiseSettings& settings, const TVDenoiseProgress& from,
+                 std::int32_t piece, Iterate iterate, Finish finish, Measure measure,
+                 Stop stopHere, Check check) {
     const bool stopEarly = settings.tolerance > 0.0;
+    const bool startsConverged = stopEarly && from.gap <= settings.tolerance;
+    const std::int32_t total = settings.maxIterations > 0 && !startsConverged ? settings.maxIterations : 0;
     std::int32_t done = 0;
     for (;;) {
         const std::int32_t chunk = stopEarly ? std::min(tvGapCheckInterval, total - done) : total - done;
@@ -183,6 +186,61 @@ TVDenoiseReport emptyReport(const TVDenoiseSettings& settings) {
     return {0, 0.0, 0.0, settings.tolerance > 0.0};
 }
 
+// A call's carry as the denoisers hold their field: r, s[, w], then pPrev, qPrev[,
+// zPrev], each of the whole stack; an entry's part starts at its offset.
+class StateArrays {
+public:
+    StateArrays(const TVDenoiseCarry* carry, std::int32_t rows, std::int32_t cols,
+                std::int32_t slices, TVCoupling coupling)
+        : carry(carry), components(tvStateComponents(coupling)) {
+        const std::int64_t n = std::int64_t{rows} * cols * slices;
+        for (std::int32_t c = 0; c < components; ++c) {
+            if (starts()) {
+                start[c] = carry->startExtrapolated + n * c;
+                start[components + c] = carry->startDual + n * c;
+            }
+            if (ends()) {
+                end[c] = carry->endExtrapolated + n * c;
+                end[components + c] = carry->endDual + n * c;
+            }
+        }
+    }
+
+    bool starts() const { return carry != nullptr && carry->startDual != nullptr; }
+    bool ends() const { return carry != nullptr && carry->endDual != nullptr; }
+    std::int32_t arrays() const { return 2 * components; }
+    const double* startArray(std::int32_t a) const { return start[a]; }
+    double* endArray(std::int32_t a) const { return end[a]; }
+
+    TVDenoiseProgress startProgress(std::int32_t entry) const {
+        return starts() ? carry->startProgress[entry] : tvColdProgress;
+    }
+
+    // `count` elements from `offset` of the start into the denoiser's arrays.
+    void copyIn(std::int64_t offset, std::int64_t count, double* const* into) const {
+        for (std::int32_t a = 0; a < arrays(); ++a)
+            std::memcpy(into[a], start[a] + offset, doubleBytes(count));
+    }
+
+    // The same part of the end from the denoiser's arrays, and the entry's progress
+    // after `report`'s iterations, the momentum t where they left it.
+    void copyOut(std::int64_t offset, std::int64_t count, const double* const* from) const {
+        for (std::int32_t a = 0; a < arrays(); ++a)
+            std::memcpy(end[a] + offset, from[a], doubleBytes(count));
+    }
+    void progressOut(std::int32_t entry, const TVDenoiseReport& report, double momentum) const {
+        const TVDenoiseProgress before = startProgress(entry);
+        carry->endProgress[entry] = {momentum, before.iterations + report.iterations, report.gap};
+    }
+
+private:
+    static constexpr std::int32_t mostArrays = 6;
+    const TVDenoiseCarry* carry;
+    std::int32_t components;
+    const double* start[mostArrays] = {};
+    double* end[mostArrays] = {};
+};
+
 
 // How a call ended: done, stopped on request, or what could not be obtained (and,
 // for a thread, how many the system did start before it refused one).
@@ -219,19 +277,32 @@ public:
 
     bool obtained() const { return arrays.obtained() && columnScratch.obtained(); }
 
-    // The arrays as a slice's first iteration needs them. After a slice, only those
-    // the fused pass writes go back to +0.0: p and q it never writes, and the plain
-    // form writes them before it reads them.
-    TV2DSliceMemory forNextSlice() {
+    // The arrays as slice `slice`'s first iteration needs them: from the state's
+    // start, or +0.0. After a slice, only those the fused pass writes go back to
+    // +0.0: p and q it never writes, and the plain form writes them before it reads
+    // them.
+    TV2DSliceMemory forNextSlice(const StateArrays& state, std::int32_t slice) {
         double* const block = static_cast<double*>(arrays.get());
         const auto at = [&](TV2DArray kind) { return block + layout.offset(kind); };
-        if (used) {
+        if (state.starts()) {
+            state.copyIn(count * slice, count, carried().data);
+        } else if (used) {
             for (const TV2DArray kind : {arrayR, arrayS, arrayPPrev, arrayQPrev})
                 std::memset(at(kind), 0, doubleBytes(count));
         }
         used = true;
         return {at(arrayR), at(arrayS), at(arrayP), at(arrayQ), at(arrayPPrev), at(arrayQPrev),
                 columnScratch.get()};
+    }
+
+    // The arrays a state carries, in its order.
+    struct Carried {
+        double* data[4];
+    };
+    Carried carried() {
+        double* const block = static_cast<double*>(arrays.get());
+        return {{block + layout.offset(arrayR), block + layout.offset(arrayS),
+                 block + layout.offset(arrayPPrev), block + layout.offset(arrayQPrev)}};
     }
 
 private:
@@ -248,9 +319,12 @@ private:
 RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
                          std::int32_t slices, const TVDenoiseSettings& settings,
                          std::int32_t workers, RunWatch& watch, double* target,
-                         TVDenoiseReport* reports) {
+                         TVDenoiseReport* reports, const StateArrays& state) {
     if (rows == 0 || cols == 0) {
-        for (std::int32_t k = 0; k < slices; ++k) reports[k] = emptyReport(settings);
+        for (std::int32_t k = 0; k < slices; ++k) {
+            reports[k] = emptyReport(settings);
+            if (state.ends()) state.progressOut(k, reports[k], state.startProgress(k).momentum);
+        }
         return RunOutcome::done;
     }
     const ThresholdConstraintProjectionFunc projection(settings.lowerBound);
@@ -268,20 +342,25 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
              k = member.nextItem()) {
             const double* sliceSource = source + plane * k;
             double* sliceTarget = target + plane * k;
-            TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary, memory.forNextSlice(),
-                                  tv2dInitialMomentum);
+            const TVDenoiseProgress from = state.startProgress(k);
+            TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary,
+                                  memory.forNextSlice(state, k), {from.momentum, 0.0});
             const double scale = tvGapScale(tvLargestMagnitude(sliceSource, plane),
                                             settings.lambda, settings.lowerBound);
             const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
                                    denoiser.projectedDualCols(), nullptr, rows, cols, 1,
                                    settings.lambda, settings.lowerBound, settings.boundary, scale};
             const RunEnd end = runToStop(
-                settings, piece,
+                settings, from, piece,
                 [&](std::int32_t n) { denoiser.iterate(sliceSource, settings.lambda, n, sliceTarget); },
                 [&] { denoiser.denoise(sliceSource, settings.lambda, 0, sliceTarget); },
                 [&] { return measureGap(gap, gapScratch.get()); },
                 [&] { return watch.stopAlone(worker); }, checkOf(watch, k, worker, true));
             reports[k] = end.report;
+            if (state.ends() && !end.stopped) {
+                state.copyOut(plane * k, plane, memory.carried().data);
+                state.progressOut(k, end.report, denoiser.momentum().t);
+            }
         }
         if (worker == 0)
             watch.attendUntilAlone(othersRunning);
@@ -299,7 +378,7 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
 RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::int32_t cols,
                                 std::int32_t slices, const TVDenoiseSettings& settings,
                                 std::int32_t bands, RunWatch& watch, double* target,
-                                TVDenoiseReport* reports) {
+                                TVDenoiseReport* reports, const StateArrays& state) {
     TV2DBandSplit split(rows, cols, bands, settings.lambda, settings.lowerBound, settings.boundary);
     if (!split.obtainedMemory()) return RunOutcome::memoryRefused;
     const std::int64_t plane = std::int64_t{rows} * cols;
@@ -313,14 +392,28 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
         if (!member.sync(band.obtainedMemory())) return;
         std::int64_t pieces = 0;
         for (std::int32_t k = 0; k < slices; ++k) {
-            band.restart(source + plane * k, target + plane * k);
+            const TVDenoiseProgress from = state.startProgress(k);
+            if (state.starts()) {
+                const std::int64_t at = plane * k;
+                const FgpDualFieldOf<const double> start{state.startArray(0) + at, state.startArray(1) + at,
+                                         state.startArray(2) + at, state.startArray(3) + at};
+                band.restart(source + plane * k, target + plane * k, &start, from.momentum);
+            } else {
+                band.restart(source + plane * k, target + plane * k);
+            }
             const RunEnd end = runToStop(
-                settings, piece, [&](std::int32_t n) { band.iterate(n); }, [&] { band.advance(0); },
-                [&] { return band.measure(); },
+                settings, from, piece, [&](std::int32_t n) { band.iterate(n); },
+                [&] { band.advance(0); }, [&] { return band.measure(); },
                 [&] { return watch.stopTogether(worker, pieces++); },
                 checkOf(watch, k, worker, worker == 0));
             if (end.stopped) return;
             if (worker == 0) reports[k] = end.report;
+            if (state.ends()) {
+                const std::int64_t at = plane * k;
+                band.saveColumns({state.endArray(0) + at, state.endArray(1) + at,
+                                  state.endArray(2) + at, state.endArray(3) + at});
+                if (worker == 0) state.progressOut(k, end.report, band.momentumNow());
+            }
         }
     };
     std::int32_t started = 0;
@@ -347,7 +440,8 @@ std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoise
 RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unscaled,
                                const TVDenoiseSettings& settings, std::int32_t workers,
                                RunWatch& watch, const double* source, double* target,
-                               TVDenoiseReport* report) {
+                               TVDenoiseReport* report, const TVDenoiseProgress& from,
+                               double& momentumAfter) {
     const std::int64_t columns = tvGapColumnCount(unscaled);
     HeapArray<double> columnSums(2 * columns);
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
@@ -370,7 +464,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         TVGapProblem gap = unscaled;
         gap.scale = tvGapScale(tvLargestMagnitude(columnSums.get(), member.size()),
                                settings.lambda, settings.lowerBound);
-        FgpMomentum momentum{1.0, 0.0};
+        FgpMomentum momentum{from.momentum, 0.0};
         denoiser.prepareOnTeam(member);
         const auto iterate = [&](std::int32_t n) {
             denoiser.iterateOnTeam(member, momentum, source, settings.lambda, n);
@@ -386,10 +480,13 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
             return tvGapTotal(columns, columnSums.get(), columnSums.get() + columns, gap.scale);
         };
         std::int64_t pieces = 0;
-        const RunEnd run = runToStop(settings, piece, iterate, finish, measure,
+        const RunEnd run = runToStop(settings, from, piece, iterate, finish, measure,
                                      [&] { return watch.stopTogether(worker, pieces++); },
                                      checkOf(watch, 0, worker, worker == 0));
-        if (worker == 0 && !run.stopped) *report = run.report;
+        if (worker == 0 && !run.stopped) {
+            *report = run.report;
+            momentumAfter = momentum.t;
+        }
     };
     std::int32_t started = 0;
     const TeamStatus status = runWorkerTeam(workers, 0, runPart, INT32_MAX, &started);
@@ -398,32 +495,50 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
 
 RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
                          std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
-                         double* target, TVDenoiseReport* report) {
+                         double* target, TVDenoiseReport* report, const StateArrays& state) {
+    const TVDenoiseProgress from = state.startProgress(0);
     if (rows == 0 || cols == 0 || slices == 0) {
         *report = emptyReport(settings);
+        if (state.ends()) state.progressOut(0, *report, from.momentum);
         return RunOutcome::done;
     }
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
+    const std::int64_t count = std::int64_t{rows} * cols * slices;
+    if (state.starts()) {
+        state.copyIn(0, count, denoiser.stateArrays().data);
+        denoiser.setMomentum(from.momentum);
+    }
+    const auto handOn = [&](RunOutcome outcome, double momentumAfter) {
+        if (outcome.kind == RunOutcome::done && state.ends()) {
+            state.copyOut(0, count, denoiser.stateArrays().data);
+            state.progressOut(0, *report, momentumAfter);
+        }
+        return outcome;
+    };
     TVGapProblem gap{source, target, denoiser.projectedDualRows(),
                      denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                      rows, cols, slices, settings.lambda, settings.lowerBound,
                      settings.boundary};
     const std::int32_t workers = volumeWorkers(rows, cols, settings);
-    if (workers > 1)
-        return denoiseVolumeOnTeam(denoiser, gap, settings, workers, watch, source, target, report);
+    if (workers > 1) {
+        double momentumAfter = from.momentum;
+        const RunOutcome outcome = denoiseVolumeOnTeam(denoiser, gap, settings, workers, watch, source,
+                                                       target, report, from, momentumAfter);
+        return handOn(outcome, momentumAfter);
+    }
     gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
                            settings.lambda, settings.lowerBound);
     HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
-        settings, pollPiece(watch, std::int64_t{rows} * cols * slices, 1),
+        settings, from, pollPiece(watch, count, 1),
         [&](std::int32_t n) { denoiser.iterate(source, settings.lambda, n, target); },
         [&] { denoiser.denoise(source, settings.lambda, 0, target); },
         [&] { return measureGap(gap, gapScratch.get()); }, [&] { return watch.stopAlone(0); },
         checkOf(watch, 0, 0, true));
     *report = end.report;
-    return watch.stopped() ? RunOutcome::stopped : RunOutcome::done;
+    return handOn(watch.stopped() ? RunOutcome::stopped : RunOutcome::done, denoiser.momentum());
 }
 
 // How a slice-wise call spreads over its threads: slices side by side, one worker
@@ -487,30 +602,33 @@ namespace {
 
 RunOutcome denoiseOnce(const double* source, std::int32_t rows, std::int32_t cols,
                        std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
-                       double* target, TVDenoiseReport* reports) {
+                       double* target, TVDenoiseReport* reports, const StateArrays& state) {
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     return settings.coupling == TVCoupling::volume
-               ? denoiseVolume(source, rows, cols, slices, settings, watch, target, reports)
+               ? denoiseVolume(source, rows, cols, slices, settings, watch, target, reports, state)
            : split.bands > 1
                ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, watch,
-                                      target, reports)
+                                      target, reports, state)
                : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, watch,
-                               target, reports);
+                               target, reports, state);
 }
 
 }  // namespace
 
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings,
-                          double* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
+                          double* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor,
+                          const TVDenoiseCarry* carry) {
     // A refused thread ends a run before any worker has begun: nothing is written, and
     // a smaller team (strictly: fewer threads started than this one asked for) may
     // run the call again.
     RunWatch watch(monitor);
+    const StateArrays state(carry, rows, cols, slices, settings.coupling);
     TVDenoiseSettings attempt = settings;
     for (;;) {
         const std::int32_t team = tvDenoiseTeamSize(rows, cols, slices, attempt);
-        const RunOutcome outcome = denoiseOnce(source, rows, cols, slices, attempt, watch, target, reports);
+        const RunOutcome outcome =
+            denoiseOnce(source, rows, cols, slices, attempt, watch, target, reports, state);
         if (outcome.kind == RunOutcome::threadRefused && settings.fewerThreadsAllowed) {
             attempt.threads = outcome.threadsStarted + 1;
             continue;

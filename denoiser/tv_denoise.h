@@ -28,6 +28,7 @@
 // whatever the split of the work.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "tv_boundary.h"
@@ -130,6 +131,44 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
 std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                const TVDenoiseSettings& settings);
 
+// The solver state a call may start from and hand back, so that a long run can go
+// on in pieces (continuation) or a new problem of the same shape can start from the
+// dual field of the last (a warm start: the caller resets the progress it wants
+// reset; tvDenoise runs from whatever it is given).
+//
+// The field of n = rows * cols * slices elements, component c of element e at
+// [e + n * c]: `dual`, the field the last iteration projected onto the unit disc
+// (ball), which the gap reads; `extrapolated`, the field the next iteration starts
+// from. Components: tvStateComponents (slices: 2, along i and j; volume: 3, also
+// along k). One progress per report (tvReportCount).
+struct TVDenoiseProgress {
+    double momentum;          // t of the next iteration (>= 1; 1 before the first)
+    std::int64_t iterations;  // run on this entry in all the calls so far
+    // The relative gap of the estimate this state gives (+Inf: not known). With a
+    // tolerance, an entry that starts at a gap <= tolerance runs no iteration.
+    double gap;
+};
+
+// The state with which every entry starts a call without one.
+inline constexpr TVDenoiseProgress tvColdProgress{1.0, 0, INFINITY};
+
+inline std::int32_t tvStateComponents(TVCoupling coupling) {
+    return coupling == TVCoupling::volume ? 3 : 2;
+}
+
+// Where the state comes from and goes: each pair null (start: all +0.0 with
+// tvColdProgress; end: not handed back) or both set. The start is only read and may
+// not overlap the end, which holds the state after the call's last iteration once
+// tvDenoise returns ok (indeterminate otherwise).
+struct TVDenoiseCarry {
+    const double* startDual = nullptr;
+    const double* startExtrapolated = nullptr;
+    const TVDenoiseProgress* startProgress = nullptr;
+    double* endDual = nullptr;
+    double* endExtrapolated = nullptr;
+    TVDenoiseProgress* endProgress = nullptr;
+};
+
 // source and target: rows * cols * slices doubles each, distinct; reports:
 // tvReportCount(slices, settings.coupling) entries. rows, cols, slices >= 0 and
 // rows * cols * slices <= 2^31 - 1 (the gateway rejects larger). monitor: none, or
@@ -137,4 +176,5 @@ std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings,
                           double* target, TVDenoiseReport* reports,
-                          TVDenoiseMonitor* monitor = nullptr);
+                          TVDenoiseMonitor* monitor = nullptr,
+                          const TVDenoiseCarry* carry = nullptr);

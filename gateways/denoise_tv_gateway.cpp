@@ -1,6 +1,7 @@
 // The extension behind matlab/denoiseTV.m, private to it:
-//   [y, report, history] = denoiseTVNative(x, lambda, iterations, tolerance, lowerBound,
-//                                          boundary, coupling[, threads[, display]])
+//   [y, report, history, dual, extrapolated, progress] =
+//       denoiseTVNative(x, lambda, iterations, tolerance, lowerBound, boundary, coupling
+//                       [, threads[, display[, dual, extrapolated, progress]]])
 // with boundary 0 (zero) or 1 (replicate), coupling 0 (slices) or 1 (volume),
 // threads the most threads to run on: n > 0 exactly that cap, and a thread the
 // system refuses ends the call with threadUnavailable; a default, fewer where the
@@ -17,6 +18,13 @@
 // and the seconds since the run began of every check in turn (historyRows: H), NaN
 // after its last; the seconds are the only numbers that differ from run to run.
 // Slots 2 and 3 are assigned only when that many outputs are requested.
+// The solver state (tv_denoise.h), handed back when 4 or more outputs are requested
+// and taken as the start when the last three inputs are given: dual and
+// extrapolated M x N x P x C (C = 2 for slices, 3 for volume; component c of
+// element e at e + M N P c), progress 3 x K (the momentum t >= 1, the iterations
+// run so far, a whole number 0 .. 2^53, and the last gap, one column per report).
+// A state that does not fit x and the coupling is refused (stateMismatch), as is
+// one that no call could have handed back (stateInvalid).
 // While the core runs, the host may end the call (host_interrupt.h): then nothing
 // is assigned.
 // The unwinding rule: gateway_compute.h.
@@ -46,7 +54,13 @@ constexpr GatewayInput kSettingInputs[] = {kLambda,     kIterations, kTolerance,
                                            kLowerBound, kBoundary,   kCoupling};
 constexpr int kInputCount = 1 + sizeof kSettingInputs / sizeof kSettingInputs[0];
 constexpr GatewayInput kOptionalInputs[] = {{"Eighth", "threads"}, {"Ninth", "display"}};
-constexpr int kMostInputs = kInputCount + sizeof kOptionalInputs / sizeof kOptionalInputs[0];
+constexpr int kOptionalEnd = kInputCount + sizeof kOptionalInputs / sizeof kOptionalInputs[0];
+constexpr GatewayInput kStateInputs[] = {
+    {"Tenth", "stateDual"}, {"Eleventh", "stateExtrapolated"}, {"Twelfth", "stateProgress"}};
+constexpr int kStateCount = sizeof kStateInputs / sizeof kStateInputs[0];
+constexpr int kMostInputs = kOptionalEnd + kStateCount;
+constexpr int kStateOutputs = 3;  // after y, report and history
+constexpr int kProgressRows = 3;
 constexpr int kReportRows = 4;
 constexpr int kHistoryColumns = 3;
 // Checks a history keeps per entry at most; after that many, its last row holds the
@@ -59,13 +73,21 @@ GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
         "seven inputs (x, lambda, iterations, tolerance, lowerBound, boundary and coupling)");
     if (!error.failed())
         error = checkInputCountAtMost(kGateway, nrhs, kMostInputs,
-                                      "at most nine inputs (x, lambda, iterations, tolerance, "
-                                      "lowerBound, boundary, coupling, threads and display)");
+                                      "at most twelve inputs (x, lambda, iterations, tolerance, "
+                                      "lowerBound, boundary, coupling, threads, display and the "
+                                      "state's dual, extrapolated and progress)");
+    if (!error.failed() && nrhs > kOptionalEnd && nrhs < kMostInputs)
+        error = GatewayError::identified(
+            kGateway, "stateInvalid",
+            "A state takes three inputs (dual, extrapolated and progress); the call gave %d.",
+            nrhs - kOptionalEnd);
     if (!error.failed()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
     for (int k = 1; k < kInputCount && !error.failed(); ++k)
         error = checkRealDoubleScalar(kGateway, prhs[k], kSettingInputs[k - 1]);
-    for (int k = kInputCount; k < nrhs && !error.failed(); ++k)
+    for (int k = kInputCount; k < nrhs && k < kOptionalEnd && !error.failed(); ++k)
         error = checkRealDoubleScalar(kGateway, prhs[k], kOptionalInputs[k - kInputCount]);
+    for (int k = kOptionalEnd; k < nrhs && !error.failed(); ++k)
+        error = checkRealDoubleArray(kGateway, prhs[k], kStateInputs[k - kOptionalEnd]);
     return error;
 }
 
@@ -120,6 +142,70 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& 
     settings.coupling = coupling == 0.0 ? TVCoupling::slices : TVCoupling::volume;
     settings.threads = threads == 0.0 ? processorsAvailable() : static_cast<std::int32_t>(std::fabs(threads));
     settings.fewerThreadsAllowed = !(threads > 0.0);
+    return {};
+}
+
+// The state a call starts from and the one it hands back, as host arrays.
+struct StateIO {
+    const mxArray* const* start;  // dual, extrapolated, progress; or null
+    mxArray** end;                // the slots of the three outputs; or null
+};
+
+// Whether `input` has exactly the extents `dims` (count of them `count`).
+bool hasExtents(const mxArray* input, mwSize count, const mwSize* dims) {
+    if (mxGetNumberOfDimensions_730(input) != count) return false;
+    const mwSize* have = mxGetDimensions_730(input);
+    for (mwSize d = 0; d < count; ++d)
+        if (have[d] != dims[d]) return false;
+    return true;
+}
+
+// The extents of the state's arrays for this x and coupling: the field
+// M x N x P x C and the progress 3 x K.
+struct StateExtents {
+    mwSize field[4];
+    mwSize progress[2];
+};
+
+StateExtents stateExtents(const StackExtents& extents, const NarrowedExtents& narrowed,
+                          const TVDenoiseSettings& settings) {
+    return {{extents.rows, extents.cols, extents.slices,
+             static_cast<mwSize>(tvStateComponents(settings.coupling))},
+            {kProgressRows, static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling))}};
+}
+
+// A start state that fits x and the coupling, with values a call could have left.
+GatewayError checkStartState(const mxArray* const* start, const StateExtents& want) {
+    const char* const coupling = want.field[3] == 3 ? "volume" : "slices";
+    for (int k = 0; k < 2; ++k) {
+        if (!hasExtents(start[k], 4, want.field))
+            return GatewayError::identified(
+                kGateway, "stateMismatch",
+                "The state's %s field does not fit this call: it needs %llu-by-%llu-by-%llu-by-%llu "
+                "(x's size, %s components for '%s').",
+                k == 0 ? "dual" : "extrapolated", static_cast<unsigned long long>(want.field[0]),
+                static_cast<unsigned long long>(want.field[1]),
+                static_cast<unsigned long long>(want.field[2]),
+                static_cast<unsigned long long>(want.field[3]), want.field[3] == 3 ? "3" : "2",
+                coupling);
+    }
+    if (!hasExtents(start[2], 2, want.progress))
+        return GatewayError::identified(
+            kGateway, "stateMismatch",
+            "The state's progress does not fit this call: it needs 3-by-%llu (one column per %s).",
+            static_cast<unsigned long long>(want.progress[1]),
+            want.field[3] == 3 ? "volume" : "slice");
+    const double* progress = mxGetPr(start[2]);
+    for (mwSize k = 0; k < want.progress[1]; ++k) {
+        const double* column = progress + kProgressRows * k;
+        if (!(column[0] >= 1.0 && std::isfinite(column[0])) ||
+            !isWholeNumberIn(column[1], 0.0, 9007199254740992.0))
+            return GatewayError::identified(
+                kGateway, "stateInvalid",
+                "The state's progress must hold a momentum >= 1 and a whole number of iterations "
+                "from 0 to 2^53 in each column; column %llu holds %g and %g.",
+                static_cast<unsigned long long>(k + 1), column[0], column[1]);
+    }
     return {};
 }
 
@@ -204,21 +290,50 @@ private:
 // host call. reportColumns may be null (no second output requested).
 ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
                            const TVDenoiseSettings& settings, const Watching& watching,
-                           double* target, double* reportColumns) {
+                           const StateIO& state, double* target, double* reportColumns) {
     const std::int32_t count = tvReportCount(size.slices, settings.coupling);
-    const std::uint64_t reportBytes = static_cast<std::uint64_t>(count) * sizeof(TVDenoiseReport);
+    const std::uint64_t reportBytes =
+        static_cast<std::uint64_t>(count) * (sizeof(TVDenoiseReport) + 2 * sizeof(TVDenoiseProgress));
     const HeapArray<TVDenoiseReport> reports(count);
-    if (!reports.obtained())
+    // The progress as the core reads and writes it: the start's, then the end's.
+    const HeapArray<TVDenoiseProgress> progress(state.start != nullptr || state.end != nullptr ? 2 * count : 0);
+    if (!reports.obtained() || !progress.obtained())
         return ComputeOutcome::outOfMemory(
             tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings) + reportBytes);
+    TVDenoiseCarry carry;
+    if (state.start != nullptr) {
+        const double* columns = mxGetPr(state.start[2]);
+        for (std::int32_t k = 0; k < count; ++k) {
+            const double* column = columns + kProgressRows * std::int64_t{k};
+            progress[k] = {column[0], static_cast<std::int64_t>(column[1]), column[2]};
+        }
+        carry.startDual = mxGetPr(state.start[0]);
+        carry.startExtrapolated = mxGetPr(state.start[1]);
+        carry.startProgress = progress.get();
+    }
+    if (state.end != nullptr) {
+        carry.endDual = mxGetPr(state.end[0]);
+        carry.endExtrapolated = mxGetPr(state.end[1]);
+        carry.endProgress = progress.get() + count;
+    }
     GatewayMonitor monitor(watching, settings);
     const TVDenoiseResult result = tvDenoise(source, size.rows, size.cols, size.slices, settings,
-                                             target, reports.get(), &monitor);
+                                             target, reports.get(), &monitor, &carry);
     if (result.stopped) return ComputeOutcome::stoppedForHost();
     if (result.threadUnavailable)
         return ComputeOutcome::threadUnavailable(result.teamSize, "ask for fewer with 'Threads'");
     if (!result.ok) return ComputeOutcome::outOfMemory(result.bytesNeeded + reportBytes);
     if (reportColumns != nullptr) writeReportColumns(reports.get(), count, reportColumns);
+    if (state.end != nullptr) {
+        double* columns = mxGetPr(state.end[2]);
+        for (std::int32_t k = 0; k < count; ++k) {
+            const TVDenoiseProgress& after = progress[count + k];
+            double* column = columns + kProgressRows * std::int64_t{k};
+            column[0] = after.momentum;
+            column[1] = static_cast<double>(after.iterations);
+            column[2] = reported(after.gap);
+        }
+    }
     return ComputeOutcome::done();
 }
 
@@ -245,6 +360,13 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const GatewayError tooLarge = checkStackFits(kGateway, extents);
     if (tooLarge.failed()) return tooLarge;
     const NarrowedExtents narrowed = coreExtents(extents);
+    const StateExtents stateSize = stateExtents(extents, narrowed, settings);
+    StateIO state{nullptr, nullptr};
+    if (nrhs == kMostInputs) {
+        const GatewayError badState = checkStartState(prhs + kOptionalEnd, stateSize);
+        if (badState.failed()) return badState;
+        state.start = prhs + kOptionalEnd;
+    }
 
     const mwSize dims[3] = {extents.rows, extents.cols, extents.slices};
     mxArray* output = mxCreateNumericArray_730(dimensionCount, dims, mxDOUBLE_CLASS, mxREAL);
@@ -269,10 +391,16 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
                                    static_cast<std::int64_t>(historyDims[2]);
         for (std::int64_t k = 0; k < count; ++k) watching.history[k] = reported(NAN);
     }
-    const int outputs = nlhs >= 3 ? 3 : (report != nullptr ? 2 : 1);
+    if (nlhs >= 4) {
+        plhs[3] = mxCreateNumericArray_730(4, stateSize.field, mxDOUBLE_CLASS, mxREAL);
+        plhs[4] = mxCreateNumericArray_730(4, stateSize.field, mxDOUBLE_CLASS, mxREAL);
+        plhs[5] = mxCreateNumericArray_730(2, stateSize.progress, mxDOUBLE_CLASS, mxREAL);
+        state.end = plhs + 3;
+    }
+    const int outputs = nlhs >= 4 ? 3 + kStateOutputs : nlhs >= 3 ? 3 : (report != nullptr ? 2 : 1);
 
     return computeIntoOutputs(kGateway, "working memory", extents, plhs, outputs, [&] {
-        return runDenoiser(source, narrowed, settings, watching, target, reportColumns);
+        return runDenoiser(source, narrowed, settings, watching, state, target, reportColumns);
     });
 }
 

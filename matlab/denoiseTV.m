@@ -1,4 +1,4 @@
-function [y, info] = denoiseTV(x, lambda, varargin)
+function [y, info, state] = denoiseTV(x, lambda, varargin)
 %DENOISETV  Total-variation denoising with options: sound edges, volumes, a stopping rule.
 %   Y = DENOISETV(X, LAMBDA) removes noise from the image X (or from every
 %   slice of the stack X) by total-variation regularisation: it approximates
@@ -10,6 +10,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %
 %   Y = DENOISETV(X, LAMBDA, NAME, VALUE, ...) sets options (below).
 %   [Y, INFO] = DENOISETV(...) also says what the run did.
+%   [Y, INFO, STATE] = DENOISETV(...) also hands back the solver's state, from
+%   which a later call goes on ('State') or a new problem starts ('WarmStart').
 %
 %   Quick use, for an image with values in 0..1 (x = im2double(imread(file))):
 %     y = denoiseTV(x, 'auto');        % LAMBDA from the noise measured in x
@@ -87,6 +89,34 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                              returns: untested there);
 %                     'final'  one summary line at the end.
 %                     y = denoiseTV(x, 0.1, 'Display', 'iter');
+%     'State'       go on from the STATE a call with the same X, LAMBDA and
+%                   options handed back, as FILTER goes on from its final
+%                   conditions: the second call runs 'Iterations' more
+%                   iterations, and a run in pieces gives the bits of one run
+%                   of as many iterations (Y and STATE; INFO counts each
+%                   call's own). With a 'Tolerance' a slice that had reached
+%                   it runs no more, and the pieces stop where one run stops
+%                   when each piece but the last ends on a check (a multiple
+%                   of 20 iterations). [] starts afresh.
+%                     [y, ~, s] = denoiseTV(x, 0.1, 'Iterations', 500, 'Tolerance', 0);
+%                     [y, ~, s] = denoiseTV(x, 0.1, 'Iterations', 500, 'Tolerance', 0, 'State', s);
+%     'WarmStart'   start a new problem (a new X of the same size, the same
+%                   or a new LAMBDA or bound) from the dual field of STATE,
+%                   as an iterative reconstruction does when it calls
+%                   DENOISETV as its proximal step with a few iterations
+%                   each: the dual field is kept; the momentum starts again
+%                   at 1, the iteration count at 0, and the gap is not
+%                   known (see examples/deblur_fista.m for why: kept
+%                   momentum made the outer loop oscillate). [] starts
+%                   afresh, so a loop may pass the STATE of its last call
+%                   from its first iteration on.
+%                     for k = 1:100
+%                       [u, ~, s] = denoiseTV(z, lambda / L, 'Iterations', 5, 'WarmStart', s);
+%                       ...
+%                     end
+%                   A STATE from another size of X, class, 'Coupling' or
+%                   'Boundary' is refused (denoiseTV:stateMismatch), as is
+%                   one that is no STATE (denoiseTV:stateInvalid).
 %
 %   Outputs
 %     Y     array of the size of X: of the class of X for a single or an
@@ -129,6 +159,22 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                         one 'auto' chose.
 %           Every field but time and the seconds of history is the same to
 %           the bit from run to run.
+%     STATE struct: what the iteration needs to go on, for 'State' and
+%           'WarmStart' (every field the same to the bit on every run and
+%           thread count):
+%             size, class, coupling, boundary  what it belongs to: [M N P],
+%                         the class computed in ('double'), the options;
+%             dual        M-by-N-by-P-by-C the dual field the last iteration
+%                         projected onto the unit disc (ball): C = 2 for
+%                         'slices' (along rows, columns), 3 for 'volume';
+%             extrapolated  the same size: the field the next iteration
+%                         starts from;
+%             momentum, iterations, gap  one entry per slice (or one for
+%                         the volume), as INFO: the momentum t of the next
+%                         iteration, the iterations run in all calls so far,
+%                         the last relative gap (Inf: not known).
+%           Memory: 2*C*8 bytes per element of X besides X and Y, in STATE
+%           and again for the call's own field.
 %
 %   Edges, in numbers (LAMBDA 0.1, 'Tolerance' as given)
 %     ones(512), 200 iterations, 'Tolerance' 0:
@@ -188,6 +234,11 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:displayInvalid      'Display' not 'off', 'iter' or 'final'
 %     denoiseTV:outOfMemory         the working memory could not be
 %                                   obtained; the message gives the bytes
+%     denoiseTV:stateInvalid        'State' or 'WarmStart' not a STATE (a
+%                                   missing field, a wrong class or size,
+%                                   a momentum < 1), or both given
+%     denoiseTV:stateMismatch       a STATE of another size, class,
+%                                   'Coupling' or 'Boundary'
 %     e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
 %     SMOOTHEN's habit, DENOISETV(X, 0.1, 100), is refused with the hint
 %     "For 100 iterations write denoiseTV(x, lambda, 'Iterations', 100)."
@@ -260,10 +311,19 @@ end
 if ~auto
   warn_below_integer_step(x, lambda);
 end
+try
+  start = start_state(x, options);
+catch failure
+  raise_as_caller(failure);
+end
 if auto
   lambda = denoiseTVLambda(x, 'Coupling', options.Coupling);
   if lambda == 0
     [y, info] = nothing_to_remove(x, options);
+    state = start;
+    if isempty(state)
+      state = cold_state(x, options);
+    end
     return;
   end
 end
@@ -277,12 +337,21 @@ if display
   print_header(x, lambda, options);
 end
 try
-  if nargout > 1 || ~strcmp(options.Display, 'off')
-    [y, report, history] = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling, threads, display);
+  settings = {double(x), double(lambda), options.Iterations, options.Tolerance, ...
+    options.LowerBound, boundary, coupling, threads, display};
+  if ~isempty(start)
+    settings = [settings, {start.dual, start.extrapolated, ...
+      [start.momentum(:).'; start.iterations(:).'; start.gap(:).']}];
+  end
+  if nargout > 2
+    [y, report, history, dual, extrapolated, progress] = denoiseTVNative(settings{:});
+    state = struct('size', state_size(x), 'class', 'double', 'coupling', options.Coupling, ...
+      'boundary', options.Boundary, 'dual', dual, 'extrapolated', extrapolated, ...
+      'momentum', progress(1, :).', 'iterations', progress(2, :).', 'gap', progress(3, :).');
+  elseif nargout > 1 || ~strcmp(options.Display, 'off')
+    [y, report, history] = denoiseTVNative(settings{:});
   else
-    y = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling, threads, display);
+    y = denoiseTVNative(settings{:});
   end
 catch failure
   raise_as_caller(failure);
@@ -414,6 +483,91 @@ if isa(x, 'single') || isinteger(x)
 end
 end
 
+function extents = state_size(x)
+extents = [size(x, 1) size(x, 2) size(x, 3)];
+end
+
+function state = cold_state(x, options)
+% The state a call starts from without one: all +0.0, momentum 1, nothing run.
+components = 2 + strcmp(options.Coupling, 'volume');
+if strcmp(options.Coupling, 'volume')
+  entries = 1;
+elseif isempty(x)
+  entries = 0;
+else
+  entries = size(x, 3);
+end
+field = zeros([state_size(x) components]);
+state = struct('size', state_size(x), 'class', 'double', 'coupling', options.Coupling, ...
+  'boundary', options.Boundary, 'dual', field, 'extrapolated', field, ...
+  'momentum', ones(entries, 1), 'iterations', zeros(entries, 1), 'gap', Inf(entries, 1));
+end
+
+function start = start_state(x, options)
+% The state the call starts from, checked against x and the options ([]: none).
+% A warm start keeps the dual field and starts the momentum and the count again;
+% the next iteration starts from the projected field.
+if ~isempty(options.State) && ~isempty(options.WarmStart)
+  error('denoiseTV:stateInvalid', ...
+    'Give one of ''State'' (go on) and ''WarmStart'' (a new problem), not both.');
+end
+if ~isempty(options.State)
+  start = check_state(options.State, 'State', x, options);
+elseif ~isempty(options.WarmStart)
+  start = check_state(options.WarmStart, 'WarmStart', x, options);
+  start.extrapolated = start.dual;
+  start.momentum(:) = 1;
+  start.iterations(:) = 0;
+  start.gap(:) = Inf;
+else
+  start = [];
+end
+end
+
+function state = check_state(state, name, x, options)
+fields = {'size', 'class', 'coupling', 'boundary', 'dual', 'extrapolated', 'momentum', ...
+  'iterations', 'gap'};
+if ~isstruct(state) || ~isscalar(state) || ~all(isfield(state, fields))
+  error('denoiseTV:stateInvalid', ...
+    'Option ''%s'' must be the third output of denoiseTV (a struct with fields %s); it is %s.', ...
+    name, strjoin(fields, ', '), describe(state));
+end
+want = cold_state(zeros(0, 0), options);
+mismatch = '';
+if ~isequal(state.size, state_size(x))
+  extents = sprintf('%dx', state_size(x));
+  mismatch = sprintf('x is %s', extents(1:end - 1));
+elseif ~isequal(state.class, want.class)
+  mismatch = sprintf('this call computes in %s', want.class);
+elseif ~isequal(state.coupling, options.Coupling)
+  mismatch = sprintf('this call''s ''Coupling'' is ''%s''', options.Coupling);
+elseif ~isequal(state.boundary, options.Boundary)
+  mismatch = sprintf('this call''s ''Boundary'' is ''%s''', options.Boundary);
+end
+if ~isempty(mismatch)
+  given = sprintf('%dx', double(state.size));
+  error('denoiseTV:stateMismatch', ...
+    'Option ''%s'' holds the state of a %s %s stack (''%s'', ''%s''); %s.', name, ...
+    given(1:end - 1), char(state.class), char(state.coupling), char(state.boundary), mismatch);
+end
+full = cold_state(x, options);
+for field = {'dual', 'extrapolated', 'momentum', 'iterations', 'gap'}
+  value = state.(field{1});
+  if ~isa(value, 'double') || ~isreal(value) || issparse(value) || ...
+      ~isequal(size(value), size(full.(field{1})))
+    extents = sprintf('%dx', size(full.(field{1})));
+    error('denoiseTV:stateInvalid', ...
+      'Option ''%s'': field %s must be a real double array of size %s; it is %s.', name, ...
+      field{1}, extents(1:end - 1), describe(value));
+  end
+end
+if ~all(state.momentum >= 1 & isfinite(state.momentum)) || ...
+    ~all(state.iterations >= 0 & state.iterations <= 2^53 & state.iterations == fix(state.iterations))
+  error('denoiseTV:stateInvalid', ...
+    'Option ''%s'': the momentum must be finite and >= 1 and the iterations whole numbers >= 0.', name);
+end
+end
+
 function threads = default_threads(threads)
 % Without 'Threads' a default, which the extension lowers where the system
 % refuses threads: MATLAB's own limit on computational threads, which users set
@@ -432,7 +586,8 @@ function options = parse_options(arguments)
 % Name-value pairs; names and text values are case-insensitive and may be
 % shortened to any unique prefix; a later pair overrides an earlier one.
 options = struct('Iterations', 1000, 'Tolerance', 1e-4, 'LowerBound', -Inf, ...
-  'Boundary', 'replicate', 'Coupling', 'slices', 'Threads', [], 'Display', 'off');
+  'Boundary', 'replicate', 'Coupling', 'slices', 'Threads', [], 'Display', 'off', ...
+  'State', [], 'WarmStart', []);
 names = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
   error('denoiseTV:optionWithoutValue', ...

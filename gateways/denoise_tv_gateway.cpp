@@ -199,12 +199,16 @@ GatewayError checkStartState(const mxArray* const* start, const StateExtents& wa
     for (mwSize k = 0; k < want.progress[1]; ++k) {
         const double* column = progress + kProgressRows * k;
         if (!(column[0] >= 1.0 && std::isfinite(column[0])) ||
-            !isWholeNumberIn(column[1], 0.0, 9007199254740992.0))
+            !isWholeNumberIn(column[1], 0.0, 9007199254740992.0)) {
+            char momentum[32], iterations[32];
+            valueText(column[0], momentum);
+            valueText(column[1], iterations);
             return GatewayError::identified(
                 kGateway, "stateInvalid",
                 "The state's progress must hold a momentum >= 1 and a whole number of iterations "
-                "from 0 to 2^53 in each column; column %llu holds %g and %g.",
-                static_cast<unsigned long long>(k + 1), column[0], column[1]);
+                "from 0 to 2^53 in each column; column %llu holds %s and %s.",
+                static_cast<unsigned long long>(k + 1), momentum, iterations);
+        }
     }
     return {};
 }

@@ -340,6 +340,69 @@ TEST(DenoiseTV, HostCallsOfAOneOutputCallCreateNoReport) {
     EXPECT_EQ(log.back(), "mxGetPr(new1)");
 }
 
+// The state: a call of 13 iterations and one of 14 from the state it handed back
+// give y and the state of one call of 27, for both couplings and boundaries.
+struct StateCase {
+    const char* name;
+    double boundary;
+    double coupling;
+};
+
+void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
+
+const StateCase kStateCases[] = {
+    {"ZeroSlices", 0, 0}, {"ReplicateSlices", 1, 0}, {"ZeroVolume", 0, 1}, {"ReplicateVolume", 1, 1}};
+
+class DenoiseTVState : public ::testing::TestWithParam<StateCase> {};
+
+std::vector<Output> allOutputs(const standin::CallResult& result) {
+    std::vector<Output> outputs;
+    EXPECT_FALSE(result.failed) << result.errorMessage;
+    for (const ArrayPtr& output : result.outputs) {
+        if (!output) {
+            ADD_FAILURE() << "an output is missing";
+            return outputs;
+        }
+        outputs.push_back({standin::extentsOf(*output), standin::doublesOf(*output)});
+    }
+    return outputs;
+}
+
+TEST_P(DenoiseTVState, TwoPiecesGiveTheBitsOfOneCall) {
+    const StateCase& c = GetParam();
+    const standin::Extents extents{6, 5, 3};
+    const std::vector<double> x = seededValues(countOf(extents), 9u);
+    const auto settings = [&](double iterations) {
+        Inputs list = denoiseInputs(extents, x, {0.2, iterations, 0, -kInf, c.boundary, c.coupling});
+        list.push_back(standin::makeScalar(2));  // threads
+        list.push_back(standin::makeScalar(0));  // display
+        return list;
+    };
+    const std::vector<Output> whole = allOutputs(call(denoiseTVModule(), 6, settings(27)));
+    const std::vector<Output> first = allOutputs(call(denoiseTVModule(), 6, settings(13)));
+    ASSERT_EQ(whole.size(), 6u);
+    ASSERT_EQ(first.size(), 6u);
+    const mwSize components = c.coupling == 0 ? 2 : 3;
+    const mwSize entries = c.coupling == 0 ? 3 : 1;
+    EXPECT_EQ(whole[3].extents, (standin::Extents{6, 5, 3, components}));
+    EXPECT_EQ(whole[4].extents, (standin::Extents{6, 5, 3, components}));
+    EXPECT_EQ(whole[5].extents, (standin::Extents{3, entries}));
+    Inputs resumed = settings(14);
+    for (std::size_t k = 3; k < 6; ++k) resumed.push_back(standin::makeDoubles(first[k].extents, first[k].values));
+    const std::vector<Output> second = allOutputs(call(denoiseTVModule(), 6, resumed));
+    ASSERT_EQ(second.size(), 6u);
+    EXPECT_TRUE(sameBits(second[0].values, whole[0].values)) << "y";
+    for (std::size_t k = 3; k < 6; ++k) EXPECT_TRUE(sameBits(second[k].values, whole[k].values)) << "output " << k + 1;
+    // The report counts the call's own iterations; the progress all of them.
+    for (mwSize e = 0; e < entries; ++e) {
+        EXPECT_EQ(second[1].values[4 * e], 14.0);
+        EXPECT_EQ(second[5].values[3 * e + 1], 27.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Couplings, DenoiseTVState, ::testing::ValuesIn(kStateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Refusals: identifier, exact message, no output, nothing created or left behind.
 struct Refusal {
     std::string name;
@@ -465,10 +528,56 @@ std::vector<Refusal> refusals() {
                      "denoiseTV:threadsNotScalar", "Eighth input threads" + many + "2 elements."});
     cases.push_back({"DisplayTwo", appending({1, 2}), "denoiseTV:displayInvalid",
                      "Ninth input display must be 0 (print nothing) or 1 (every check); it is 2."});
-    const std::string most = "Expected at most nine inputs (x, lambda, iterations, tolerance, lowerBound, "
-                             "boundary, coupling, threads and display); the call gave ";
-    cases.push_back({"TenInputs", appending({1, 0, 0}), "denoiseTV:tooManyInputs", most + "10."});
-    cases.push_back({"TwelveInputs", appending({1, 0, 0, 7, 7}), "denoiseTV:tooManyInputs", most + "12."});
+    const std::string most = "Expected at most twelve inputs (x, lambda, iterations, tolerance, lowerBound, "
+                             "boundary, coupling, threads, display and the state's dual, extrapolated and "
+                             "progress); the call gave ";
+    cases.push_back({"ThirteenInputs", appending({1, 0, 0, 7, 7, 7}), "denoiseTV:tooManyInputs", most + "13."});
+
+    // The state: all three arrays or none, each fitting x (2 x 2, 'slices': a field
+    // of 2 x 2 x 1 x 2 and a progress of 3 x 1) and holding what a call could leave.
+    const std::string partial = "A state takes three inputs (dual, extrapolated and progress); the call gave ";
+    cases.push_back({"StateOneInput", appending({1, 0, 0}), "denoiseTV:stateInvalid", partial + "1."});
+    cases.push_back({"StateTwoInputs", appending({1, 0, 0, 0}), "denoiseTV:stateInvalid", partial + "2."});
+    const auto withState = [](standin::Extents dual, standin::Extents progress, std::vector<double> columns,
+                              mxClassID dualClass = mxDOUBLE_CLASS) {
+        return [=] {
+            Inputs list = validInputs();
+            list.push_back(standin::makeScalar(1));
+            list.push_back(standin::makeScalar(0));
+            list.push_back(dualClass == mxDOUBLE_CLASS
+                               ? standin::makeDoubles(dual, std::vector<double>(countOf(dual), 0.0))
+                               : standin::makeArray(dualClass, dual));
+            list.push_back(standin::makeDoubles(dual, std::vector<double>(countOf(dual), 0.0)));
+            list.push_back(standin::makeDoubles(progress, columns));
+            return list;
+        };
+    };
+    const std::string field = "The state's dual field does not fit this call: it needs 2-by-2-by-1-by-2 "
+                              "(x's size, 2 components for 'slices').";
+    cases.push_back({"StateScalars", appending({1, 0, 0, 7, 7}), "denoiseTV:stateMismatch", field});
+    cases.push_back({"StateOfAVolume", withState({2, 2, 1, 3}, {3, 1}, {1, 0, kInf}), "denoiseTV:stateMismatch",
+                     field});
+    cases.push_back({"StateOfAnotherSize", withState({2, 3, 1, 2}, {3, 1}, {1, 0, kInf}),
+                     "denoiseTV:stateMismatch", field});
+    cases.push_back({"StateWithoutComponents", withState({2, 2}, {3, 1}, {1, 0, kInf}),
+                     "denoiseTV:stateMismatch", field});
+    cases.push_back({"StateOfTwoSlices", withState({2, 2, 1, 2}, {3, 2}, {1, 0, kInf, 1, 0, kInf}),
+                     "denoiseTV:stateMismatch",
+                     "The state's progress does not fit this call: it needs 3-by-1 (one column per slice)."});
+    cases.push_back({"StateSingle", withState({2, 2, 1, 2}, {3, 1}, {1, 0, kInf}, mxSINGLE_CLASS),
+                     "denoiseTV:stateDualNotRealDouble",
+                     "Tenth input stateDual must be a full, real double array; it is a single array. "
+                     "Convert it with double(stateDual)."});
+    const std::string progress = "The state's progress must hold a momentum >= 1 and a whole number of "
+                                 "iterations from 0 to 2^53 in each column; column 1 holds ";
+    cases.push_back({"StateMomentumBelowOne", withState({2, 2, 1, 2}, {3, 1}, {0.5, 0, kInf}),
+                     "denoiseTV:stateInvalid", progress + "0.5 and 0."});
+    cases.push_back({"StateMomentumNaN", withState({2, 2, 1, 2}, {3, 1}, {kNaN, 0, kInf}),
+                     "denoiseTV:stateInvalid", progress + "NaN and 0."});
+    cases.push_back({"StateIterationsFraction", withState({2, 2, 1, 2}, {3, 1}, {1, 2.5, kInf}),
+                     "denoiseTV:stateInvalid", progress + "1 and 2.5."});
+    cases.push_back({"StateIterationsNegative", withState({2, 2, 1, 2}, {3, 1}, {1, -1, kInf}),
+                     "denoiseTV:stateInvalid", progress + "1 and -1."});
     return cases;
 }
 

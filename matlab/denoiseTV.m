@@ -106,10 +106,11 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %                   DENOISETV as its proximal step with a few iterations
 %                   each: the dual field is kept; the momentum starts again
 %                   at 1, the iteration count at 0, and the gap is not
-%                   known (see examples/deblur_fista.m for why: kept
-%                   momentum made the outer loop oscillate). [] starts
-%                   afresh, so a loop may pass the STATE of its last call
-%                   from its first iteration on.
+%                   known (measured in docs/user-guide.md, section 10: a
+%                   FISTA loop that kept the momentum of the last call
+%                   never reached even the cold start's objective). []
+%                   starts afresh, so a loop may pass the STATE of its
+%                   last call from its first iteration on.
 %                     for k = 1:100
 %                       [u, ~, s] = denoiseTV(z, lambda / L, 'Iterations', 5, 'WarmStart', s);
 %                       ...

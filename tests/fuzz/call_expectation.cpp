@@ -189,7 +189,12 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
     if (count < 7) return failure("denoiseTV", "notEnoughInputs");
-    if (count > 9) return failure("denoiseTV", "tooManyInputs");
+    if (count > 12) return failure("denoiseTV", "tooManyInputs");
+    // The state comes as three inputs after display, or not at all. Plans hold at most
+    // eight inputs (checkCall), so a whole state, which this does not model, never
+    // reaches here.
+    if (count > 9 && count < 12) return failure("denoiseTV", "stateInvalid");
+    if (count == 12) std::abort();
     if (!isFullRealDouble(*inputs[0])) return failure("denoiseTV", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",
                            "threads", "display"};

@@ -268,21 +268,15 @@ if auto
   end
 end
 
-% Codes 0 and 1 of the extension's boundary, coupling and display inputs.
-boundary = find(strcmp(options.Boundary, {'zero', 'replicate'})) - 1;
-coupling = find(strcmp(options.Coupling, {'slices', 'volume'})) - 1;
-display = double(strcmp(options.Display, 'iter'));
-threads = default_threads(options.Threads);
-if display
+inputs = native_inputs(options);
+if strcmp(options.Display, 'iter')
   print_header(x, lambda, options);
 end
 try
   if nargout > 1 || ~strcmp(options.Display, 'off')
-    [y, report, history] = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling, threads, display);
+    [y, report, history] = denoiseTVNative(double(x), double(lambda), inputs{:});
   else
-    y = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling, threads, display);
+    y = denoiseTVNative(double(x), double(lambda), inputs{:});
   end
 catch failure
   raise_as_caller(failure);
@@ -428,11 +422,51 @@ if isempty(threads)
 end
 end
 
+function [names, words] = native_layout()
+% The extension's inputs after lambda, in its order (kSettingInputs in
+% gateways/denoise_tv_gateway.cpp), by the options that give them; for a text
+% option its words by code (0, 1, ...).
+names = {'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling', 'Threads', 'Display'};
+words = struct('Boundary', {{'zero', 'replicate'}}, 'Coupling', {{'slices', 'volume'}});
+end
+
+function inputs = native_inputs(options)
+% The options as the extension's inputs after lambda.
+[names, words] = native_layout();
+inputs = cell(size(names));
+for k = 1:numel(names)
+  value = options.(names{k});
+  if isfield(words, names{k})
+    value = find(strcmp(value, words.(names{k}))) - 1;
+  end
+  inputs{k} = value;
+end
+inputs{strcmp(names, 'Threads')} = default_threads(options.Threads);
+inputs{strcmp(names, 'Display')} = double(strcmp(options.Display, 'iter'));
+end
+
+function options = default_options()
+% The extension's defaults, which it takes for every input left out: a call on
+% an empty x hands back the values it used, in the order of its inputs. Threads
+% and Display are the front end's own (default_threads; printing).
+[~, ~, ~, used] = denoiseTVNative([], 1);
+[names, words] = native_layout();
+options = struct();
+for k = 1:numel(names)
+  value = used(k + 1);
+  if isfield(words, names{k})
+    value = words.(names{k}){value + 1};
+  end
+  options.(names{k}) = value;
+end
+options.Threads = [];
+options.Display = 'off';
+end
+
 function options = parse_options(arguments)
 % Name-value pairs; names and text values are case-insensitive and may be
 % shortened to any unique prefix; a later pair overrides an earlier one.
-options = struct('Iterations', 1000, 'Tolerance', 1e-4, 'LowerBound', -Inf, ...
-  'Boundary', 'replicate', 'Coupling', 'slices', 'Threads', [], 'Display', 'off');
+options = default_options();
 names = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
   error('denoiseTV:optionWithoutValue', ...

@@ -135,6 +135,30 @@ TEST_P(DenoiseTVMatchesCore, OutputAndReportHaveTheCoresBits) {
 INSTANTIATE_TEST_SUITE_P(Core, DenoiseTVMatchesCore, ::testing::ValuesIn(kCoreCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Inputs left out take the defaults of denoiseTV's help (the core's constants), and
+// a fourth output states every value the call used, in the order of the inputs:
+// a call that gives only some of them has the bits of the call that gives all.
+TEST(DenoiseTV, InputsLeftOutTakeTheDefaultsAndTheFourthOutputStatesThem) {
+    const standin::Extents extents{9, 7, 2};
+    const std::vector<double> x = seededValues(countOf(extents), 11u);
+    const std::vector<double> used = {0.2, tvDefaultIterations, tvDefaultTolerance, -kInf, 1, 0, 0, 0};
+    for (std::size_t given = 2; given <= used.size() + 1; ++given) {
+        Inputs full = inputs(standin::makeDoubles(extents, x));
+        for (const double value : used) full.push_back(standin::makeScalar(value));
+        Inputs some = inputs(standin::makeDoubles(extents, x));
+        for (std::size_t k = 0; k + 1 < given; ++k) some.push_back(standin::makeScalar(used[k]));
+        const standin::CallResult all = call(denoiseTVModule(), 4, full);
+        const standin::CallResult part = call(denoiseTVModule(), 4, some);
+        ASSERT_EQ(part.outputs.size(), 4u) << given << " inputs";
+        ASSERT_EQ(all.outputs.size(), 4u);
+        EXPECT_TRUE(sameBitsAnyNaN(standin::doublesOf(*part.outputs[0]), standin::doublesOf(*all.outputs[0])))
+            << given << " inputs";
+        EXPECT_TRUE(sameBitsAnyNaN(standin::doublesOf(*part.outputs[1]), standin::doublesOf(*all.outputs[1])));
+        EXPECT_EQ(standin::extentsOf(*part.outputs[3]), (standin::Extents{used.size(), 1}));
+        EXPECT_TRUE(sameBitsAnyNaN(standin::doublesOf(*part.outputs[3]), used)) << given << " inputs";
+    }
+}
+
 // Boundary zero, coupling slices, tolerance 0: smoothen's bits, through both gateways.
 struct SmoothenCase {
     const char* name;
@@ -354,7 +378,7 @@ Inputs validInputs() { return denoiseInputs({2, 2}, {1, 2, 3, 4}, {}); }
 
 std::vector<Refusal> refusals() {
     std::vector<Refusal> cases;
-    for (int given = 0; given < 7; ++given)
+    for (int given = 0; given < 2; ++given)
         cases.push_back({std::to_string(given) + "Inputs",
                          [given] {
                              Inputs list = validInputs();
@@ -362,8 +386,8 @@ std::vector<Refusal> refusals() {
                              return list;
                          },
                          "denoiseTV:notEnoughInputs",
-                         "Expected seven inputs (x, lambda, iterations, tolerance, lowerBound, boundary "
-                         "and coupling); the call gave " + std::to_string(given) + "."});
+                         "Expected at least two inputs (x and lambda); the call gave " +
+                             std::to_string(given) + "."});
 
     const auto replacing = [](std::size_t position, std::function<ArrayPtr()> make) {
         return [position, make] {

@@ -164,8 +164,8 @@ function native_refusals ()
   v = "must be a full, real double array with at least one element";
   cases = {
     % name, input to replace (0: none), its value, identifier, message
-    "6 inputs", -1, [], "denoiseTV:notEnoughInputs", ...
-      [p "Expected seven inputs (x, lambda, iterations, tolerance, lowerBound, boundary and coupling); the call gave 6."]
+    "1 input", -1, [], "denoiseTV:notEnoughInputs", ...
+      [p "Expected at least two inputs (x and lambda); the call gave 1."]
     "x single", 1, single(1), "denoiseTV:xNotRealDouble", ...
       [p "First input x must be a full, real double array; it is a single array. Convert it with double(x)."]
     "lambda int32", 2, int32(1), "denoiseTV:lambdaNotRealDouble", ...
@@ -200,7 +200,7 @@ function native_refusals ()
     [name, position, value, identifier, message] = cases{k, :};
     args = good;
     if (position < 0)
-      args(end) = [];
+      args = args(1:-position);
     elseif (position > numel (args))
       args(end + 1:position) = {0};
       args{position} = value;

@@ -206,9 +206,17 @@ struct Watching {
     std::int64_t historyRows;
 };
 
-// The report: kReportRows numbers per entry, in this order (the front end's
-// report_fields names them in the same order).
-constexpr int kReportRows = 4;
+// The report's rows, one number per entry each, in this order (the front end's
+// report_rows names them in the same order): a new row is one entry here.
+using ReportRow = double (*)(const TVDenoiseReport& report);
+double reported(double value);
+const ReportRow kReportRowsOf[] = {
+    [](const TVDenoiseReport& r) { return static_cast<double>(r.iterations); },
+    [](const TVDenoiseReport& r) { return reported(r.gap); },
+    [](const TVDenoiseReport& r) { return reported(r.objective); },
+    [](const TVDenoiseReport& r) { return r.converged ? 1.0 : 0.0; },
+};
+constexpr int kReportRows = sizeof kReportRowsOf / sizeof kReportRowsOf[0];
 // The history: per entry and check, these numbers (iterations, gap, seconds).
 constexpr int kHistoryColumns = 3;
 // Checks a history keeps per entry at most; after that many, its last row holds the
@@ -227,15 +235,11 @@ double reported(double value) {
     return canonical;
 }
 
-// A report column per TVDenoiseReport, in the row order the header describes.
+// A report column per TVDenoiseReport, its rows as kReportRowsOf lays them out.
 void writeReportColumns(const TVDenoiseReport* reports, std::int32_t count, double* columns) {
-    for (std::int32_t k = 0; k < count; ++k) {
-        double* column = columns + std::int64_t{kReportRows} * k;
-        column[0] = reports[k].iterations;
-        column[1] = reported(reports[k].gap);
-        column[2] = reported(reports[k].objective);
-        column[3] = reports[k].converged ? 1.0 : 0.0;
-    }
+    for (std::int32_t k = 0; k < count; ++k)
+        for (int row = 0; row < kReportRows; ++row)
+            columns[std::int64_t{kReportRows} * k + row] = kReportRowsOf[row](reports[k]);
 }
 
 // Checks the settings can make per entry: one per tvGapCheckInterval iterations

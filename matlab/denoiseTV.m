@@ -286,14 +286,24 @@ if isa(x, 'single') || isinteger(x)
   y = cast(y, class(x));
 end
 if nargout > 1 || ~strcmp(options.Display, 'off')
-  info = struct('iterations', report(1, :).', 'gap', report(2, :).', ...
-    'objective', report(3, :).', 'converged', report(4, :).' ~= 0);
+  info = struct();
+  rows = report_rows();
+  for k = 1:numel(rows)
+    info.(rows{k}) = report(k, :).';
+  end
+  info.converged = info.converged ~= 0;
   [info.time, info.history] = check_history(history);
   info.lambda = double(lambda);
   if ~strcmp(options.Display, 'off')
     print_summary(info, options);
   end
 end
+end
+
+function rows = report_rows()
+% The extension's report rows, in its order (kReportRowsOf in
+% gateways/denoise_tv_gateway.cpp).
+rows = {'iterations', 'gap', 'objective', 'converged'};
 end
 
 function [time, entries] = check_history(history)

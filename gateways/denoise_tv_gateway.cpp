@@ -57,8 +57,11 @@ struct Choice {
 
 // One input after x, in the order of the call: its name (messages and identifiers
 // name it, "<name>Invalid"), the default it takes when left out (NaN: it must be
-// given), what it accepts (requirement completes "must be"; a row with choices
-// accepts their codes and states them), and where its value goes.
+// given), what it accepts (requirement completes "must be", in the words the front
+// end shows users: it checks an option's value by asking this extension; a row
+// with choices accepts their codes and states them), and where its value goes.
+// NaN is outside every row's range: the front end passes it for a value that is
+// no number, to learn the rule it breaks.
 struct SettingInput {
     const char* name;
     double defaultValue;
@@ -86,10 +89,10 @@ const SettingInput kSettingInputs[] = {
     {"iterations", tvDefaultIterations, "a whole number from 0 to 2147483647",
      [](double v) { return isWholeNumberIn(v, 0.0, 2147483647.0); },
      [](double v, Decoded& d) { d.settings.maxIterations = static_cast<std::int32_t>(v); }},
-    {"tolerance", tvDefaultTolerance, "finite and at least 0",
+    {"tolerance", tvDefaultTolerance, "a finite real scalar >= 0",
      [](double v) { return v >= 0.0 && std::isfinite(v); },
      [](double v, Decoded& d) { d.settings.tolerance = v; }},
-    {"lowerBound", -INFINITY, "below Inf",
+    {"lowerBound", -INFINITY, "a real scalar below Inf (-Inf: no bound)",
      [](double v) { return v < INFINITY; },
      [](double v, Decoded& d) { d.settings.lowerBound = v; }},
     {"boundary", 1.0, nullptr, nullptr,

@@ -130,7 +130,7 @@ int requiredInputs() {
     return required;
 }
 
-// "seven inputs (x, lambda, ... and coupling)" for the first `count` inputs.
+// "at least two inputs (x and lambda)" and the like: the first `count` inputs.
 void inputList(const char* quantity, int count, char (&text)[320]) {
     int used = std::snprintf(text, sizeof text, "%s inputs (x", quantity);
     for (int k = 1; k < count && used < static_cast<int>(sizeof text); ++k)

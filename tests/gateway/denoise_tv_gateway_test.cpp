@@ -23,7 +23,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The seven inputs, settings as the front end passes them.
+// The seven inputs the front end passed before the extension took defaults (it now passes all nine).
 struct Settings {
     double lambda = 0.2;
     double iterations = 12;

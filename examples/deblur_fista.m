@@ -12,7 +12,10 @@ function run = deblur_fista(clean, inner, outer, start, blur, sigma, mu)
 %   START says where each proximal step starts:
 %     'warm'  from the dual field of the step before ('WarmStart'): what
 %             makes a few inner iterations enough;
-%     'cold'  from zero every time, as a call without a state does.
+%     'cold'  from zero every time, as a call without a state does;
+%     'kept'  from the whole state of the step before, momentum included
+%             ('State' on a new problem): the choice 'WarmStart' does not
+%             make, kept for comparison (docs/user-guide.md, section 10).
 %   RUN holds F after every outer step (objective), the PSNR of the last
 %   estimate against CLEAN, and the estimate (u).
 %   With no CLEAN it uses a 96-by-96 test image.
@@ -69,8 +72,10 @@ for k = 1:outer
         'WarmStart', state);
     case 'cold'
       next = denoiseTV(z, mu, 'Iterations', inner, 'Tolerance', 0);
+    case 'kept'
+      [next, ~, state] = denoiseTV(z, mu, 'Iterations', inner, 'Tolerance', 0, 'State', state);
     otherwise
-      error('deblur_fista: START must be ''warm'' or ''cold''');
+      error('deblur_fista: START must be ''warm'', ''cold'' or ''kept''');
   end
   tNext = (1 + sqrt(1 + 4 * t ^ 2)) / 2;
   v = next + ((t - 1) / tNext) * (next - u);

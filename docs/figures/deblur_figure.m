@@ -71,7 +71,7 @@ for k = 1:numel(names)
   cold20 = deblur_fista(image, 20, outer, 'cold');
   warm5 = deblur_fista(image, 5, outer, 'warm');
   warm20 = deblur_fista(image, 20, outer, 'warm');
-  keep5 = kept_momentum(image, 5, outer);
+  keep5 = deblur_fista(image, 5, outer, 'kept');
   table(k, :) = [reach(warm5, cold5), reach(warm20, cold20), reach(warm5, cold20) / 4, ...
     reach(keep5, cold5)];
   fprintf('%-10s %14s %14s %14s %14s\n', names{k}, share(table(k, 1)), share(table(k, 2)), ...
@@ -95,36 +95,5 @@ if isnan(fraction)
   text = 'never';
 else
   text = sprintf('%.0f %%', 100 * fraction);
-end
-end
-
-function run = kept_momentum(clean, inner, outer)
-% deblur_fista's warm run, but each proximal step goes on with the momentum
-% and the extrapolated field of the last ('State' on a new problem).
-[m, n] = size(clean);
-[columns, rows] = meshgrid(0:n - 1, 0:m - 1);
-rows = min(rows, m - rows);
-columns = min(columns, n - columns);
-psf = exp(-(rows .^ 2 + columns .^ 2) / (2 * 1.5 ^ 2));
-kernel = fft2(psf / sum(psf(:)));
-A = @(u) real(ifft2(fft2(u) .* kernel));
-randn('state', 1);
-b = A(clean) + 0.01 * randn(m, n);
-down = @(u) [u(2:end, :) - u(1:end - 1, :); zeros(1, n)];
-right = @(u) [u(:, 2:end) - u(:, 1:end - 1), zeros(m, 1)];
-F = @(u) 0.5 * sum(sum((A(u) - b) .^ 2)) + 0.002 * sum(sum(sqrt(down(u) .^ 2 + right(u) .^ 2)));
-u = b;
-v = u;
-t = 1;
-state = [];
-run.objective = zeros(outer, 1);
-for k = 1:outer
-  z = v - A(A(v) - b);
-  [next, ~, state] = denoiseTV(z, 0.002, 'Iterations', inner, 'Tolerance', 0, 'State', state);
-  tNext = (1 + sqrt(1 + 4 * t ^ 2)) / 2;
-  v = next + ((t - 1) / tNext) * (next - u);
-  u = next;
-  t = tNext;
-  run.objective(k) = F(u);
 end
 end

@@ -93,8 +93,7 @@ void TV2DBand::restart(const double* sliceSource, double* sliceTarget) {
 }
 
 void TV2DBand::restart(const double* sliceSource, double* sliceTarget,
-                       const FgpDualFieldOf<const double>* start,
-                       double t) {
+                       const FgpDualFieldOf<const double>* start, double t) {
     source = sliceSource;
     target = sliceTarget;
     momentum = {t, 0.0};

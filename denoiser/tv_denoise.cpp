@@ -395,8 +395,9 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
             const TVDenoiseProgress from = state.startProgress(k);
             if (state.starts()) {
                 const std::int64_t at = plane * k;
-                const FgpDualFieldOf<const double> start{state.startArray(0) + at, state.startArray(1) + at,
-                                         state.startArray(2) + at, state.startArray(3) + at};
+                const FgpDualFieldOf<const double> start{
+                    state.startArray(0) + at, state.startArray(1) + at, state.startArray(2) + at,
+                    state.startArray(3) + at};
                 band.restart(source + plane * k, target + plane * k, &start, from.momentum);
             } else {
                 band.restart(source + plane * k, target + plane * k);

@@ -15,7 +15,10 @@
 // of one run of the same length) and the run stops after the first chunk whose
 // relative gap is <= tolerance; each slice stops on its own gap. A gap that is NaN
 // (the data hold NaN) ends a run with a tolerance at its first check: no number of
-// iterations makes it a certificate.
+// iterations makes it a certificate. A call may start from the state an earlier one
+// handed back (TVDenoiseCarry): maxIterations then counts the iterations of this
+// call, the checks fall every tvGapCheckInterval of them, and an entry whose carried
+// gap already meets the tolerance runs none.
 //
 // Numbers reported: relative gap = (P(y) - h(p)) / P(y) for the returned y and the
 // last projected dual field p, 0 where P(y) = 0 (y = b without variation: nothing
@@ -51,7 +54,7 @@ struct TVDenoiseSettings {
 
 // One per slice (coupling slices) or one for the stack (volume).
 struct TVDenoiseReport {
-    std::int32_t iterations;  // run (0 for a slice without elements)
+    std::int32_t iterations;  // run in this call (0 for a slice without elements)
     double gap;               // final relative duality gap, as above
     double objective;         // P(y) of the returned estimate
     bool converged;           // tolerance > 0 and gap <= tolerance

@@ -409,12 +409,15 @@ ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
                            const TVDenoiseSettings& settings, const Watching& watching,
                            const StateIO& state, double* target, double* reportColumns) {
     const std::int32_t count = tvReportCount(size.slices, settings.coupling);
+    const bool carries = state.start != nullptr || state.end != nullptr;
     const std::uint64_t reportBytes =
-        static_cast<std::uint64_t>(count) * (sizeof(TVDenoiseReport) + 2 * sizeof(TVDenoiseProgress));
+        static_cast<std::uint64_t>(count) *
+        (sizeof(TVDenoiseReport) + (carries ? 2 * sizeof(TVDenoiseProgress) : 0));
     const HeapArray<TVDenoiseReport> reports(count);
     // The progress as the core reads and writes it: the start's, then the end's.
-    const HeapArray<TVDenoiseProgress> progress(state.start != nullptr || state.end != nullptr ? 2 * count : 0);
-    if (!reports.obtained() || !progress.obtained())
+    HeapArray<TVDenoiseProgress> progress;
+    if (carries) progress = HeapArray<TVDenoiseProgress>(2 * count);
+    if (!reports.obtained() || (carries && !progress.obtained()))
         return ComputeOutcome::outOfMemory(
             tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings) + reportBytes);
     TVDenoiseCarry carry;

@@ -428,6 +428,50 @@ TEST_P(DenoiseTVState, TwoPiecesGiveTheBitsOfOneCall) {
     }
 }
 
+// A warm call that hands its state back (threads 1: the same requests every time):
+// whichever of the extension's own memory requests fails, the call raises
+// outOfMemory, assigns nothing and leaves no block or array behind.
+TEST_P(DenoiseTVState, AFailingRequestOfAWarmCallLeavesNothing) {
+    if (!mallocprobe::available()) GTEST_SKIP() << "malloc is not the counting one here";
+    const StateCase& c = GetParam();
+    const standin::Extents extents{6, 5, 3};
+    const std::vector<double> x = seededValues(countOf(extents), 9u);
+    const auto settings = [&] {
+        Inputs list = denoiseInputs(extents, x, {0.2, 7, 1e-3, -kInf, c.boundary, c.coupling});
+        list.push_back(standin::makeScalar(1));  // threads
+        list.push_back(standin::makeScalar(0));  // display
+        return list;
+    };
+    const std::vector<Output> first = allOutputs(call(denoiseTVModule(), 7, settings()));
+    ASSERT_EQ(first.size(), 7u);
+    const auto warm = [&] {
+        Inputs list = settings();
+        for (std::size_t k = 4; k < 7; ++k) list.push_back(standin::makeDoubles(first[k].extents, first[k].values));
+        return list;
+    };
+    const Inputs arguments = warm();
+    const standin::MexModule& module = denoiseTVModule();
+    mallocprobe::watchModule(module.entryAddress());
+    mallocprobe::failRequest(0);
+    ASSERT_FALSE(call(module, 7, arguments).failed);
+    const std::int64_t requests = mallocprobe::watchedRequests();
+    ASSERT_GT(requests, 0);
+    for (std::int64_t k = 1; k <= requests; ++k) {
+        SCOPED_TRACE("request " + std::to_string(k) + " of " + std::to_string(requests) + " fails");
+        mallocprobe::failRequest(k);
+        const standin::CallResult result = call(module, 7, arguments);
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.errorIdentifier, "denoiseTV:outOfMemory");
+        EXPECT_EQ(result.slotsAssigned, std::vector<bool>(7, false));
+        EXPECT_EQ(result.arraysLeftToHost, 0);
+        mallocprobe::failRequest(k);
+        const Leftovers left = leftoversOf(module, 7, arguments);
+        EXPECT_EQ(left.blocks, 0);
+        EXPECT_EQ(left.arrays, 0);
+    }
+    mallocprobe::failRequest(0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Couplings, DenoiseTVState, ::testing::ValuesIn(kStateCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

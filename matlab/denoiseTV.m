@@ -174,8 +174,9 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %                         the volume), as INFO: the momentum t of the next
 %                         iteration, the iterations run in all calls so far,
 %                         the last relative gap (Inf: not known).
-%           Memory: 2*C*8 bytes per element of X besides X and Y, in STATE
-%           and again for the call's own field.
+%           A STATE takes 2*C*8 bytes per element of X (32 for 'slices', 48
+%           for 'volume'); a call that starts from one and hands one back
+%           holds both, besides its working memory (Memory, below).
 %
 %   Edges, in numbers (LAMBDA 0.1, 'Tolerance' as given)
 %     ones(512), 200 iterations, 'Tolerance' 0:

@@ -19,6 +19,7 @@
 #include "fgp_recurrences.h"
 #include "simd_path.h"
 #include "tv_boundary.h"
+#include "tv_gap_problem.h"
 
 // The problem, field and momentum types take the element type T of the arrays and
 // of every operation on them; the entries below are built for double, the slice
@@ -190,6 +191,5 @@ void fgpVolumeFinalEstimateColumns(SimdPath path, const FgpVolumeProblem& proble
                                    double* scratch);
 
 // The duality gap's column sums in lane groups (tvGapColumnSumsOn calls it).
-struct TVGapProblem;
 void fgpGapColumnSums(SimdPath path, const TVGapProblem& problem, std::int64_t begin,
                       std::int64_t end, double* objectiveSums, double* gapSums, double* scratch);

@@ -38,11 +38,13 @@ struct TVObjectiveAndGap {
 };
 
 // Columns of the problem: column c = j + cols * k holds rows 0 .. rows - 1.
-inline std::int64_t tvGapColumnCount(const TVGapProblem& problem) {
+template <class S>
+std::int64_t tvGapColumnCount(const TVGapProblemOf<S>& problem) {
     return std::int64_t{problem.cols} * problem.slices;
 }
 
-// Doubles of scratch the column sums need (two columns of x(p), one of +0.0).
+// Doubles of scratch the column sums need (two columns of x(p), one of +0.0), for
+// either element type.
 inline std::int64_t tvGapColumnScratchCount(std::int32_t rows) { return 3 * std::int64_t{rows}; }
 
 // The objective and gap sums of columns [begin, end), into objectiveSums[c] and
@@ -59,12 +61,23 @@ void tvGapColumnSumsOn(SimdPath path, const TVGapProblem& problem, std::int64_t 
 void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
                               double* objectiveSums, double* gapSums, double* columnScratch);
 
+// The same sums for a single-precision run: every term formed in double from the
+// float arrays (exactly representable there), in the order above, in the plain form
+// on every instruction set. The float dual field enters shrunk by the factor
+// tvFloatDualShrink (exact in double): float's rounding of the projection can leave
+// |p| up to 1 + 2^-22, and the shrunk field lies inside the unit disc, so the bound
+// h(p) holds as it does for a double run.
+constexpr double tvFloatDualShrink = 1.0 - 0x1p-21;
+void tvGapColumnSums(const TVGapProblemOf<float>& problem, std::int64_t begin, std::int64_t end,
+                     double* objectiveSums, double* gapSums, double* columnScratch);
+
 // The column sums of all columns added in column order, for the problem's scale.
 TVObjectiveAndGap tvGapTotal(std::int64_t columns, const double* objectiveSums,
                              const double* gapSums, double scale);
 
 // The largest |value| of count values, NaN ignored (0 for none).
 double tvLargestMagnitude(const double* values, std::int64_t count);
+double tvLargestMagnitude(const float* values, std::int64_t count);
 
 // sigma for data whose largest |b| is sourceMagnitude (tvLargestMagnitude).
 double tvGapScale(double sourceMagnitude, double lambda, double lowerBound);

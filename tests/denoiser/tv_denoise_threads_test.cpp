@@ -3,8 +3,8 @@
 // caller's thread alone, for images and stacks of every shape the splits meet
 // (slices side by side, a slice in bands of columns, fewer columns or slices than
 // threads, 1 x N, N x 1, one slice, no elements), NaN and Inf data, both
-// boundaries, both couplings, with and without a tolerance.
-// Runs natively, under ThreadSanitizer and under wine.
+// boundaries, both couplings, with and without a tolerance; in double and in single
+// precision. Runs natively, under ThreadSanitizer and under wine.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,6 +120,50 @@ TEST_P(ThreadCounts, GiveTheBitsOfOneThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TVDenoise, ThreadCounts,
+                         testing::Combine(testing::ValuesIn(shapes), testing::ValuesIn(modes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// The same table in single precision (the data rounded to float): a slice-wise run
+// computes in float, a volume widened to double; either way every thread count
+// gives the bits of one thread.
+class SingleThreadCounts : public testing::TestWithParam<std::tuple<Shape, Mode>> {};
+
+struct DenoisedSingle {
+    TVDenoiseResult result;
+    std::vector<float> y;
+    std::vector<TVDenoiseReport> reports;
+};
+
+DenoisedSingle runSingleOn(const Shape& shape, const Mode& mode, std::int32_t threads) {
+    const TVDenoiseSettings settings{0.15, 27, mode.tolerance, mode.lowerBound,
+                                     mode.boundary, mode.coupling, threads};
+    const std::vector<float> x(shape.x.begin(), shape.x.end());
+    DenoisedSingle run{{}, std::vector<float>(x.size(), -1.0f),
+                       std::vector<TVDenoiseReport>(tvReportCount(shape.slices, mode.coupling))};
+    run.result = tvDenoise(x.data(), shape.rows, shape.cols, shape.slices, settings, run.y.data(),
+                           run.reports.data());
+    return run;
+}
+
+TEST_P(SingleThreadCounts, GiveTheBitsOfOneThread) {
+    const Shape& shape = std::get<0>(GetParam());
+    const Mode& mode = std::get<1>(GetParam());
+    const DenoisedSingle alone = runSingleOn(shape, mode, 1);
+    ASSERT_TRUE(alone.result.ok);
+    const std::int32_t most = processorsAvailable();
+    for (const std::int32_t threads : {2, 3, 7, most, 2 * most + 1}) {
+        const DenoisedSingle split = runSingleOn(shape, mode, threads);
+        ASSERT_TRUE(split.result.ok) << threads << " threads";
+        EXPECT_TRUE(sameFloats(split.y, alone.y)) << threads << " threads";
+        EXPECT_TRUE(sameBits(reportNumbers(split.reports), reportNumbers(alone.reports)))
+            << "reports, " << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TVDenoise, SingleThreadCounts,
                          testing::Combine(testing::ValuesIn(shapes), testing::ValuesIn(modes)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +

@@ -6,8 +6,10 @@
 // system refuses ends the call with threadUnavailable; a default, fewer where the
 // system refuses threads, is 0 or absent (as many as the processors this process may
 // use, its affinity mask) or -n (at most n: MATLAB's maxNumCompThreads); and display
-// 1 to print a line at every gap check (0 or absent: print nothing). Every input
-// after x is one real double.
+// 1 to print a line at every gap check (0 or absent: print nothing). x is a real
+// double or single array, and the call computes in its class (tv_denoise.h says
+// what a single run computes in double); y has its class. Every input after x is
+// one real double.
 // The front end has checked everything already; the extension checks again, as
 // anything on its folder's path can call it. y has the size of x; report is 4 x K,
 // one column per slice ('slices', none when x has no element) or one for the stack
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "gateway_compute.h"
 #include "heap_array.h"
@@ -61,7 +64,7 @@ GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
         error = checkInputCountAtMost(kGateway, nrhs, kMostInputs,
                                       "at most nine inputs (x, lambda, iterations, tolerance, "
                                       "lowerBound, boundary, coupling, threads and display)");
-    if (!error.failed()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
+    if (!error.failed()) error = checkRealFloatingArray(kGateway, prhs[0], kX);
     for (int k = 1; k < kInputCount && !error.failed(); ++k)
         error = checkRealDoubleScalar(kGateway, prhs[k], kSettingInputs[k - 1]);
     for (int k = kInputCount; k < nrhs && !error.failed(); ++k)
@@ -202,15 +205,20 @@ private:
 
 // The core's run; everything it owns is gone when it returns, before the next
 // host call. reportColumns may be null (no second output requested).
-ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
+// T: the element type of x and y (double or float).
+template <class T>
+ComputeOutcome runDenoiser(const T* source, const NarrowedExtents& size,
                            const TVDenoiseSettings& settings, const Watching& watching,
-                           double* target, double* reportColumns) {
+                           T* target, double* reportColumns) {
     const std::int32_t count = tvReportCount(size.slices, settings.coupling);
     const std::uint64_t reportBytes = static_cast<std::uint64_t>(count) * sizeof(TVDenoiseReport);
     const HeapArray<TVDenoiseReport> reports(count);
-    if (!reports.obtained())
-        return ComputeOutcome::outOfMemory(
-            tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings) + reportBytes);
+    if (!reports.obtained()) {
+        const std::uint64_t working =
+            std::is_same_v<T, float> ? tvDenoiseSingleWorkingBytes(size.rows, size.cols, size.slices, settings)
+                                     : tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings);
+        return ComputeOutcome::outOfMemory(working + reportBytes);
+    }
     GatewayMonitor monitor(watching, settings);
     const TVDenoiseResult result = tvDenoise(source, size.rows, size.cols, size.slices, settings,
                                              target, reports.get(), &monitor);
@@ -234,7 +242,8 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const GatewayError invalid = checkInputs(nrhs, prhs);
     if (invalid.failed()) return invalid;
 
-    const double* source = mxGetPr(prhs[0]);
+    const bool single = mxGetClassID(prhs[0]) == mxSINGLE_CLASS;
+    const void* source = mxGetData(prhs[0]);
     TVDenoiseSettings settings{};
     Watching watching{false, nullptr, 0};
     const GatewayError outOfRange = decodeSettings(nrhs, prhs, settings, watching);
@@ -247,9 +256,10 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const NarrowedExtents narrowed = coreExtents(extents);
 
     const mwSize dims[3] = {extents.rows, extents.cols, extents.slices};
-    mxArray* output = mxCreateNumericArray_730(dimensionCount, dims, mxDOUBLE_CLASS, mxREAL);
+    mxArray* output = mxCreateNumericArray_730(dimensionCount, dims,
+                                               single ? mxSINGLE_CLASS : mxDOUBLE_CLASS, mxREAL);
     plhs[0] = output;
-    double* target = mxGetPr(output);
+    void* target = mxGetData(output);
     mxArray* report = nullptr;
     double* reportColumns = nullptr;
     if (nlhs >= 2) {
@@ -272,7 +282,11 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const int outputs = nlhs >= 3 ? 3 : (report != nullptr ? 2 : 1);
 
     return computeIntoOutputs(kGateway, "working memory", extents, plhs, outputs, [&] {
-        return runDenoiser(source, narrowed, settings, watching, target, reportColumns);
+        if (single)
+            return runDenoiser(static_cast<const float*>(source), narrowed, settings, watching,
+                               static_cast<float*>(target), reportColumns);
+        return runDenoiser(static_cast<const double*>(source), narrowed, settings, watching,
+                           static_cast<double*>(target), reportColumns);
     });
 }
 

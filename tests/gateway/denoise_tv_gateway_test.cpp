@@ -6,6 +6,7 @@
 // its identifier and message in both ways a host unwinds.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -133,6 +134,55 @@ TEST_P(DenoiseTVMatchesCore, OutputAndReportHaveTheCoresBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Core, DenoiseTVMatchesCore, ::testing::ValuesIn(kCoreCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A single x: y is single and has the bits of the core's single-precision run
+// (computed in float for slices, widened to double for a volume), the report its
+// numbers, on one thread or several.
+struct SingleCase {
+    const char* name;
+    standin::Extents extents;
+    Settings settings;
+    double threads;
+};
+
+const SingleCase kSingleCases[] = {
+    {"ReplicateSlices", {23, 17, 2}, {0.2, 25, 0, -kInf, 1, 0}, 1},
+    {"ZeroBoundTolerance", {40, 31}, {0.1, 200, 1e-3, 0.25, 0, 0}, 1},
+    {"BandsOnFourThreads", {128, 160}, {0.15, 30, 1e-4, -kInf, 1, 0}, 4},
+    {"VolumeWidened", {9, 8, 3}, {0.2, 15, 0, -kInf, 1, 1}, 2},
+};
+
+class DenoiseTVSingle : public ::testing::TestWithParam<SingleCase> {};
+
+TEST_P(DenoiseTVSingle, ReturnsSingleWithTheCoreBits) {
+    const SingleCase& c = GetParam();
+    const std::int32_t rows = extent(c.extents, 0), cols = extent(c.extents, 1),
+                       slices = extent(c.extents, 2);
+    const std::vector<double> noisy = noisyStack(rows, cols, slices, 71u);
+    const std::vector<float> x(noisy.begin(), noisy.end());
+    Inputs arguments = denoiseInputs(c.extents, noisy, c.settings);
+    arguments[0] = standin::makeArray(mxSINGLE_CLASS, c.extents);
+    std::memcpy(standin::realData(*arguments[0]), x.data(), x.size() * sizeof(float));
+    arguments.push_back(standin::makeScalar(c.threads));
+    const standin::CallResult result = call(denoiseTVModule(), 2, arguments);
+    ASSERT_FALSE(result.failed) << result.errorMessage;
+    ASSERT_EQ(standin::classOf(*result.outputs[0]), mxSINGLE_CLASS);
+    EXPECT_EQ(standin::extentsOf(*result.outputs[0]), c.extents);
+    const auto* y = static_cast<const float*>(standin::realData(*result.outputs[0]));
+
+    const Settings& s = c.settings;
+    const TVDenoiseSettings settings{s.lambda, static_cast<std::int32_t>(s.iterations), s.tolerance,
+                                     s.lowerBound, s.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
+                                     s.coupling == 0 ? TVCoupling::slices : TVCoupling::volume, 1};
+    std::vector<float> expected(x.size());
+    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    ASSERT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, expected.data(), reports.data()).ok);
+    EXPECT_TRUE(sameFloats(std::vector<float>(y, y + x.size()), expected));
+    EXPECT_TRUE(sameBitsAnyNaN(standin::doublesOf(*result.outputs[1]), reportNumbers(reports)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, DenoiseTVSingle, ::testing::ValuesIn(kSingleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Boundary zero, coupling slices, tolerance 0: smoothen's bits, through both gateways.
@@ -281,11 +331,12 @@ TEST(DenoiseTV, HostCallsOfATwoOutputCallOnAStack) {
         expected.insert(expected.end(), {"mxGetClassID" + in, "mxIsComplex" + in, "mxIsSparse" + in,
                                          "mxGetNumberOfElements" + in});
     }
-    for (int k = 1; k <= 7; ++k) expected.push_back("mxGetPr(in" + std::to_string(k) + ")");
+    expected.insert(expected.end(), {"mxGetClassID(in1)", "mxGetData(in1)"});
+    for (int k = 2; k <= 7; ++k) expected.push_back("mxGetPr(in" + std::to_string(k) + ")");
     expected.insert(expected.end(),
                     {"mxGetNumberOfDimensions_730(in1)", "mxGetDimensions_730(in1)",
                      "mxGetDimensions_730(in1)", "mxGetDimensions_730(in1)",
-                     "mxCreateNumericArray_730(3, [2 1 2], 6, 0) -> new1", "mxGetPr(new1)",
+                     "mxCreateNumericArray_730(3, [2 1 2], 6, 0) -> new1", "mxGetData(new1)",
                      "mxCreateNumericArray_730(2, [4 2], 6, 0) -> new2", "mxGetPr(new2)"});
     EXPECT_EQ(result.logText(), expected);
     EXPECT_EQ(result.arraysLeftToHost, 0);
@@ -337,7 +388,7 @@ TEST(DenoiseTV, HostCallsOfAOneOutputCallCreateNoReport) {
     const std::vector<std::string> log = result.logText();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "mxCreateNumericArray_730(2, [2 2], 6, 0) -> new1");
-    EXPECT_EQ(log.back(), "mxGetPr(new1)");
+    EXPECT_EQ(log.back(), "mxGetData(new1)");
 }
 
 // Refusals: identifier, exact message, no output, nothing created or left behind.
@@ -372,9 +423,9 @@ std::vector<Refusal> refusals() {
             return list;
         };
     };
-    const std::string real = "First input x must be a full, real double array; it is ";
-    cases.push_back({"XSingle", replacing(0, [] { return standin::makeArray(mxSINGLE_CLASS, {2, 2}); }),
-                     "denoiseTV:xNotRealDouble", real + "a single array. Convert it with double(x)."});
+    const std::string real = "First input x must be a full, real double or single array; it is ";
+    cases.push_back({"XInt16", replacing(0, [] { return standin::makeArray(mxINT16_CLASS, {2, 2}); }),
+                     "denoiseTV:xNotRealDouble", real + "an int16 array. Convert it with double(x)."});
     cases.push_back({"XComplex", replacing(0, [] { return standin::makeArray(mxDOUBLE_CLASS, {2, 2}, mxCOMPLEX); }),
                      "denoiseTV:xNotRealDouble", real + "a complex double array."});
     cases.push_back({"XSparse", replacing(0, [] { return standin::makeSparse(3, 3, 2); }),

@@ -63,7 +63,7 @@ std::uint64_t TV2DBandSplitOf<T>::workingMemoryBytes(std::int32_t rows, std::int
     const std::int64_t perBand = ghostElements(rows) + fgpColumnScratchCount(rows);
     return ZeroedBlock::heldBytes(elementBytes<T>(fieldLayout<T>(rows, cols).blockElements())) +
            elementBytes<T>(bands * perBand) +
-           doubleBytes(2 * std::int64_t{cols} + bands * tvGapColumnScratchCount(rows)) +
+           doubleBytes(2 * std::int64_t{cols} + bands * tvGapColumnScratchCountOf<T>(rows)) +
            static_cast<std::uint64_t>(bands) * sizeof(GhostSets);
 }
 
@@ -77,7 +77,7 @@ TV2DBandOf<T>::TV2DBandOf(TV2DBandSplitOf<T>& split, TeamMember& member)
     if (!ghosts.obtained()) return;
     columnScratch = HeapArray<T>(fgpColumnScratchCount(split.rows));
     if (!columnScratch.obtained()) return;
-    gapScratch = HeapArray<double>(tvGapColumnScratchCount(split.rows));
+    gapScratch = HeapArray<double>(tvGapColumnScratchCountOf<T>(split.rows));
     if (!gapScratch.obtained()) return;
     const std::int64_t length = std::int64_t{ghostColumns} * split.rows;
     typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];

@@ -169,8 +169,9 @@ RunEnd runToStop(const TVDenoiseSettings& settings, std::int32_t piece, Iterate 
 
 // Scratch of one gap evaluation over rows x cols x slices: the two sums of every
 // column, then the columns of x(p) it forms.
+template <class T = double>
 std::int64_t gapScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
-    return 2 * (std::int64_t{cols} * slices) + tvGapColumnScratchCount(rows);
+    return 2 * (std::int64_t{cols} * slices) + tvGapColumnScratchCountOf<T>(rows);
 }
 
 template <class S>
@@ -276,7 +277,7 @@ RunOutcome denoiseSlices(const T* source, std::int32_t rows, std::int32_t cols,
     auto runSlices = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
         WorkerSliceMemory<T> memory(rows, cols);
-        HeapArray<double> gapScratch(gapScratchCount(rows, cols, 1));
+        HeapArray<double> gapScratch(gapScratchCount<T>(rows, cols, 1));
         if (!memory.obtained() || !gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         for (std::int32_t k = member.nextItem();
              k >= 0 && !refused.load(std::memory_order_relaxed) && !watch.stopped();
@@ -486,7 +487,7 @@ std::uint64_t slicesWorkingBytes(std::int32_t rows, std::int32_t cols, std::int3
     if (split.bands > 1) return TV2DBandSplitOf<T>::workingMemoryBytes(rows, cols, split.bands);
     // A slice's working memory per worker, as a slice denoiser's own, and its gap scratch.
     return (TV2DDenoiserOf<T>::workingMemoryBytes(rows, cols) +
-            doubleBytes(gapScratchCount(rows, cols, 1))) *
+            doubleBytes(gapScratchCount<T>(rows, cols, 1))) *
            static_cast<std::uint64_t>(split.sliceWorkers);
 }
 

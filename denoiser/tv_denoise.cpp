@@ -570,7 +570,7 @@ TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t 
 }
 
 bool tvSingleComputesInSingle(const TVDenoiseSettings& settings) {
-    return settings.coupling == TVCoupling::slices &&
+    return settings.coupling == TVCoupling::slices && !settings.singleInDouble &&
            std::isnormal(static_cast<float>(settings.lambda));
 }
 

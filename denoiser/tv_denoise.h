@@ -46,6 +46,9 @@ struct TVDenoiseSettings {
     // threadUnavailable); true runs it again on as many workers as did start, down
     // to the caller's thread alone, which needs none (every team gives the same bits).
     bool fewerThreadsAllowed = false;
+    // Single-precision data (tvDenoise for float): true widens them to double and
+    // computes as for double data, the result rounded to float once.
+    bool singleInDouble = false;
 };
 
 // One per slice (coupling slices) or one for the stack (volume).
@@ -131,7 +134,8 @@ std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_
                                const TVDenoiseSettings& settings);
 
 // Single precision: source and target hold floats. Where tvSingleComputesInSingle
-// holds (coupling slices, and a lambda that is a normal float) the run computes in
+// holds (coupling slices, a lambda that is a normal float, and no singleInDouble)
+// the run computes in
 // float: lambda and the bound rounded to float, every operation of the iteration
 // rounded in float in its own fixed order (bits of its own, the same for every
 // split over threads and every instruction set), the momentum in float. Its gap

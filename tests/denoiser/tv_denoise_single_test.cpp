@@ -109,6 +109,7 @@ struct WidenedCase {
     const char* name;
     double lambda;
     TVCoupling coupling;
+    bool singleInDouble = false;
 };
 
 const WidenedCase widenedCases[] = {
@@ -116,6 +117,7 @@ const WidenedCase widenedCases[] = {
     {"LambdaBelowFloat", 1e-50, TVCoupling::slices},
     {"LambdaSubnormalInFloat", 1e-40, TVCoupling::slices},
     {"LambdaBeyondFloat", 1e39, TVCoupling::slices},
+    {"AskedForDouble", 0.1, TVCoupling::slices, true},
 };
 
 class SingleWidened : public testing::TestWithParam<WidenedCase> {};
@@ -124,14 +126,17 @@ TEST_P(SingleWidened, IsTheDoubleRunRounded) {
     const WidenedCase& c = GetParam();
     const std::int32_t rows = 9, cols = 7, slices = 3;
     const std::vector<float> x = toFloats(noisyStack(rows, cols, slices, 33u));
-    const TVDenoiseSettings settings{c.lambda, 12, 0.0, -inf, TVBoundary::zero, c.coupling, 2};
+    const TVDenoiseSettings settings{c.lambda, 12, 0.0, -inf, TVBoundary::zero, c.coupling, 2,
+                                     false, c.singleInDouble};
     ASSERT_FALSE(tvSingleComputesInSingle(settings));
     const SingleRun single = runSingle(x, rows, cols, slices, settings);
     ASSERT_TRUE(single.result.ok);
     const std::vector<double> wide(x.begin(), x.end());
     std::vector<double> y(wide.size());
     std::vector<TVDenoiseReport> reports(tvReportCount(slices, c.coupling));
-    ASSERT_TRUE(tvDenoise(wide.data(), rows, cols, slices, settings, y.data(), reports.data()).ok);
+    TVDenoiseSettings inDouble = settings;
+    inDouble.singleInDouble = false;
+    ASSERT_TRUE(tvDenoise(wide.data(), rows, cols, slices, inDouble, y.data(), reports.data()).ok);
     EXPECT_TRUE(sameFloats(single.y, toFloats(y)));
     EXPECT_TRUE(sameBits(reportNumbers(single.reports), reportNumbers(reports)));
     EXPECT_EQ(single.result.bytesNeeded, tvDenoiseSingleWorkingBytes(rows, cols, slices, settings));

@@ -126,7 +126,6 @@ class FloatGapColumnSums : public ::testing::TestWithParam<GapParam> {};
 
 TEST_P(FloatGapColumnSums, WidenedLaneGroupsGiveThePlainSums) {
     const auto& [c, path, boundary] = GetParam();
-    if (c.volume) GTEST_SKIP() << "a float run's gap is a slice's";
     if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
     const Fields f = fields(c);
     const auto rounded = [](const std::vector<double>& v) { return std::vector<float>(v.begin(), v.end()); };
@@ -165,7 +164,15 @@ TEST_P(FloatGapColumnSums, WidenedLaneGroupsGiveThePlainSums) {
     EXPECT_TRUE(sameBits(asDouble.gap, expected.gap));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FloatGapColumnSums, onEveryPathAndBoundary(gapCases),
+// A float run's gap is a slice's: the table's slice rows.
+std::vector<GapCase> sliceRows() {
+    std::vector<GapCase> rows;
+    for (const GapCase& c : gapCases)
+        if (!c.volume) rows.push_back(c);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FloatGapColumnSums, onEveryPathAndBoundary(sliceRows()),
                          pathBoundaryName<GapParam>);
 
 // Multiplying every difference by a power of two is exact on ordinary data: the

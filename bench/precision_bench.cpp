@@ -37,15 +37,31 @@ const char* elementName() {
     return sizeof(T) == 4 ? "single" : "double";
 }
 
+// A slice denoiser on random data, warmed up: its state, source and estimate.
+template <class T>
+struct Warmed {
+    std::vector<T> source;
+    ThresholdConstraintProjectionFuncOf<T> projection{-INFINITY};
+    TV2DDenoiserOf<T> denoiser;
+    std::vector<T> target;
+
+    explicit Warmed(BenchSize size)
+        : source(randomSource(size)), denoiser(size.rows, size.cols, &projection, TVBoundary::zero),
+          target(source.size()) {
+        denoiser.denoise(source.data(), static_cast<T>(benchLambda), warmUpIterations, target.data());
+    }
+
+    static std::vector<T> randomSource(BenchSize size) {
+        const BenchImage image = benchImage("random", size.rows, size.cols, 1);
+        return std::vector<T>(image.data.begin(), image.data.end());
+    }
+};
+
 template <class T>
 void kernel(benchmark::State& state, BenchSize size) {
-    const BenchImage image = benchImage("random", size.rows, size.cols, 1);
-    const std::vector<T> source(image.data.begin(), image.data.end());
-    const ThresholdConstraintProjectionFuncOf<T> projection(-INFINITY);
-    TV2DDenoiserOf<T> denoiser(size.rows, size.cols, &projection, TVBoundary::zero);
-    std::vector<T> target(source.size());
+    Warmed<T> warmed(size);
+    auto& [source, projection, denoiser, target] = warmed;
     const T lambda = static_cast<T>(benchLambda);
-    denoiser.denoise(source.data(), lambda, warmUpIterations, target.data());
     for (auto _ : state) {
         denoiser.iterate(source.data(), lambda, timedIterations, target.data());
         benchmark::DoNotOptimize(target.data());
@@ -56,12 +72,8 @@ void kernel(benchmark::State& state, BenchSize size) {
 
 template <class T>
 void gap(benchmark::State& state, BenchSize size) {
-    const BenchImage image = benchImage("random", size.rows, size.cols, 1);
-    const std::vector<T> source(image.data.begin(), image.data.end());
-    const ThresholdConstraintProjectionFuncOf<T> projection(-INFINITY);
-    TV2DDenoiserOf<T> denoiser(size.rows, size.cols, &projection, TVBoundary::zero);
-    std::vector<T> target(source.size());
-    denoiser.denoise(source.data(), static_cast<T>(benchLambda), warmUpIterations, target.data());
+    Warmed<T> warmed(size);
+    auto& [source, projection, denoiser, target] = warmed;
     const TVGapProblemOf<T> problem{source.data(), target.data(), denoiser.projectedDualRows(),
                                     denoiser.projectedDualCols(), nullptr, size.rows, size.cols, 1,
                                     double(static_cast<T>(benchLambda)), -INFINITY, TVBoundary::zero};

@@ -143,8 +143,15 @@ INSTANTIATE_TEST_SUITE_P(TVDenoise, ThreadCounts,
                          testing::Combine(testing::ValuesIn(shapes), testing::ValuesIn(modes)),
                          threadParamName);
 
-// The same table in single precision: a slice-wise run computes in float, a volume
-// widened to double; either way every thread count gives the bits of one thread.
+// The same table in single precision, slice-wise modes (where a run computes in
+// float; a single volume is widened to double and runs the double splits above).
+std::vector<Mode> sliceModes() {
+    std::vector<Mode> slice;
+    for (const Mode& mode : modes)
+        if (mode.coupling == TVCoupling::slices) slice.push_back(mode);
+    return slice;
+}
+
 class SingleThreadCounts : public testing::TestWithParam<ThreadParam> {};
 
 TEST_P(SingleThreadCounts, GiveTheBitsOfOneThread) {
@@ -152,7 +159,7 @@ TEST_P(SingleThreadCounts, GiveTheBitsOfOneThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TVDenoise, SingleThreadCounts,
-                         testing::Combine(testing::ValuesIn(shapes), testing::ValuesIn(modes)),
+                         testing::Combine(testing::ValuesIn(shapes), testing::ValuesIn(sliceModes())),
                          threadParamName);
 
 }  // namespace

@@ -50,6 +50,9 @@ struct TVDenoiseSettings {
     // threadUnavailable); true runs it again on as many workers as did start, down
     // to the caller's thread alone, which needs none (every team gives the same bits).
     bool fewerThreadsAllowed = false;
+    // Single-precision data (tvDenoise for float): true widens them to double and
+    // computes as for double data, the result rounded to float once.
+    bool singleInDouble = false;
 };
 
 // One per slice (coupling slices) or one for the stack (volume).
@@ -163,14 +166,41 @@ inline std::int32_t tvStateComponents(TVCoupling coupling) {
 // tvColdProgress; end: not handed back) or both set. The start is only read and may
 // not overlap the end, which holds the state after the call's last iteration once
 // tvDenoise returns ok (indeterminate otherwise).
-struct TVDenoiseCarry {
-    const double* startDual = nullptr;
-    const double* startExtrapolated = nullptr;
+// Taken by the double entry only: a single-precision run carries no state.
+template <class T>
+struct TVDenoiseCarryOf {
+    const T* startDual = nullptr;
+    const T* startExtrapolated = nullptr;
     const TVDenoiseProgress* startProgress = nullptr;
-    double* endDual = nullptr;
-    double* endExtrapolated = nullptr;
+    T* endDual = nullptr;
+    T* endExtrapolated = nullptr;
     TVDenoiseProgress* endProgress = nullptr;
 };
+using TVDenoiseCarry = TVDenoiseCarryOf<double>;
+
+// Single precision: source and target hold floats. Where tvSingleComputesInSingle
+// holds (coupling slices, a lambda that is a normal float, and no singleInDouble)
+// the run computes in
+// float: lambda and the bound rounded to float, every operation of the iteration
+// rounded in float in its own fixed order (bits of its own, the same for every
+// split over threads and every instruction set), the momentum in float. Its gap
+// certifies the problem it solves (float data, lambda and bound as rounded), formed
+// in double (tv_duality_gap.h), so the reports mean what they mean for a double run.
+// Elsewhere (coupling volume; a lambda that float holds only as 0, a subnormal or
+// infinity) the data are widened to double, run as the double entry runs, and the
+// result rounded to float.
+bool tvSingleComputesInSingle(const TVDenoiseSettings& settings);
+
+// Working memory the single-precision tvDenoise obtains, in bytes.
+std::uint64_t tvDenoiseSingleWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                                          const TVDenoiseSettings& settings);
+
+// A carry (double arrays) only where the run is widened to double
+// (!tvSingleComputesInSingle): the float run carries none, and takes null.
+TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t cols,
+                          std::int32_t slices, const TVDenoiseSettings& settings, float* target,
+                          TVDenoiseReport* reports, TVDenoiseMonitor* monitor = nullptr,
+                          const TVDenoiseCarry* carry = nullptr);
 
 // source and target: rows * cols * slices doubles each, distinct; reports:
 // tvReportCount(slices, settings.coupling) entries. rows, cols, slices >= 0 and

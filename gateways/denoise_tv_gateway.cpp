@@ -1,7 +1,8 @@
 // The extension behind matlab/denoiseTV.m, private to it:
 //   [y, report, history, used, dual, extrapolated, progress] =
 //       denoiseTVNative(x, lambda[, iterations[, tolerance[, lowerBound[, boundary[,
-//                       coupling[, threads[, display[, dual, extrapolated, progress]]]]]]]])
+//                       coupling[, threads[, display[, precision[, dual, extrapolated,
+//                       progress]]]]]]]]])
 // Every input after x is one real double, and kSettingInputs below is THE layout of
 // them: each row states its name, its default (the core's constants; an input left
 // out at the end takes it), what it accepts, and where it goes. boundary 0 (zero) or
@@ -10,7 +11,10 @@
 // threadUnavailable; a default, fewer where the system refuses threads, is 0 or
 // absent (as many as the processors this process may use, its affinity mask) or -n
 // (at most n: MATLAB's maxNumCompThreads); and display 1 to print a line at every
-// gap check (0 or absent: print nothing).
+// gap check (0 or absent: print nothing); precision 0 (or absent: compute in the
+// class of x) or 1 (a single x computed in double, y rounded once). x is a real
+// double or single array, y has its class (tv_denoise.h says what a single run
+// computes in double anyway).
 // The front end has checked everything already; the extension checks again, as
 // anything on its folder's path can call it. y has the size of x; report is 4 x K,
 // one column per slice ('slices', none when x has no element) or one for the stack
@@ -36,6 +40,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "gateway_compute.h"
 #include "heap_array.h"
@@ -87,6 +92,7 @@ bool isWholeNumberIn(double value, double low, double high) {
 constexpr Choice kBoundaries[] = {{0, "zero"}, {1, "replicate"}};
 constexpr Choice kCouplings[] = {{0, "slices"}, {1, "volume"}};
 constexpr Choice kDisplays[] = {{0, "print nothing"}, {1, "every check"}};
+constexpr Choice kPrecisions[] = {{0, "in the class of x"}, {1, "in double"}};
 
 // THE layout of the call after x: a new setting is one row here (at the end; left
 // out, it takes its default) and its field in TVDenoiseSettings or Decoded.
@@ -118,6 +124,8 @@ const SettingInput kSettingInputs[] = {
          d.settings.fewerThreadsAllowed = !(v > 0.0);
      }},
     {"display", 0.0, nullptr, nullptr, [](double v, Decoded& d) { d.display = v == 1.0; }, kDisplays, 2},
+    {"precision", 0.0, nullptr, nullptr,
+     [](double v, Decoded& d) { d.settings.singleInDouble = v == 1.0; }, kPrecisions, 2},
 };
 constexpr int kSettingCount = sizeof kSettingInputs / sizeof kSettingInputs[0];
 
@@ -191,7 +199,7 @@ GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
             kGateway, "stateInvalid",
             "A state takes three inputs (dual, extrapolated and progress); the call gave %d.",
             nrhs - kStateFirst);
-    if (!error.failed()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
+    if (!error.failed()) error = checkRealFloatingArray(kGateway, prhs[0], kX);
     for (int k = 1; k < nrhs && k < kStateFirst && !error.failed(); ++k)
         error = checkRealDoubleScalar(kGateway, prhs[k], settingInput(k - 1));
     for (int k = kStateFirst; k < nrhs && !error.failed(); ++k)
@@ -405,9 +413,11 @@ private:
 
 // The core's run; everything it owns is gone when it returns, before the next
 // host call. reportColumns may be null (no second output requested).
-ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
+// T: the element type of x and y (double or float).
+template <class T>
+ComputeOutcome runDenoiser(const T* source, const NarrowedExtents& size,
                            const TVDenoiseSettings& settings, const Watching& watching,
-                           const StateIO& state, double* target, double* reportColumns) {
+                           const StateIO& state, T* target, double* reportColumns) {
     const std::int32_t count = tvReportCount(size.slices, settings.coupling);
     const bool carries = state.start != nullptr || state.end != nullptr;
     const std::uint64_t reportBytes =
@@ -417,9 +427,12 @@ ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
     // The progress as the core reads and writes it: the start's, then the end's.
     HeapArray<TVDenoiseProgress> progress;
     if (carries) progress = HeapArray<TVDenoiseProgress>(2 * count);
-    if (!reports.obtained() || (carries && !progress.obtained()))
-        return ComputeOutcome::outOfMemory(
-            tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings) + reportBytes);
+    if (!reports.obtained() || (carries && !progress.obtained())) {
+        const std::uint64_t working =
+            std::is_same_v<T, float> ? tvDenoiseSingleWorkingBytes(size.rows, size.cols, size.slices, settings)
+                                     : tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings);
+        return ComputeOutcome::outOfMemory(working + reportBytes);
+    }
     TVDenoiseCarry carry;
     if (state.start != nullptr) {
         const double* columns = mxGetPr(state.start[2]);
@@ -469,7 +482,8 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const GatewayError invalid = checkInputs(nrhs, prhs);
     if (invalid.failed()) return invalid;
 
-    const double* source = mxGetPr(prhs[0]);
+    const bool single = mxGetClassID(prhs[0]) == mxSINGLE_CLASS;
+    const void* source = mxGetData(prhs[0]);
     Decoded decoded{};
     const GatewayError outOfRange = decodeSettings(nrhs, prhs, decoded);
     if (outOfRange.failed()) return outOfRange;
@@ -483,6 +497,12 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const NarrowedExtents narrowed = coreExtents(extents);
     const StateExtents stateSize = stateExtents(extents, narrowed, settings);
     StateIO state{nullptr, nullptr};
+    // The state is a double run's: a single x computed in single carries none.
+    if (single && tvSingleComputesInSingle(settings) && (nrhs > kStateFirst || nlhs > kStateOutputFirst))
+        return GatewayError::identified(
+            kGateway, "stateInvalid",
+            "A single x computed in single carries no state: compute it in double "
+            "(precision 1, 'Precision','double') to take or hand back one.");
     if (nrhs == kStateFirst + kStateCount) {
         const GatewayError badState = checkStartState(prhs + kStateFirst, stateSize);
         if (badState.failed()) return badState;
@@ -490,9 +510,10 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     }
 
     const mwSize dims[3] = {extents.rows, extents.cols, extents.slices};
-    mxArray* output = mxCreateNumericArray_730(dimensionCount, dims, mxDOUBLE_CLASS, mxREAL);
+    mxArray* output = mxCreateNumericArray_730(dimensionCount, dims,
+                                               single ? mxSINGLE_CLASS : mxDOUBLE_CLASS, mxREAL);
     plhs[0] = output;
-    double* target = mxGetPr(output);
+    void* target = mxGetData(output);
     mxArray* report = nullptr;
     double* reportColumns = nullptr;
     if (nlhs >= 2) {
@@ -529,7 +550,11 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
                                                  : (report != nullptr ? 2 : 1);
 
     return computeIntoOutputs(kGateway, "working memory", extents, plhs, outputs, [&] {
-        return runDenoiser(source, narrowed, settings, watching, state, target, reportColumns);
+        if (single)
+            return runDenoiser(static_cast<const float*>(source), narrowed, settings, watching,
+                               state, static_cast<float*>(target), reportColumns);
+        return runDenoiser(static_cast<const double*>(source), narrowed, settings, watching, state,
+                           static_cast<double*>(target), reportColumns);
     });
 }
 

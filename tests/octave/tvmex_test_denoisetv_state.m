@@ -104,6 +104,14 @@ function warm_start_resets ()
 endfunction
 
 function refusals ()
+  % A single x computed in double carries the double run's state; in single, none.
+  xs = single (noisy (7, 6, 2));
+  [~, ~, sd] = denoiseTV (double (xs), 0.1, "Iterations", 5, "Tolerance", 0);
+  [~, ~, ss] = denoiseTV (xs, 0.1, "Iterations", 5, "Tolerance", 0, "Precision", "double");
+  same_state (ss, sd, "single x in double");
+  tvmex_expect_error ("single x in single", @denoiseTV, {xs, 0.1, "WarmStart", sd}, ...
+                      "denoiseTV:stateInvalid", ["denoiseTV: A single x computed in single carries no state: " ...
+                      "compute it in double (precision 1, 'Precision','double') to take or hand back one."]);
   x = noisy (6, 5, 2);
   [~, ~, s] = denoiseTV (x, 0.1, "Iterations", 5);
   [~, ~, v] = denoiseTV (x, 0.1, "Iterations", 5, "Coupling", "volume");

@@ -67,7 +67,7 @@ function [lambda, sigma, detail] = denoiseTVLambda(x, varargin)
 
 % LAMBDA = A*SIGMA/(1 + B*(DETAIL - 1)), A and B fitted by
 % docs/figures/natural_lambda.m.
-rule = struct('slices', [0.96 3.5], 'volume', [0.64 0.75]);
+rule = struct('slices', [1.08 4.5], 'volume', [0.62 0.5]);
 
 if nargin < 1
   refuse('denoiseTVLambda:xInvalid', ...

@@ -32,6 +32,8 @@ if nargin < 1
 end
 skimage = '/usr/lib/python3/dist-packages/skimage/data';
 mricron = '/usr/share/mricron/templates';
+scipy = '/usr/lib/python3/dist-packages/scipy/misc';
+matplotlib = '/usr/share/matplotlib/mpl-data/sample_data';
 % name, kind, set, loader
 images = {
   'camera',           'photo',   'tune',  @() picture(skimage, 'camera.png')
@@ -53,6 +55,11 @@ images = {
   'ch2',              'mri',     'tune',  @() volume(mricron, 'ch2.nii.gz')
   'inia19-t1-brain',  'mri',     'check', @() volume(mricron, 'inia19-t1-brain.nii.gz')
   'natbrainlab',      'mri',     'check', @() volume(mricron, 'natbrainlab.nii.gz')
+  'face',             'photo',   'tune',  @() raccoon(scipy)
+  'ascent',           'photo',   'tune',  @() ascent(scipy)
+  'grace_hopper',     'photo',   'tune',  @() picture(matplotlib, 'grace_hopper.jpg')
+  'retina',           'photo',   'tune',  @() picture(skimage, 'retina.jpg')
+  'clock_motion',     'photo',   'tune',  @() picture(skimage, 'clock_motion.png')
 };
 sigmas = [0.02 0.05 0.1 0.2];
 checkSigmas = [0.03 0.07 0.15];
@@ -118,8 +125,8 @@ fitted = struct();
 for coupling = {'slices', 'volume'}
   r = results(strcmp({results.set}, 'tune') & strcmp({results.coupling}, coupling{1}));
   best = [Inf 0 0];
-  for a = 0.4:0.04:1.2
-    for b = 0:0.25:4
+  for a = 0.4:0.02:1.4
+    for b = 0:0.25:6
       loss = arrayfun(@(q) q.bestPsnr - interp1(log(q.fractions), q.psnrs, ...
         log(min(max(a * q.estimate / (1 + b * (q.detail - 1)) / q.sigma, q.fractions(1)), ...
         q.fractions(end)))), r);
@@ -278,6 +285,23 @@ raw = imread(fullfile(folder, file));
 warning(state);
 x = double(raw) / double(intmax(class(raw)));
 x = central(x, 512);
+end
+
+function x = raccoon(folder)
+% scipy's face: 768 by 1024 RGB bytes, row-major, bzip2-compressed.
+[status, raw] = system(sprintf('bzip2 -dc %s | od -An -v -tu1 -w1024', fullfile(folder, 'face.dat')));
+assert(status == 0, 'natural_lambda: bzip2 could not read face.dat');
+x = reshape(sscanf(raw, '%d'), 3, 1024, 768);
+x = central(permute(x, [3 2 1]) / 255, 512);
+end
+
+function x = ascent(folder)
+% scipy's ascent: a pickled 512 by 512 array of grey levels 0..255.
+[status, raw] = system(sprintf(['/usr/bin/python3 -c "import pickle, sys; ' ...
+  'print(*[v for row in pickle.load(open(sys.argv[1], ''rb'')) for v in row])" %s'], ...
+  fullfile(folder, 'ascent.dat')));
+assert(status == 0, 'natural_lambda: python3 could not read ascent.dat');
+x = reshape(sscanf(raw, '%d'), 512, 512)' / 255;
 end
 
 function x = central(x, n)

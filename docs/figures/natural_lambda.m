@@ -1,8 +1,10 @@
 function results = natural_lambda(threads, sweepFiles, names)
 %NATURAL_LAMBDA  Measure the best lambda of denoiseTV on natural images, and the automatic one.
 %   NATURAL_LAMBDA prints the tables of docs/user-guide.md, section 1: for
-%   photos, textures, scanned text (python3-skimage's data folder) and MRI
-%   volumes (mricron-data's templates), each with Gaussian noise of sigma
+%   photos, textures, scanned text (python3-skimage's data folder; scipy's
+%   face and ascent from python3-scipy; grace_hopper from
+%   python-matplotlib-data) and MRI volumes (mricron-data's templates),
+%   each with Gaussian noise of sigma
 %   0.02, 0.05, 0.1 and 0.2 added (and 0.03, 0.07 and 0.15 on the images
 %   marked 'check'), the lambda of best PSNR (and of best SSIM, for the 2-D
 %   images) as a fraction of sigma, found on a grid of fractions. Then the
@@ -18,13 +20,15 @@ function results = natural_lambda(threads, sweepFiles, names)
 %   RESULTS holds every measured figure.
 %
 %   Needs the extensions on the path (pkg load tvmex, or the build folder)
-%   and apt-get install python3-skimage mricron-data. The sweep for the
-%   guide ran as five parts side by side, 4 threads each, in about ten
-%   minutes (on a shared machine), then NATURAL_LAMBDA(6, FILES) on them
-%   (natural_lambda.txt beside this file holds what they printed):
+%   and apt-get install python3-skimage python3-scipy python-matplotlib-data
+%   mricron-data (and bzip2). The sweep for the guide ran as five parts side
+%   by side, 4 threads each, in about ten minutes (on a shared machine), and
+%   two more for the last five images of the table (2 threads each, about
+%   two minutes), then NATURAL_LAMBDA(4, FILES) on the seven (about four
+%   minutes; natural_lambda.txt beside this file holds what they printed):
 %     natural_lambda(4, '/tmp/sweep-1.mat', {'camera', 'coffee', 'coins', 'brick', 'page', 'ch2'})
-%     ... (the other images in four more parts), then
-%     natural_lambda(6, {'/tmp/sweep-1.mat', ..., '/tmp/sweep-5.mat'})
+%     ... (the other images in six more parts), then
+%     natural_lambda(4, {'/tmp/sweep-1.mat', ..., '/tmp/sweep-7.mat'})
 %     octave-cli --eval "pkg load tvmex; addpath docs/figures; natural_lambda"
 
 if nargin < 1

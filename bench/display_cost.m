@@ -2,7 +2,8 @@ function times = display_cost(repeats, threads, files)
 %DISPLAY_COST  What denoiseTV's 'Display' costs, in whole calls from GNU Octave.
 %   DISPLAY_COST(REPEATS, THREADS, FILES) denoises each noisy photograph in the
 %   cell array FILES (raw 512-by-512 doubles, as bench/make_monitor_images.py
-%   writes them) with the default stopping rule and lambda 0.1, once with
+%   writes them, or arrays, taken as they are) with the default stopping rule
+%   and lambda 0.1, once with
 %   'Display' 'off' and one output, 'final' and 'iter' (both with info), in the
 %   order A B C C B A, REPEATS times, on THREADS threads; it prints, per setting,
 %   the fastest and the median of the calls added over the photographs, and
@@ -12,13 +13,21 @@ function times = display_cost(repeats, threads, files)
 %
 %     octave-cli --eval "pkg load tvmex; addpath bench; display_cost(10, 1, ...
 %       {'/tmp/img/photo_camera_512x512.f64', '/tmp/img/photo_grass_512x512.f64'})" >/dev/null
+%   What the front end adds per call, on an image where the core costs little:
+%     octave-cli --eval "pkg load tvmex; addpath bench; randn('state', 1); ...
+%       display_cost(10, 1, repmat({0.5 + 0.1 * randn(16)}, 1, 200))" >/dev/null
 if nargin < 1
   repeats = 10;
 end
 if nargin < 2
   threads = 1;
 end
-images = cellfun(@(file) read_photo(file), files, 'UniformOutput', false);
+images = files;
+for i = 1:numel(files)
+  if ischar(files{i})
+    images{i} = read_photo(files{i});
+  end
+end
 settings = {'off', 'final', 'iter'};
 order = [1 2 3 3 2 1];
 times = zeros(2 * repeats, 3);

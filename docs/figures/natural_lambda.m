@@ -1,4 +1,4 @@
-function results = natural_lambda(threads, sweepFiles, names)
+function results = natural_lambda(threads, sweepFiles, names, varargin)
 %NATURAL_LAMBDA  Measure the best lambda of denoiseTV on natural images, and the automatic one.
 %   NATURAL_LAMBDA prints the tables of docs/user-guide.md, section 1: for
 %   photos, textures, scanned text (python3-skimage's data folder; scipy's
@@ -17,6 +17,9 @@ function results = natural_lambda(threads, sweepFiles, names)
 %   cell array) and saves the sweep in FILE, so that parts can run side by
 %   side; NATURAL_LAMBDA(THREADS, FILES) takes the sweeps from the FILES (a
 %   cell array) and measures only the automatic choice.
+%   NATURAL_LAMBDA(THREADS, 'seeds', CASES, SEEDS) measures the best and the
+%   automatic lambda again on other noise: CASES is a cell array of rows
+%   {name, sigma}, SEEDS the noise seeds (default 1001, 2002 and 3003).
 %   RESULTS holds every measured figure.
 %
 %   Needs the extensions on the path (pkg load tvmex, or the build folder)
@@ -69,6 +72,14 @@ sigmas = [0.02 0.05 0.1 0.2];
 checkSigmas = [0.03 0.07 0.15];
 fractions = [0.1 0.15 0.2:0.05:0.9 1 1.1 1.2 1.35 1.5];
 
+if nargin >= 3 && ischar(sweepFiles) && strcmp(sweepFiles, 'seeds')
+  seeds = [1001 2002 3003];
+  if nargin >= 4
+    seeds = varargin{1};
+  end
+  results = other_noise(images, names, seeds, fractions, threads);
+  return;
+end
 if nargin >= 3
   pick = ismember(images(:, 1), names);
   results = sweep(images(pick, :), sigmas, checkSigmas, fractions, threads);
@@ -182,6 +193,38 @@ for r = 1:numel(results)
   [y, info] = denoiseTV(noisy, 'auto', 'Coupling', results(r).coupling, 'Threads', threads);
   results(r).autoLambda = info.lambda;
   results(r).autoPsnr = psnr_db(y, clean);
+end
+end
+
+function results = other_noise(images, cases, seeds, fractions, threads)
+% The best lambda on the grid and the automatic one, on the noise of each seed.
+rows = {};
+for c = 1:size(cases, 1)
+  [name, sigma] = cases{c, :};
+  k = find(strcmp(images(:, 1), name));
+  [~, kind, set, load] = images{k, :};
+  coupling = ifelse(strcmp(kind, 'mri'), 'volume', 'slices');
+  clean = load();
+  for seed = seeds
+    row = measure(name, kind, set, coupling, clean, sigma, seed, fractions, threads);
+    randn('state', seed);
+    [y, info] = denoiseTV(clean + sigma * randn(size(clean)), 'auto', 'Coupling', coupling, ...
+      'Threads', threads);
+    row.autoLambda = info.lambda;
+    row.autoPsnr = psnr_db(y, clean);
+    rows{end + 1} = row; %#ok<AGROW>
+    fprintf('%-18s sigma %.2f seed %d: best %.2f sigma (%.2f dB), auto %.2f sigma (%.2f dB), loss %.2f dB\n', ...
+      name, sigma, seed, row.bestFraction, row.bestPsnr, row.autoLambda / sigma, row.autoPsnr, ...
+      row.bestPsnr - row.autoPsnr);
+  end
+end
+results = [rows{:}];
+end
+
+function value = ifelse(condition, yes, no)
+value = no;
+if condition
+  value = yes;
 end
 end
 

@@ -19,6 +19,7 @@ struct Case {
     TVBoundary boundary;
     TVCoupling coupling;
     std::uint32_t seed;
+    std::int32_t channels = 1;  // coupling channels: slices = images * channels
 };
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -32,7 +33,20 @@ const Case cases[] = {
     {"ZeroVolume", 3, 4, 3, 0.12, -inf, TVBoundary::zero, TVCoupling::volume, 6u},
     {"ReplicateVolume", 4, 3, 3, 0.2, -inf, TVBoundary::replicate, TVCoupling::volume, 7u},
     {"ReplicateVolumeBounded", 3, 3, 4, 0.15, 0.5, TVBoundary::replicate, TVCoupling::volume, 8u},
+    {"ZeroColour", 4, 5, 3, 0.15, -inf, TVBoundary::zero, TVCoupling::channels, 9u, 3},
+    {"ReplicateColourBounded", 5, 4, 3, 0.2, 0.4, TVBoundary::replicate, TVCoupling::channels, 10u, 3},
+    {"ZeroColourStackBounded", 3, 4, 4, 0.1, 0.35, TVBoundary::zero, TVCoupling::channels, 11u, 2},
+    {"ReplicateTwoChannels", 6, 3, 2, 0.25, -inf, TVBoundary::replicate, TVCoupling::channels, 12u, 2},
 };
+
+const char* couplingName(TVCoupling coupling) {
+    switch (coupling) {
+        case TVCoupling::slices: return "slices";
+        case TVCoupling::volume: return "volume";
+        case TVCoupling::channels: return "channels";
+    }
+    return "";
+}
 
 const std::int32_t iterationCounts[] = {0, 3, 10, 40, 160, 640, 5000};
 
@@ -52,18 +66,19 @@ int main() {
             x.insert(x.end(), slice.noisy.begin(), slice.noisy.end());
         }
         for (std::int32_t iterations : iterationCounts) {
-            const TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound,
-                                             c.boundary, c.coupling, 1};
+            TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound,
+                                       c.boundary, c.coupling, 1};
+            settings.channels = c.channels;
             std::vector<double> y(x.size());
-            std::vector<TVDenoiseReport> reports(tvReportCount(c.slices, c.coupling));
+            std::vector<TVDenoiseReport> reports(tvReportCount(c.slices, c.coupling, c.channels));
             if (!tvDenoise(x.data(), c.rows, c.cols, c.slices, settings, y.data(), reports.data()).ok)
                 return 1;
             std::printf("{\"name\": \"%s\", \"rows\": %d, \"cols\": %d, \"slices\": %d, "
                         "\"lambda\": %.17g, \"boundary\": \"%s\", \"coupling\": \"%s\", "
-                        "\"iterations\": %d",
+                        "\"channels\": %d, \"iterations\": %d",
                         c.name, c.rows, c.cols, c.slices, c.lambda,
                         c.boundary == TVBoundary::zero ? "zero" : "replicate",
-                        c.coupling == TVCoupling::volume ? "volume" : "slices", iterations);
+                        couplingName(c.coupling), c.channels, iterations);
             // JSON has no infinity: no bound is null.
             if (c.lowerBound == -inf) std::printf(", \"lowerBound\": null");
             else std::printf(", \"lowerBound\": %.17g", c.lowerBound);

@@ -3,7 +3,7 @@
 // caller's thread alone, for images and stacks of every shape the splits meet
 // (slices side by side, a slice in bands of columns, fewer columns or slices than
 // threads, 1 x N, N x 1, one slice, no elements), NaN and Inf data, both
-// boundaries, both couplings, with and without a tolerance.
+// boundaries, every coupling, with and without a tolerance.
 // Runs natively, under ThreadSanitizer and under wine.
 #include <gtest/gtest.h>
 
@@ -74,6 +74,9 @@ struct Mode {
     TVCoupling coupling;
     double tolerance;
     double lowerBound;
+    // Coupling channels: C, where it divides the shape's slices (else all of its
+    // slices are the channels of one image).
+    std::int32_t channels = 1;
 };
 
 const Mode modes[] = {
@@ -83,7 +86,15 @@ const Mode modes[] = {
     {"ZeroSlicesTolerance", TVBoundary::zero, TVCoupling::slices, 1e-3, 0.1},
     {"ReplicateVolume", TVBoundary::replicate, TVCoupling::volume, 0.0, -inf},
     {"ZeroVolumeTolerance", TVBoundary::zero, TVCoupling::volume, 1e-3, 0.0},
+    {"ReplicateChannels", TVBoundary::replicate, TVCoupling::channels, 0.0, -inf, 0},
+    {"ZeroColourStackTolerance", TVBoundary::zero, TVCoupling::channels, 1e-3, 0.0, 3},
 };
+
+std::int32_t channelsOf(const Shape& shape, const Mode& mode) {
+    if (mode.coupling != TVCoupling::channels) return 1;
+    const bool divides = mode.channels > 0 && shape.slices % mode.channels == 0;
+    return divides ? mode.channels : (shape.slices > 0 ? shape.slices : 1);
+}
 
 struct Denoised {
     TVDenoiseResult result;
@@ -93,10 +104,11 @@ struct Denoised {
 
 Denoised runOn(const Shape& shape, const Mode& mode, std::int32_t threads) {
     // 27 iterations: six whole sweeps of the wavefront and a partial one.
-    const TVDenoiseSettings settings{0.15, 27, mode.tolerance, mode.lowerBound,
-                                     mode.boundary, mode.coupling, threads};
+    TVDenoiseSettings settings{0.15, 27, mode.tolerance, mode.lowerBound,
+                               mode.boundary, mode.coupling, threads};
+    settings.channels = channelsOf(shape, mode);
     Denoised run{{}, std::vector<double>(shape.x.size(), -1.0),
-            std::vector<TVDenoiseReport>(tvReportCount(shape.slices, mode.coupling))};
+            std::vector<TVDenoiseReport>(tvReportCount(shape.slices, mode.coupling, settings.channels))};
     run.result = tvDenoise(shape.x.data(), shape.rows, shape.cols, shape.slices, settings,
                            run.y.data(), run.reports.data());
     return run;

@@ -233,6 +233,56 @@ struct FgpChannelPass {
         }
     }
 
+    // `depth` iterations (weights[0] first) as a wavefront: at step k, iteration l
+    // takes column k - l, after iteration l - 1 has taken column k - l + 1, which
+    // is all that iteration l reads there (the estimate of column k - l + 1 and the
+    // field of column k - l as iteration l - 1 left them). Each iteration keeps its
+    // own two-column window, scratch + 2 l columns.
+    template <class Edge>
+    static void wavefrontWith(const Problem& problem, const Field& field, const T* weights,
+                              std::int32_t depth, T* scratch) {
+        const T tau = fgpStepSize(problem.lambda);
+        const std::int64_t columnStep = std::int64_t{problem.rows} * problem.channels;
+        const T* here[fgpChannelWavefrontDepth] = {};
+        std::int32_t turn[fgpChannelWavefrontDepth] = {};
+        const std::int64_t steps = std::int64_t{problem.cols} + depth - 1;
+        for (std::int64_t k = 0; k < steps; ++k) {
+            for (std::int32_t l = 0; l < depth; ++l) {
+                const std::int64_t jWide = k - l;
+                if (jWide < 0 || jWide >= problem.cols) continue;
+                const auto j = static_cast<std::int32_t>(jWide);
+                T* const buffers = scratch + 2 * columnStep * l;
+                if (j == 0) {
+                    estimateColumn(problem, field.r, field.s, 0, buffers, problem.rows);
+                    here[l] = buffers;
+                    turn[l] = 1;
+                }
+                const T* right = nullptr;
+                if (j + 1 < problem.cols) {
+                    T* const next = buffers + columnStep * turn[l];
+                    estimateColumn(problem, field.r, field.s, j + 1, next, problem.rows);
+                    right = next;
+                    turn[l] ^= 1;
+                }
+                const std::int64_t at = columnStep * j;
+                const Column col{field.r + at, field.s + at, field.pPrev + at, field.qPrev + at,
+                                 here[l],      right,        problem.rows,     problem.channels};
+                if (right != nullptr)
+                    updateColumn<Edge, true>(col, tau, weights[l]);
+                else
+                    updateColumn<Edge, false>(col, tau, weights[l]);
+                here[l] = right;
+            }
+        }
+    }
+
+    static void wavefront(const Problem& problem, const Field& field, const T* weights,
+                          std::int32_t depth, T* scratch) {
+        withFusedEdge(problem.boundary, [&](auto edge) {
+            wavefrontWith<decltype(edge)>(problem, field, weights, depth, scratch);
+        });
+    }
+
     static void sweep(const Problem& problem, const Field& field, T c, std::int32_t jBegin,
                       std::int32_t jEnd, const T* firstEstimate, const T* nextEstimate,
                       T* window) {
@@ -245,6 +295,7 @@ struct FgpChannelPass {
 
 template <class V>
 constexpr FgpChannelBuild fgpChannelBuild = {&FgpChannelPass<V>::estimateColumn,
-                                             &FgpChannelPass<V>::sweep};
+                                             &FgpChannelPass<V>::sweep,
+                                             &FgpChannelPass<V>::wavefront};
 
 }  // namespace

@@ -35,3 +35,9 @@ void fgpChannelSweep(SimdPath path, const FgpChannelProblem& problem,
     fgpChannelBuilds.on(path).sweep(problem, field, c, jBegin, jEnd, firstEstimate, nextEstimate,
                                     window);
 }
+
+void fgpChannelWavefront(SimdPath path, const FgpChannelProblem& problem,
+                         const FgpChannelField& field, const double* weights, std::int32_t depth,
+                         double* scratch) {
+    fgpChannelBuilds.on(path).wavefront(problem, field, weights, depth, scratch);
+}

@@ -12,7 +12,9 @@
 // One iteration is one pass over the columns: the estimate of the next column is
 // formed (every channel) into a two-column window before the column itself takes
 // its dual step, projection and extrapolation, so the estimate is never written out.
-// A team of workers splits the columns: each forms the estimate of its first column
+// Up to fgpChannelWavefrontDepth iterations sweep together, each a column behind
+// the one before (fgpChannelWavefront). A team of workers splits the columns of
+// one iteration at a time instead: each forms the estimate of its first column
 // before any worker changes the field (fgpChannelEstimateColumn), then sweeps its
 // columns with its neighbour's first column as the estimate beyond its last.
 #pragma once
@@ -91,12 +93,30 @@ void fgpChannelSweep(SimdPath path, const FgpChannelProblem& problem,
                      std::int32_t jEnd, const double* firstEstimate, const double* nextEstimate,
                      double* window);
 
+// Iterations one wavefront sweeps together, each one column behind the previous,
+// so that an image too large for the cache is streamed once per this many.
+constexpr std::int32_t fgpChannelWavefrontDepth = 4;
+
+// Elements of scratch fgpChannelWavefront needs: a window per iteration.
+inline std::int64_t fgpChannelWavefrontCount(std::int32_t rows, std::int32_t channels) {
+    return fgpChannelWavefrontDepth * fgpChannelWindowCount(rows, channels);
+}
+
+// `depth` (1 .. fgpChannelWavefrontDepth) iterations over the whole image, with
+// extrapolation weights weights[0 .. depth - 1] in order: the bits of as many
+// fgpChannelSweep iterations. scratch holds fgpChannelWavefrontCount elements.
+void fgpChannelWavefront(SimdPath path, const FgpChannelProblem& problem,
+                         const FgpChannelField& field, const double* weights, std::int32_t depth,
+                         double* scratch);
+
 struct FgpChannelBuild {
     void (*estimateColumn)(const FgpChannelProblem& problem, const double* r, const double* s,
                            std::int32_t j, double* estimate, std::int64_t outStride);
     void (*sweep)(const FgpChannelProblem& problem, const FgpChannelField& field, double c,
                   std::int32_t jBegin, std::int32_t jEnd, const double* firstEstimate,
                   const double* nextEstimate, double* window);
+    void (*wavefront)(const FgpChannelProblem& problem, const FgpChannelField& field,
+                      const double* weights, std::int32_t depth, double* scratch);
 };
 
 extern const FgpChannelBuild fgpChannelScalarBuild;

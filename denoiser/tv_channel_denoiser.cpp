@@ -23,6 +23,12 @@ std::int64_t columnsPerWorker(std::int32_t rows, std::int32_t channels) {
     return fgpChannelColumnCount(rows, channels) + fgpChannelWindowCount(rows, channels);
 }
 
+// The estimate columns: every worker's, and at least the wavefront's.
+std::int64_t columnCount(std::int32_t rows, std::int32_t channels, std::int32_t workers) {
+    return std::max(workers * columnsPerWorker(rows, channels),
+                    fgpChannelWavefrontCount(rows, channels));
+}
+
 }  // namespace
 
 TVChannelDenoiser::TVChannelDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t channels,
@@ -33,7 +39,7 @@ TVChannelDenoiser::TVChannelDenoiser(std::int32_t rows, std::int32_t cols, std::
     assert(rows >= 0 && cols >= 0 && channels >= 1 && int32ProductsFit(rows, cols, channels));
     const StaggeredLayout layout = channelLayout(rows, cols, channels);
     arrays = ZeroedBlock(doubleBytes(layout.blockElements()));
-    columns = HeapArray<double>(this->workers * columnsPerWorker(rows, channels));
+    columns = HeapArray<double>(columnCount(rows, channels, this->workers));
     obtained = arrays.obtained() && columns.obtained();
     if (!obtained) {
         arrays = ZeroedBlock();
@@ -53,7 +59,7 @@ std::uint64_t TVChannelDenoiser::workingMemoryBytes(std::int32_t rows, std::int3
     const std::int32_t n = cols > 0 ? cols : 0;
     const std::int32_t w = workers > 1 ? workers : 1;
     return ZeroedBlock::heldBytes(doubleBytes(channelLayout(m, n, channels).blockElements())) +
-           doubleBytes(w * columnsPerWorker(m, channels));
+           doubleBytes(columnCount(m, channels, w));
 }
 
 void TVChannelDenoiser::restart() {
@@ -206,16 +212,8 @@ void TVChannelDenoiser::denoiseOn(SimdPath path, const TVChannelImage& image, do
         denoiseReference(image, lambda, iterations);
         return;
     }
+    iterateOn(path, image, lambda, iterations);
     const FgpChannelProblem problem = problemOf(image, lambda);
-    const FgpChannelField field{r, s, pPrev, qPrev};
-    FgpMomentum momentum{t, tNext};
-    for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
-        const double c = fgpAdvanceMomentum(momentum);
-        fgpChannelEstimateColumn(path, problem, r, s, 0, firstColumnOf(0), rows);
-        fgpChannelSweep(path, problem, field, c, 0, cols, firstColumnOf(0), nullptr, windowOf(0));
-    }
-    t = momentum.t;
-    tNext = momentum.tNext;
     for (std::int32_t j = 0; j < cols; ++j)
         fgpChannelEstimateColumn(path, problem, r, s, j, image.target + std::int64_t{rows} * j,
                                  image.channelStride);
@@ -227,15 +225,20 @@ void TVChannelDenoiser::iterate(const TVChannelImage& image, double lambda,
         iterateReference(image, lambda, iterations);
         return;
     }
-    if (iterations <= 0) return;
+    iterateOn(bestSimdPath(), image, lambda, iterations);
+}
+
+void TVChannelDenoiser::iterateOn(SimdPath path, const TVChannelImage& image, double lambda,
+                                  std::int32_t iterations) {
     const FgpChannelProblem problem = problemOf(image, lambda);
     const FgpChannelField field{r, s, pPrev, qPrev};
     FgpMomentum momentum{t, tNext};
-    const SimdPath path = bestSimdPath();
-    for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
-        const double c = fgpAdvanceMomentum(momentum);
-        fgpChannelEstimateColumn(path, problem, r, s, 0, firstColumnOf(0), rows);
-        fgpChannelSweep(path, problem, field, c, 0, cols, firstColumnOf(0), nullptr, windowOf(0));
+    for (std::int32_t done = 0; done < iterations;) {
+        const std::int32_t depth = std::min(fgpChannelWavefrontDepth, iterations - done);
+        double weights[fgpChannelWavefrontDepth];
+        for (std::int32_t l = 0; l < depth; ++l) weights[l] = fgpAdvanceMomentum(momentum);
+        fgpChannelWavefront(path, problem, field, weights, depth, columns.get());
+        done += depth;
     }
     t = momentum.t;
     tNext = momentum.tNext;

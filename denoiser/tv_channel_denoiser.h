@@ -90,13 +90,15 @@ private:
     FgpChannelProblem problemOf(const TVChannelImage& image, double lambda) const;
     double* firstColumnOf(std::int32_t worker) const;
     double* windowOf(std::int32_t worker) const;
+    void iterateOn(SimdPath path, const TVChannelImage& image, double lambda,
+                   std::int32_t iterations);
     void iterateReference(const TVChannelImage& image, double lambda, std::int32_t iterations);
     void primalStep(const TVChannelImage& image, double lambda) const;
     void dualStep(const TVChannelImage& image, double lambda);
     void projectAndExtrapolate(const TVChannelImage& image, double c);
 
     ZeroedBlock arrays;          // r, s, pPrev, qPrev, each staggered within its page
-    HeapArray<double> columns;   // per worker: its first estimate column, its window
+    HeapArray<double> columns;   // per worker: its first estimate column, its window; or the wavefront's
     bool obtained = false;
     double* r = nullptr;
     double* s = nullptr;

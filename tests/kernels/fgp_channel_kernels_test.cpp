@@ -90,7 +90,9 @@ TEST_P(FusedChannelPass, MatchesThePlainStepsBitForBit) {
                               anyNaN ? NaNRule::anyNaN : NaNRule::exact));
     }
     for (std::int64_t e = 0; e < total; ++e)
-        if (e % stride >= plane) ASSERT_EQ(actual[e], 7.0) << "element " << e;
+        if (e % stride >= plane) {
+        ASSERT_EQ(actual[e], 7.0) << "element " << e;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FusedChannelPass, onEveryPathAndBoundary(channelCases),

@@ -61,21 +61,30 @@ struct FgpChannelPass {
             out[i] = estimate<S, hasLeft, false>(source, r, s, sLeft, i, lambda, lowerBound);
     }
 
-    static void estimateColumn(const Problem& problem, const T* r, const T* s, std::int32_t j,
-                               T* out, std::int64_t outStride) {
+    // The estimate of column j from its field columns r and s and the column of s
+    // to its left (null at the first column), channel c at + rows * c.
+    static void estimateColumnFrom(const Problem& problem, std::int32_t j, const T* r, const T* s,
+                                   const T* sLeft, T* out, std::int64_t outStride) {
         const std::int64_t rows = problem.rows;
-        const std::int64_t columnStep = rows * problem.channels;
         for (std::int32_t ch = 0; ch < problem.channels; ++ch) {
-            const std::int64_t column = rows * ch + columnStep * j;
+            const std::int64_t at = rows * ch;
             const T* source = problem.source + problem.channelStride * ch + rows * j;
             T* target = out + outStride * ch;
-            if (j > 0)
-                estimateRows<true>(source, r + column, s + column, s + column - columnStep,
-                                   problem.rows, problem.lambda, problem.lowerBound, target);
+            if (sLeft != nullptr)
+                estimateRows<true>(source, r + at, s + at, sLeft + at, problem.rows, problem.lambda,
+                                   problem.lowerBound, target);
             else
-                estimateRows<false>(source, r + column, s + column, nullptr, problem.rows,
-                                    problem.lambda, problem.lowerBound, target);
+                estimateRows<false>(source, r + at, s + at, nullptr, problem.rows, problem.lambda,
+                                    problem.lowerBound, target);
         }
+    }
+
+    static void estimateColumn(const Problem& problem, const T* r, const T* s, std::int32_t j,
+                               T* out, std::int64_t outStride) {
+        const std::int64_t columnStep = std::int64_t{problem.rows} * problem.channels;
+        const std::int64_t at = columnStep * j;
+        estimateColumnFrom(problem, j, r + at, s + at, j > 0 ? s + at - columnStep : nullptr, out,
+                           outStride);
     }
 
     // One column's pointers: its field (channel c at + rows * c) and the estimates
@@ -202,71 +211,69 @@ struct FgpChannelPass {
         }
     }
 
-    template <class Edge>
-    static void sweepWith(const Problem& problem, const Field& field, T c, std::int32_t jBegin,
-                          std::int32_t jEnd, const T* firstEstimate, const T* nextEstimate,
-                          T* window) {
-        const T tau = fgpStepSize(problem.lambda);
-        const std::int64_t columnStep = std::int64_t{problem.rows} * problem.channels;
-        T* const buffers[2] = {window, window + columnStep};
-        std::int32_t turn = 0;
-        const T* here = firstEstimate;
-        for (std::int32_t j = jBegin; j < jEnd; ++j) {
-            // The next column's estimate reads s of this column as the previous
-            // iteration left it: formed before this column changes.
-            const T* right = nullptr;
-            if (j + 1 < jEnd) {
-                estimateColumn(problem, field.r, field.s, j + 1, buffers[turn], problem.rows);
-                right = buffers[turn];
-                turn ^= 1;
-            } else if (j + 1 < problem.cols) {
-                right = nextEstimate;
-            }
-            const std::int64_t at = columnStep * j;
-            const Column col{field.r + at,  field.s + at, field.pPrev + at, field.qPrev + at,
-                             here,          right,        problem.rows,     problem.channels};
-            if (right != nullptr)
-                updateColumn<Edge, true>(col, tau, c);
-            else
-                updateColumn<Edge, false>(col, tau, c);
-            here = right;
-        }
+    // Where column j of the field lies for a band: its own columns in the field, the
+    // ghosts in the band's copies.
+    static std::int64_t offsetIn(const FgpChannelBandOf<T>& band, std::int32_t j, std::int64_t step,
+                                 bool& ghostLeft, bool& ghostRight) {
+        ghostLeft = j < band.begin;
+        ghostRight = j >= band.end;
+        if (ghostLeft) return step * (j - band.ghostBegin);
+        if (ghostRight) return step * (j - band.end);
+        return step * j;
     }
 
-    // `depth` iterations (weights[0] first) as a wavefront: at step k, iteration l
-    // takes column k - l, after iteration l - 1 has taken column k - l + 1, which
-    // is all that iteration l reads there (the estimate of column k - l + 1 and the
-    // field of column k - l as iteration l - 1 left them). Each iteration keeps its
-    // own two-column window, scratch + 2 l columns.
+    static Field columnOf(const Field& field, const FgpChannelBandOf<T>& band, std::int32_t j,
+                          std::int64_t step) {
+        bool left, right;
+        const std::int64_t at = offsetIn(band, j, step, left, right);
+        const Field& base = left ? band.leftGhost : right ? band.rightGhost : field;
+        return {base.r + at, base.s + at, base.pPrev + at, base.qPrev + at};
+    }
+
+    // `depth` iterations (weights[0] first) over the band as a wavefront: at step k,
+    // iteration l takes column first + k - l, after iteration l - 1 has taken the
+    // column to its right, which is all it reads there (the estimate of that column
+    // and the field of its own as iteration l - 1 left them). Iteration l reaches
+    // one column less into each ghost than iteration l - 1, so the last reaches
+    // exactly the band. Each iteration keeps its own two-column window, scratch +
+    // 2 l columns.
     template <class Edge>
-    static void wavefrontWith(const Problem& problem, const Field& field, const T* weights,
-                              std::int32_t depth, T* scratch) {
+    static void wavefrontWith(const Problem& problem, const Field& field,
+                              const FgpChannelBandOf<T>& band, const T* weights, std::int32_t depth,
+                              T* scratch) {
         const T tau = fgpStepSize(problem.lambda);
-        const std::int64_t columnStep = std::int64_t{problem.rows} * problem.channels;
+        const std::int64_t step = std::int64_t{problem.rows} * problem.channels;
+        const bool openLeft = band.ghostBegin > 0;
+        const bool openRight = band.ghostEnd < problem.cols;
         const T* here[fgpChannelWavefrontDepth] = {};
         std::int32_t turn[fgpChannelWavefrontDepth] = {};
-        const std::int64_t steps = std::int64_t{problem.cols} + depth - 1;
+        const std::int32_t first = openLeft ? band.ghostBegin + 1 : 0;
+        const std::int64_t steps = std::int64_t{band.ghostEnd} - first + 2 * depth;
         for (std::int64_t k = 0; k < steps; ++k) {
             for (std::int32_t l = 0; l < depth; ++l) {
-                const std::int64_t jWide = k - l;
-                if (jWide < 0 || jWide >= problem.cols) continue;
+                const std::int64_t jWide = first + k - l;
+                const std::int32_t lowest = openLeft ? band.ghostBegin + 1 + l : 0;
+                const std::int32_t highest = openRight ? band.ghostEnd - 2 - l : problem.cols - 1;
+                if (jWide < lowest || jWide > highest) continue;
                 const auto j = static_cast<std::int32_t>(jWide);
-                T* const buffers = scratch + 2 * columnStep * l;
-                if (j == 0) {
-                    estimateColumn(problem, field.r, field.s, 0, buffers, problem.rows);
+                T* const buffers = scratch + 2 * step * l;
+                const Field here0 = columnOf(field, band, j, step);
+                if (j == lowest) {
+                    const T* sLeft = j > 0 ? columnOf(field, band, j - 1, step).s : nullptr;
+                    estimateColumnFrom(problem, j, here0.r, here0.s, sLeft, buffers, problem.rows);
                     here[l] = buffers;
                     turn[l] = 1;
                 }
                 const T* right = nullptr;
                 if (j + 1 < problem.cols) {
-                    T* const next = buffers + columnStep * turn[l];
-                    estimateColumn(problem, field.r, field.s, j + 1, next, problem.rows);
+                    T* const next = buffers + step * turn[l];
+                    const Field column = columnOf(field, band, j + 1, step);
+                    estimateColumnFrom(problem, j + 1, column.r, column.s, here0.s, next, problem.rows);
                     right = next;
                     turn[l] ^= 1;
                 }
-                const std::int64_t at = columnStep * j;
-                const Column col{field.r + at, field.s + at, field.pPrev + at, field.qPrev + at,
-                                 here[l],      right,        problem.rows,     problem.channels};
+                const Column col{here0.r, here0.s, here0.pPrev, here0.qPrev,
+                                 here[l], right,   problem.rows, problem.channels};
                 if (right != nullptr)
                     updateColumn<Edge, true>(col, tau, weights[l]);
                 else
@@ -276,26 +283,17 @@ struct FgpChannelPass {
         }
     }
 
-    static void wavefront(const Problem& problem, const Field& field, const T* weights,
-                          std::int32_t depth, T* scratch) {
+    static void wavefront(const Problem& problem, const Field& field,
+                          const FgpChannelBandOf<T>& band, const T* weights, std::int32_t depth,
+                          T* scratch) {
         withFusedEdge(problem.boundary, [&](auto edge) {
-            wavefrontWith<decltype(edge)>(problem, field, weights, depth, scratch);
-        });
-    }
-
-    static void sweep(const Problem& problem, const Field& field, T c, std::int32_t jBegin,
-                      std::int32_t jEnd, const T* firstEstimate, const T* nextEstimate,
-                      T* window) {
-        withFusedEdge(problem.boundary, [&](auto edge) {
-            sweepWith<decltype(edge)>(problem, field, c, jBegin, jEnd, firstEstimate,
-                                      nextEstimate, window);
+            wavefrontWith<decltype(edge)>(problem, field, band, weights, depth, scratch);
         });
     }
 };
 
 template <class V>
 constexpr FgpChannelBuild fgpChannelBuild = {&FgpChannelPass<V>::estimateColumn,
-                                             &FgpChannelPass<V>::sweep,
                                              &FgpChannelPass<V>::wavefront};
 
 }  // namespace

@@ -28,16 +28,8 @@ void fgpChannelEstimateColumn(SimdPath path, const FgpChannelProblem& problem, c
     fgpChannelBuilds.on(path).estimateColumn(problem, r, s, j, estimate, outStride);
 }
 
-void fgpChannelSweep(SimdPath path, const FgpChannelProblem& problem,
-                     const FgpChannelField& field, double c, std::int32_t jBegin,
-                     std::int32_t jEnd, const double* firstEstimate, const double* nextEstimate,
-                     double* window) {
-    fgpChannelBuilds.on(path).sweep(problem, field, c, jBegin, jEnd, firstEstimate, nextEstimate,
-                                    window);
-}
-
 void fgpChannelWavefront(SimdPath path, const FgpChannelProblem& problem,
-                         const FgpChannelField& field, const double* weights, std::int32_t depth,
-                         double* scratch) {
-    fgpChannelBuilds.on(path).wavefront(problem, field, weights, depth, scratch);
+                         const FgpChannelField& field, const FgpChannelBand& band,
+                         const double* weights, std::int32_t depth, double* scratch) {
+    fgpChannelBuilds.on(path).wavefront(problem, field, band, weights, depth, scratch);
 }

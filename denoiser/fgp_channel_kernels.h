@@ -13,10 +13,8 @@
 // formed (every channel) into a two-column window before the column itself takes
 // its dual step, projection and extrapolation, so the estimate is never written out.
 // Up to fgpChannelWavefrontDepth iterations sweep together, each a column behind
-// the one before (fgpChannelWavefront). A team of workers splits the columns of
-// one iteration at a time instead: each forms the estimate of its first column
-// before any worker changes the field (fgpChannelEstimateColumn), then sweeps its
-// columns with its neighbour's first column as the estimate beyond its last.
+// the one before (fgpChannelWavefront); a team of workers sweeps bands of columns
+// side by side, each with ghost copies of its neighbours' edge columns.
 #pragma once
 
 #include <cmath>
@@ -73,50 +71,54 @@ inline std::int64_t fgpChannelColumnCount(std::int32_t rows, std::int32_t channe
     return std::int64_t{rows} * channels;
 }
 
-// Elements of scratch a sweep needs: two estimate columns of every channel.
-inline std::int64_t fgpChannelWindowCount(std::int32_t rows, std::int32_t channels) {
-    return 2 * fgpChannelColumnCount(rows, channels);
-}
-
 // The primal estimate max(lowerBound, source - lambda * L(r, s)) of column j, every
 // channel: channel c into estimate + outStride * c (rows elements).
 void fgpChannelEstimateColumn(SimdPath path, const FgpChannelProblem& problem, const double* r,
                               const double* s, std::int32_t j, double* estimate,
                               std::int64_t outStride);
 
-// One iteration (extrapolation weight c) over columns [jBegin, jEnd): firstEstimate
-// is the estimate of column jBegin and nextEstimate that of column jEnd (ignored
-// where jEnd == cols), both formed from the field as the previous iteration left
-// it, each fgpChannelColumnCount elements; window holds fgpChannelWindowCount.
-void fgpChannelSweep(SimdPath path, const FgpChannelProblem& problem,
-                     const FgpChannelField& field, double c, std::int32_t jBegin,
-                     std::int32_t jEnd, const double* firstEstimate, const double* nextEstimate,
-                     double* window);
-
 // Iterations one wavefront sweeps together, each one column behind the previous,
 // so that an image too large for the cache is streamed once per this many.
 constexpr std::int32_t fgpChannelWavefrontDepth = 4;
 
-// Elements of scratch fgpChannelWavefront needs: a window per iteration.
+// Elements of scratch a wavefront needs: two estimate columns per iteration.
 inline std::int64_t fgpChannelWavefrontCount(std::int32_t rows, std::int32_t channels) {
-    return fgpChannelWavefrontDepth * fgpChannelWindowCount(rows, channels);
+    return 2 * fgpChannelWavefrontDepth * fgpChannelColumnCount(rows, channels);
 }
 
-// `depth` (1 .. fgpChannelWavefrontDepth) iterations over the whole image, with
-// extrapolation weights weights[0 .. depth - 1] in order: the bits of as many
-// fgpChannelSweep iterations. scratch holds fgpChannelWavefrontCount elements.
+// The columns [begin, end) one worker sweeps while others sweep the columns beside
+// it, with its ghosts: copies of the columns [ghostBegin, begin) and [end, ghostEnd)
+// of the field (r, s, pPrev and qPrev, column after column) as they were before the
+// sweep, ghostBegin = max(0, begin - fgpChannelWavefrontDepth) and ghostEnd =
+// min(cols, end + fgpChannelWavefrontDepth). The sweep repeats in the ghosts what
+// the neighbours compute there and the band's own columns read; it writes the
+// field only in [begin, end). The whole image is the band {0, cols, 0, cols}.
+template <class T>
+struct FgpChannelBandOf {
+    std::int32_t begin;
+    std::int32_t end;
+    std::int32_t ghostBegin;
+    std::int32_t ghostEnd;
+    FgpChannelFieldOf<T> leftGhost;
+    FgpChannelFieldOf<T> rightGhost;
+};
+
+using FgpChannelBand = FgpChannelBandOf<double>;
+
+// `depth` (1 .. fgpChannelWavefrontDepth) iterations over a band, with
+// extrapolation weights weights[0 .. depth - 1] in order: after it the band's
+// columns hold the bits of as many iterations over the whole image, one at a
+// time. scratch holds fgpChannelWavefrontCount elements.
 void fgpChannelWavefront(SimdPath path, const FgpChannelProblem& problem,
-                         const FgpChannelField& field, const double* weights, std::int32_t depth,
-                         double* scratch);
+                         const FgpChannelField& field, const FgpChannelBand& band,
+                         const double* weights, std::int32_t depth, double* scratch);
 
 struct FgpChannelBuild {
     void (*estimateColumn)(const FgpChannelProblem& problem, const double* r, const double* s,
                            std::int32_t j, double* estimate, std::int64_t outStride);
-    void (*sweep)(const FgpChannelProblem& problem, const FgpChannelField& field, double c,
-                  std::int32_t jBegin, std::int32_t jEnd, const double* firstEstimate,
-                  const double* nextEstimate, double* window);
     void (*wavefront)(const FgpChannelProblem& problem, const FgpChannelField& field,
-                      const double* weights, std::int32_t depth, double* scratch);
+                      const FgpChannelBand& band, const double* weights, std::int32_t depth,
+                      double* scratch);
 };
 
 extern const FgpChannelBuild fgpChannelScalarBuild;

@@ -18,15 +18,15 @@ StaggeredLayout channelLayout(std::int32_t rows, std::int32_t cols, std::int32_t
     return StaggeredLayout(std::int64_t{rows} * cols * channels, 4);
 }
 
-// Per worker: its first estimate column and its two-column window.
-std::int64_t columnsPerWorker(std::int32_t rows, std::int32_t channels) {
-    return fgpChannelColumnCount(rows, channels) + fgpChannelWindowCount(rows, channels);
+// Per worker: the wavefront's estimate columns and, on a team, its ghosts (four
+// arrays, fgpChannelWavefrontDepth columns on each side).
+std::int64_t columnsPerWorker(std::int32_t rows, std::int32_t channels, std::int32_t workers) {
+    const std::int64_t ghosts = workers > 1 ? 8 * fgpChannelWavefrontDepth * fgpChannelColumnCount(rows, channels) : 0;
+    return fgpChannelWavefrontCount(rows, channels) + ghosts;
 }
 
-// The estimate columns: every worker's, and at least the wavefront's.
 std::int64_t columnCount(std::int32_t rows, std::int32_t channels, std::int32_t workers) {
-    return std::max(workers * columnsPerWorker(rows, channels),
-                    fgpChannelWavefrontCount(rows, channels));
+    return workers * columnsPerWorker(rows, channels, workers);
 }
 
 }  // namespace
@@ -193,12 +193,8 @@ FgpChannelProblem TVChannelDenoiser::problemOf(const TVChannelImage& image, doub
     return {image.source, image.channelStride, rows, cols, channels, lambda, lowerBound, boundary};
 }
 
-double* TVChannelDenoiser::firstColumnOf(std::int32_t worker) const {
-    return columns.get() + worker * columnsPerWorker(rows, channels);
-}
-
-double* TVChannelDenoiser::windowOf(std::int32_t worker) const {
-    return firstColumnOf(worker) + fgpChannelColumnCount(rows, channels);
+double* TVChannelDenoiser::scratchOf(std::int32_t worker) const {
+    return columns.get() + worker * columnsPerWorker(rows, channels, workers);
 }
 
 void TVChannelDenoiser::denoise(const TVChannelImage& image, double lambda,
@@ -232,12 +228,13 @@ void TVChannelDenoiser::iterateOn(SimdPath path, const TVChannelImage& image, do
                                   std::int32_t iterations) {
     const FgpChannelProblem problem = problemOf(image, lambda);
     const FgpChannelField field{r, s, pPrev, qPrev};
+    const FgpChannelBand whole{0, cols, 0, cols, {}, {}};
     FgpMomentum momentum{t, tNext};
     for (std::int32_t done = 0; done < iterations;) {
         const std::int32_t depth = std::min(fgpChannelWavefrontDepth, iterations - done);
         double weights[fgpChannelWavefrontDepth];
         for (std::int32_t l = 0; l < depth; ++l) weights[l] = fgpAdvanceMomentum(momentum);
-        fgpChannelWavefront(path, problem, field, weights, depth, columns.get());
+        fgpChannelWavefront(path, problem, field, whole, weights, depth, scratchOf(0));
         done += depth;
     }
     t = momentum.t;
@@ -253,16 +250,40 @@ void TVChannelDenoiser::iterateOnTeam(TeamMember& member, FgpMomentum& momentum,
     const FgpChannelField field{r, s, pPrev, qPrev};
     const std::int32_t worker = member.index();
     const TeamShare share = teamShare(cols, worker, member.size());
-    const auto jBegin = static_cast<std::int32_t>(share.begin);
-    const auto jEnd = static_cast<std::int32_t>(share.end);
-    const double* next = jEnd < cols ? firstColumnOf(worker + 1) : nullptr;
-    for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
-        const double c = fgpAdvanceMomentum(momentum);
-        fgpChannelEstimateColumn(path, problem, r, s, jBegin, firstColumnOf(worker), rows);
-        member.sync();  // every first column formed from the field as it was
-        fgpChannelSweep(path, problem, field, c, jBegin, jEnd, firstColumnOf(worker), next,
-                        windowOf(worker));
-        member.sync();  // the whole field updated
+    const std::int64_t step = std::int64_t{rows} * channels;
+    const std::int64_t ghostColumns = fgpChannelWavefrontDepth * step;
+    double* const scratch = scratchOf(worker);
+    double* const ghosts = scratch + fgpChannelWavefrontCount(rows, channels);
+    const auto ghostField = [&](std::int32_t side) {
+        double* const at = ghosts + 4 * ghostColumns * side;
+        return FgpChannelField{at, at + ghostColumns, at + 2 * ghostColumns, at + 3 * ghostColumns};
+    };
+    FgpChannelBand band{static_cast<std::int32_t>(share.begin), static_cast<std::int32_t>(share.end),
+                        0, 0, ghostField(0), ghostField(1)};
+    band.ghostBegin = std::max(0, band.begin - fgpChannelWavefrontDepth);
+    band.ghostEnd = std::min(cols, band.end + fgpChannelWavefrontDepth);
+    const auto copyGhosts = [&] {
+        const std::int64_t left = step * (band.begin - band.ghostBegin);
+        const std::int64_t right = step * (band.ghostEnd - band.end);
+        const double* const arrays[4] = {r, s, pPrev, qPrev};
+        double* const leftCopies[4] = {band.leftGhost.r, band.leftGhost.s, band.leftGhost.pPrev,
+                                       band.leftGhost.qPrev};
+        double* const rightCopies[4] = {band.rightGhost.r, band.rightGhost.s,
+                                        band.rightGhost.pPrev, band.rightGhost.qPrev};
+        for (std::int32_t a = 0; a < 4; ++a) {
+            std::copy_n(arrays[a] + step * band.ghostBegin, left, leftCopies[a]);
+            std::copy_n(arrays[a] + step * band.end, right, rightCopies[a]);
+        }
+    };
+    for (std::int32_t done = 0; done < iterations;) {
+        const std::int32_t depth = std::min(fgpChannelWavefrontDepth, iterations - done);
+        double weights[fgpChannelWavefrontDepth];
+        for (std::int32_t l = 0; l < depth; ++l) weights[l] = fgpAdvanceMomentum(momentum);
+        copyGhosts();
+        member.sync();  // every ghost copied before any band changes
+        fgpChannelWavefront(path, problem, field, band, weights, depth, scratch);
+        member.sync();  // every band swept
+        done += depth;
     }
 }
 

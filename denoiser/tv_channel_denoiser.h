@@ -39,7 +39,8 @@ struct TVChannelDenoiserInspector;
 class TVChannelDenoiser final {
 public:
     // Obtains one zero-filled block for the four working arrays (rows * cols *
-    // channels doubles each) and the estimate columns of up to `workers` workers.
+    // channels doubles each) and the estimate columns and ghosts of up to
+    // `workers` workers.
     // Throws nothing: when memory cannot be obtained, obtainedMemory() is false and
     // the denoiser must not be used.
     TVChannelDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t channels,
@@ -62,7 +63,8 @@ public:
 
     // The same on a team of at most `workers` workers (the constructor's), each
     // calling with its own member and momentum (starting at {1, 0}): the columns
-    // split among them, two barriers per iteration. The bits of denoise for any team.
+    // split into bands that sweep up to fgpChannelWavefrontDepth iterations side
+    // by side, two barriers per sweep. The bits of denoise for any team.
     void iterateOnTeam(TeamMember& member, FgpMomentum& momentum, const TVChannelImage& image,
                        double lambda, std::int32_t iterations);
     // The final estimate of the member's columns, into image.target.
@@ -88,8 +90,7 @@ private:
     friend struct TVChannelDenoiserInspector;
 
     FgpChannelProblem problemOf(const TVChannelImage& image, double lambda) const;
-    double* firstColumnOf(std::int32_t worker) const;
-    double* windowOf(std::int32_t worker) const;
+    double* scratchOf(std::int32_t worker) const;
     void iterateOn(SimdPath path, const TVChannelImage& image, double lambda,
                    std::int32_t iterations);
     void iterateReference(const TVChannelImage& image, double lambda, std::int32_t iterations);
@@ -98,7 +99,7 @@ private:
     void projectAndExtrapolate(const TVChannelImage& image, double c);
 
     ZeroedBlock arrays;          // r, s, pPrev, qPrev, each staggered within its page
-    HeapArray<double> columns;   // per worker: its first estimate column, its window; or the wavefront's
+    HeapArray<double> columns;   // per worker: its wavefront's estimate columns and ghosts
     bool obtained = false;
     double* r = nullptr;
     double* s = nullptr;

@@ -64,6 +64,8 @@ const Shape shapes[] = {
     {"NaNAndInfinitiesInBands", 97, 200, 1, withNonFinite(noisyStack(97, 200, 1, 25u), 3000, 9999, 15000)},
     {"OneRowInBands", 1, 20000, 1, noisyStack(1, 20000, 1, 26u)},
     {"StackInBands", 256, 256, 2, noisyStack(256, 256, 2, 27u)},
+    // Coupled channels split into bands narrower than the wavefront's ghosts.
+    {"FewColumnsManyChannels", 200, 9, 20, noisyStack(200, 9, 20, 29u)},
     {"NoRows", 0, 4, 2, {}},
     {"NoColumns", 4, 0, 1, {}},
 };

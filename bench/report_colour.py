@@ -28,11 +28,11 @@ def main():
             continue
         parts = name.split("/")
         what = parts[1] + ("" if len(parts) < 5 else " " + parts[4])
-        a, b = best[name]["ns_per_px_it"], best[other]["ns_per_px_it"]
+        a, b = 1e9 * best[name]["ns_per_px_it"], 1e9 * best[other]["ns_per_px_it"]
         print("| %s | %s | %.3f | %.3f | %.2f |" % (what, parts[3], a, b, b / a))
     for name in sorted(best):
         if "channels_plain" in name:
-            print("| kernel plain steps | %s | | %.3f | |" % (name.split("/")[3], best[name]["ns_per_px_it"]))
+            print("| kernel plain steps | %s | | %.3f | |" % (name.split("/")[3], 1e9 * best[name]["ns_per_px_it"]))
 
 
 if __name__ == "__main__":

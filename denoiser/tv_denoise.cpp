@@ -451,7 +451,8 @@ RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* sour
     const std::int64_t stride = plane * images;
     HeapArray<double> columnSums(2 * std::int64_t{cols});
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
-    const std::int32_t piece = pollPiece(watch, plane * channels, 1);
+    // Every piece is at least one sweep of the wavefront, which ends on a barrier.
+    const std::int32_t piece = pollPiece(watch, plane * channels, fgpChannelWavefrontDepth);
     std::atomic<bool> refused{false};
     auto runPart = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
@@ -527,7 +528,9 @@ RunOutcome denoiseChannels(const double* source, std::int32_t rows, std::int32_t
                                settings.lambda, settings.lowerBound);
         double* sums = gapScratch.get();
         const RunEnd end = runToStop(
-            settings, pollPiece(watch, plane * channels, 1),
+            // Pieces of whole sweeps: a piece of one iteration would stream the
+            // image once per iteration instead of once per sweep.
+            settings, pollPiece(watch, plane * channels, fgpChannelWavefrontDepth),
             [&](std::int32_t n) { denoiser.iterate(image, settings.lambda, n); },
             [&] { denoiser.denoise(image, settings.lambda, 0); },
             [&] {

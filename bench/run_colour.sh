@@ -25,3 +25,4 @@ TVMEX_BENCH_IMAGES="$images" taskset -c "$cores" "$build/bench/tvmex_bench" \
 "$python" "$root/bench/report_colour.py" "$results/bench.json" > "$results/bench.md"
 taskset -c "$cores" "$python" "$root/bench/colour_quality.py" "$build/bench/tvmex_colour_denoise" \
   "$results" 4
+"$python" "$root/bench/colour_figure.py" "$results" "$root/docs/colour-crop.png"

@@ -28,8 +28,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %             it from the noise it estimates in X; where it measures no
 %             noise (0), Y is X, clamped by 'LowerBound'. For 'channels'
 %             it is C^0.4 times the LAMBDA DENOISETVLAMBDA gives for the
-%             channels as slices (1.55 for C = 3: the median ratio of the
-%             two couplings' best LAMBDA on colour photos).
+%             channels as slices (1.55 for C = 3, near the median ratio,
+%             1.53, of the two couplings' best LAMBDA on ten colour photos;
+%             other C are not measured).
 %
 %   Options (names and text values in any case, shortened to any unique
 %   prefix, e.g. 'tol' or 'Bound','z'; a later pair overrides an earlier;
@@ -93,9 +94,11 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               colour photos (docs/user-guide.md), at
 %                               each coupling's best LAMBDA: higher PSNR
 %                               on every photo (0.3 to 1.1 dB) and lower
-%                               CIEDE2000 colour error on all but one;
+%                               CIEDE2000 colour error on 19 of 20 runs;
 %                               its best LAMBDA is about 1.5 times that
-%                               of 'slices' for three channels. The
+%                               of 'slices' for three channels, and a
+%                               call takes up to about 1.4 times as
+%                               long per iteration. The
 %                               channels should share a unit and a
 %                               noise level (scale them first if not).
 %                     y = denoiseTV(v, 0.05, 'Coupling', 'volume');
@@ -652,8 +655,8 @@ end
 
 function lambda = auto_lambda(x, coupling)
 % 'channels': the LAMBDA DENOISETVLAMBDA gives for the channels as slices, times
-% C^0.4: for C = 3 the median ratio (1.55) of the two couplings' best LAMBDA on
-% colour photos (docs/user-guide.md); 1 for one channel.
+% C^0.4: 1.55 for C = 3, near the median ratio (1.53) of the two couplings' best
+% LAMBDA on colour photos (docs/user-guide.md); 1 for one channel.
 if strcmp(coupling, 'channels')
   [~, channels] = colour_extents(x);
   lambda = channels^0.4 * denoiseTVLambda(reshape(x, size(x, 1), size(x, 2), []), ...

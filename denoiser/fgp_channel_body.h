@@ -149,13 +149,19 @@ struct FgpChannelPass {
         }
     }
 
-    // Rows i .. i + width - 1, all above the last row, in lanes.
-    template <class Edge, bool hasRight>
+    // Rows i .. i + width - 1, all above the last row, in lanes. With a fixed
+    // number of channels (1 .. 4) the dual step stays in registers until the
+    // projection; otherwise it goes through r and s.
+    template <class Edge, bool hasRight, std::int32_t fixed>
     static void updateGroup(const Column& col, std::int32_t i, Reg tau, Reg c, Reg bound,
                             Reg one, Reg infinity, T cScalar) {
+        constexpr bool kept = fixed > 0;
+        const std::int32_t channels = kept ? fixed : col.channels;
         const std::int64_t rows = col.rows;
+        Reg rrKept[kept ? fixed : 1];
+        Reg ssKept[kept ? fixed : 1];
         Reg squares = V::zero();
-        for (std::int32_t ch = 0; ch < col.channels; ++ch) {
+        for (std::int32_t ch = 0; ch < channels; ++ch) {
             const std::int64_t e = rows * ch + i;
             const Reg here = V::load(col.here + e);
             const Reg rr = V::add(V::mul(V::sub(here, V::load(col.here + e + 1)), tau),
@@ -165,8 +171,13 @@ struct FgpChannelPass {
             const Reg ss = hasRight || Edge::crossesEdge
                                ? V::add(V::mul(V::sub(here, right), tau), V::load(col.s + e))
                                : V::zero();
-            V::store(col.r + e, rr);
-            V::store(col.s + e, ss);
+            if constexpr (kept) {
+                rrKept[ch] = rr;
+                ssKept[ch] = ss;
+            } else {
+                V::store(col.r + e, rr);
+                V::store(col.s + e, ss);
+            }
             if (ch == 0)
                 squares = V::add(V::mul(rr, rr), V::mul(ss, ss));
             else
@@ -177,15 +188,27 @@ struct FgpChannelPass {
         if (!inside) {
             const Reg n = V::sqrt(squares);
             if (V::anyEqual(n, infinity)) {
+                if constexpr (kept) {
+                    for (std::int32_t ch = 0; ch < channels; ++ch) {
+                        V::store(col.r + rows * ch + i, rrKept[ch]);
+                        V::store(col.s + rows * ch + i, ssKept[ch]);
+                    }
+                }
                 for (std::int32_t l = 0; l < width; ++l) finishRow(col, i + l, cScalar);
                 return;
             }
             d = V::max(n, one);
         }
-        for (std::int32_t ch = 0; ch < col.channels; ++ch) {
+        for (std::int32_t ch = 0; ch < channels; ++ch) {
             const std::int64_t e = rows * ch + i;
-            const Reg rr = V::load(col.r + e);
-            const Reg ss = V::load(col.s + e);
+            Reg rr, ss;
+            if constexpr (kept) {
+                rr = rrKept[ch];
+                ss = ssKept[ch];
+            } else {
+                rr = V::load(col.r + e);
+                ss = V::load(col.s + e);
+            }
             const Reg p = inside ? rr : V::div(rr, d);
             const Reg q = inside ? ss : V::div(ss, d);
             V::store(col.r + e, V::add(V::mul(V::sub(p, V::load(col.pPrev + e)), c), p));
@@ -193,6 +216,13 @@ struct FgpChannelPass {
             V::store(col.pPrev + e, p);
             V::store(col.qPrev + e, q);
         }
+    }
+
+    template <class Edge, bool hasRight, std::int32_t fixed>
+    static void updateGroups(const Column& col, Reg tau, Reg c, Reg bound, Reg one, Reg infinity,
+                             T cScalar, std::int32_t& i) {
+        for (; i + width < col.rows; i += width)
+            updateGroup<Edge, hasRight, fixed>(col, i, tau, c, bound, one, infinity, cScalar);
     }
 
     template <class Edge, bool hasRight>
@@ -203,8 +233,13 @@ struct FgpChannelPass {
         const Reg one = V::broadcast(T(1));
         const Reg infinity = V::broadcast(std::numeric_limits<T>::infinity());
         std::int32_t i = 0;
-        for (; i + width < col.rows; i += width)
-            updateGroup<Edge, hasRight>(col, i, tauLanes, cLanes, bound, one, infinity, c);
+        switch (col.channels) {
+            case 1: updateGroups<Edge, hasRight, 1>(col, tauLanes, cLanes, bound, one, infinity, c, i); break;
+            case 2: updateGroups<Edge, hasRight, 2>(col, tauLanes, cLanes, bound, one, infinity, c, i); break;
+            case 3: updateGroups<Edge, hasRight, 3>(col, tauLanes, cLanes, bound, one, infinity, c, i); break;
+            case 4: updateGroups<Edge, hasRight, 4>(col, tauLanes, cLanes, bound, one, infinity, c, i); break;
+            default: updateGroups<Edge, hasRight, 0>(col, tauLanes, cLanes, bound, one, infinity, c, i);
+        }
         for (; i < col.rows; ++i) {
             stepRow<Edge>(col, i, tau);
             finishRow(col, i, c);

@@ -18,6 +18,13 @@ def main():
         entry = best.setdefault(name, run)
         if run["real_time"] < entry["real_time"]:
             best[name] = run
+    context = json.load(open(sys.argv[1]))["context"]
+    print("Fastest repetition of each entry (repetitions interleaved in random order), %s, "
+          "%d processors, load %s. kernel: the iterations alone (set-up excluded), one thread; "
+          "call: whole calls of denoiseTV's extension through the stand-in host, 100 "
+          "iterations, tolerance 0, everything the call does, on T threads. ns per value "
+          "(pixel and channel) and iteration.\n" % (context.get("date", ""), context.get("num_cpus", 0),
+                                                   context.get("load_avg", "")))
     print("| what | size | slices ns/value/it | channels ns/value/it | channels / slices |")
     print("|---|---|---|---|---|")
     for name in sorted(best):

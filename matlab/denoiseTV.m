@@ -97,7 +97,7 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               CIEDE2000 colour error on 19 of 20 runs;
 %                               its best LAMBDA is about 1.5 times that
 %                               of 'slices' for three channels, and a
-%                               call takes up to about 1.4 times as
+%                               call takes up to about 1.2 times as
 %                               long per iteration. The
 %                               channels should share a unit and a
 %                               noise level (scale them first if not).

@@ -11,6 +11,7 @@ void registerThreadsBenchmarks();
 void registerTeamsBenchmarks();
 void registerMonitorBenchmarks();
 void registerColourBenchmarks();
+void registerPrecisionBenchmarks();
 
 int main(int argc, char** argv) {
     registerFloorBenchmarks();
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     registerTeamsBenchmarks();
     registerMonitorBenchmarks();
     registerColourBenchmarks();
+    registerPrecisionBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

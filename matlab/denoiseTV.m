@@ -20,7 +20,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     X       M-by-N image or M-by-N-by-P stack of any real numeric class or
 %             logical, full (not sparse); with 'Coupling','channels' an
 %             M-by-N-by-C colour image or an M-by-N-by-P-by-C stack of them
-%             (X(:,:,p,c): channel c of image p). Computed in double. The
+%             (X(:,:,p,c): channel c of image p). A single X is computed in
+%             single (see 'Precision'), every other class in double. The
 %             element count (M*N*P, M*N*C, M*N*P*C) must not exceed 2^31-1.
 %     LAMBDA  weight of the regularisation, a positive finite real scalar in
 %             the unit of X; larger values smooth more (see Choosing LAMBDA).
@@ -113,6 +114,22 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                   the call runs on those it can start, down to one; an
 %                   explicit 'Threads' it cannot have is an error.
 %                     y = denoiseTV(x, 0.1, 'Threads', 4);
+%     'Precision'   the arithmetic of a single X:
+%                     'native'  (default) single, as MATLAB's own functions
+%                               compute in the class of their input: about
+%                               twice as fast, in half the memory, with its
+%                               own bits (the same for every thread count
+%                               and platform); LAMBDA and 'LowerBound' are
+%                               rounded to single ('volume', and a LAMBDA
+%                               single holds only as 0, a subnormal or Inf,
+%                               compute in double). The gap is still formed
+%                               in double and certifies Y, but stalls near
+%                               1e-7..1e-6: a 'Tolerance' below about 1e-6
+%                               may never be reached;
+%                     'double'  in double, the result rounded once to
+%                               single (the bits of double(X)'s result).
+%                   Any other class computes in double either way.
+%                     y = denoiseTV(single(x), 0.1, 'Precision', 'double');
 %     'Display'     what to print, as MATLAB's iterative solvers do:
 %                     'off'    (default) nothing;
 %                     'iter'   a line at every check of the gap, as it
@@ -128,8 +145,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %
 %   Outputs
 %     Y     array of the size of X: of the class of X for a single or an
-%           integer X, double for a double or logical X. A single Y is the
-%           double result rounded once; an integer Y is rounded to the
+%           integer X, double for a double or logical X. A single Y is
+%           computed in single ('Precision' 'native') or the double result
+%           rounded once ('double'); an integer Y is rounded to the
 %           nearest whole number and saturated to the class's range, as
 %           MATLAB's image functions return integer images (so a uint8
 %           photo comes back as a uint8 photo, ready for IMWRITE).
@@ -317,11 +335,18 @@ inputs = native_inputs(options);
 if strcmp(options.Display, 'iter')
   print_header(x, lambda, options);
 end
+% The extension computes in the class of what it is given ('Precision' 'double'
+% widens a single x there): single, or double for every other class.
+if isa(x, 'single')
+  given = x;
+else
+  given = double(x);
+end
 try
   if nargout > 1 || ~strcmp(options.Display, 'off')
-    [y, report, history] = denoiseTVNative(double(x), double(lambda), inputs{:});
+    [y, report, history] = denoiseTVNative(given, double(lambda), inputs{:});
   else
-    y = denoiseTVNative(double(x), double(lambda), inputs{:});
+    y = denoiseTVNative(given, double(lambda), inputs{:});
   end
 catch failure
   raise_as_caller(failure);
@@ -490,8 +515,10 @@ function [names, words] = native_layout()
 % The extension's inputs after lambda, in its order (kSettingInputs in
 % gateways/denoise_tv_gateway.cpp), by the options that give them; for a text
 % option its words by code (0, 1, ...).
-names = {'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling', 'Threads', 'Display'};
-words = struct('Boundary', {{'zero', 'replicate'}}, 'Coupling', {{'slices', 'volume', 'channels'}});
+names = {'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling', 'Threads', 'Display', ...
+  'Precision'};
+words = struct('Boundary', {{'zero', 'replicate'}}, 'Coupling', {{'slices', 'volume', 'channels'}}, ...
+  'Precision', {{'native', 'double'}});
 end
 
 function inputs = native_inputs(options)
@@ -567,6 +594,9 @@ for k = 1:2:numel(arguments)
     case 'Display'
       value = match_text(value, {'off', 'iter', 'final'}, 'denoiseTV:displayInvalid', ...
         'denoiseTV:displayInvalid', 'Option ''Display''');
+    case 'Precision'
+      value = match_text(value, {'native', 'double'}, 'denoiseTV:precisionInvalid', ...
+        'denoiseTV:precisionInvalid', 'Option ''Precision''');
     otherwise
       value = checked_by_extension(name, value, used);
   end
@@ -752,6 +782,17 @@ end
 
 %!assert (denoiseTV (0.8 * ones (5, 7), 0.3), 0.8 * ones (5, 7))
 %!assert (class (denoiseTV (single (magic (4)), 1)), "single")
+%!test
+%! ## A single x computes in single: its own bits, close to the double result;
+%! ## 'Precision' 'double' gives the double result rounded once.
+%! x = single (reshape (mod ((1:20 * 24) * 37, 17) / 9, [20 24]));
+%! native = denoiseTV (x, 0.2, "Iterations", 60, "Tolerance", 0);
+%! wide = denoiseTV (x, 0.2, "Iterations", 60, "Tolerance", 0, "Precision", "double");
+%! assert (class (native), "single");
+%! assert (wide, single (denoiseTV (double (x), 0.2, "Iterations", 60, "Tolerance", 0)));
+%! assert (any (native(:) != wide(:)));
+%! assert (double (native), double (wide), 1e-4);
+%!error id=denoiseTV:precisionInvalid denoiseTV (single (1), 1, "Precision", "half")
 %!assert (class (denoiseTV (uint8 (magic (4)), 1)), "uint8")
 %!assert (class (denoiseTV (magic (4) > 8, 1)), "double")
 

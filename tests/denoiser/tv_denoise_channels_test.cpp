@@ -164,7 +164,9 @@ TEST_P(ColourStack, EachImageAsWhenDenoisedAlone) {
                                         c.channels, settings);
         EXPECT_TRUE(sameBits(imageOf(stack.y, plane, c.images, c.channels, p), alone.y)) << p;
         EXPECT_TRUE(sameBits(reportNumbers({stack.reports[p]}), reportNumbers(alone.reports))) << p;
-        if (c.tolerance > 0.0) EXPECT_TRUE(stack.reports[p].converged) << p;
+        if (c.tolerance > 0.0) {
+            EXPECT_TRUE(stack.reports[p].converged) << p;
+        }
     }
 }
 

@@ -120,9 +120,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               twice as fast, in half the memory, with its
 %                               own bits (the same for every thread count
 %                               and platform); LAMBDA and 'LowerBound' are
-%                               rounded to single ('volume', and a LAMBDA
-%                               single holds only as 0, a subnormal or Inf,
-%                               compute in double). The gap is still formed
+%                               rounded to single ('volume', 'channels',
+%                               and a LAMBDA single holds only as 0, a
+%                               subnormal or Inf, compute in double). The gap is still formed
 %                               in double and certifies Y, but stalls near
 %                               1e-7..1e-6: a 'Tolerance' below about 1e-6
 %                               may never be reached;

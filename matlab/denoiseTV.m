@@ -296,8 +296,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %         (512-by-512-by-300 on 8 threads: 3.78 GB; a single row weighs
 %         most: 1-by-4e6 needs 384 MB, 96 bytes per element);
 %       'channels', C channels, one colour image at a time:
-%           32*M*N*C + 16*N + 8*M*C*(max(3*T, 8) + 2*T)
-%         (4000-by-6000-by-3 on 4 threads: 2.30 GB).
+%           32*M*N*C + 16*N + 80*M*C on one thread,
+%           32*M*N*C + 16*N + 336*M*C*T on T > 1
+%         (4000-by-6000-by-3 on 4 threads: 2.32 GB).
 %     The team is at most 'Threads' and fewer where the work is small.
 %
 %   See also DENOISETVLAMBDA, SMOOTHEN, ROUGHNESS.

@@ -10,6 +10,7 @@ void registerDenoiseTVBenchmarks();
 void registerThreadsBenchmarks();
 void registerTeamsBenchmarks();
 void registerMonitorBenchmarks();
+void registerColourBenchmarks();
 void registerPrecisionBenchmarks();
 void registerWarmStartBenchmarks();
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     registerThreadsBenchmarks();
     registerTeamsBenchmarks();
     registerMonitorBenchmarks();
+    registerColourBenchmarks();
     registerPrecisionBenchmarks();
     registerWarmStartBenchmarks();
     benchmark::Initialize(&argc, argv);

@@ -17,6 +17,8 @@
 #include "tv2d_band_split.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
+#include "tv_channel_denoiser.h"
+#include "tv_channel_gap.h"
 #include "tv_duality_gap.h"
 #include "worker_team.h"
 #include "zeroed_block.h"
@@ -563,6 +565,122 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     return handOn(watch.stopped() ? RunOutcome::stopped : RunOutcome::done, denoiser.momentum());
 }
 
+// Workers of a colour image: as for a volume, a range of at least one column and of
+// tvBandMinElements values (every channel) each; one worker under an edge rule
+// without a fused pass.
+std::int32_t channelWorkers(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
+    std::int64_t workers = settings.threads > 1 && edgeHasFusedPass(settings.boundary) ? settings.threads : 1;
+    const std::int64_t byElements = std::int64_t{rows} * cols * settings.channels / tvBandMinElements;
+    if (cols < workers) workers = cols;
+    if (byElements < workers) workers = byElements;
+    return workers > 1 ? static_cast<std::int32_t>(workers) : 1;
+}
+
+// The colour images of a stack one after the other, each on a team of `workers`
+// that splits the columns of every sweep and of every gap evaluation; every worker
+// runs the same stopping rule on the same totals, worker 0 reports.
+RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* source,
+                                 std::int32_t rows, std::int32_t cols, std::int32_t images,
+                                 const TVDenoiseSettings& settings, std::int32_t workers,
+                                 RunWatch& watch, double* target, TVDenoiseReport* reports) {
+    const std::int32_t channels = settings.channels;
+    const std::int64_t plane = std::int64_t{rows} * cols;
+    const std::int64_t stride = plane * images;
+    HeapArray<double> columnSums(2 * std::int64_t{cols});
+    if (!columnSums.obtained()) return RunOutcome::memoryRefused;
+    // Every piece is at least one sweep of the wavefront, which ends on a barrier.
+    const std::int32_t piece = pollPiece(watch, plane * channels, fgpChannelWavefrontDepth);
+    std::atomic<bool> refused{false};
+    auto runPart = [&](TeamMember& member) {
+        const std::int32_t worker = member.index();
+        const TeamShare share = teamShare(cols, worker, member.size());
+        const auto begin = static_cast<std::int32_t>(share.begin);
+        const auto end = static_cast<std::int32_t>(share.end);
+        HeapArray<double> gapScratch(tvChannelGapScratchCount(rows, channels));
+        if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
+        if (!member.sync(gapScratch.obtained())) return;
+        std::int64_t pieces = 0;
+        for (std::int32_t p = 0; p < images; ++p) {
+            const TVChannelImage image{source + plane * p, target + plane * p, stride};
+            if (p > 0) denoiser.restartOnTeam(member);
+            TVChannelGapProblem gap{image.source, image.target, stride,
+                                    denoiser.projectedDualRows(), denoiser.projectedDualCols(),
+                                    rows, cols, channels, settings.lambda, settings.lowerBound,
+                                    settings.boundary};
+            gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
+                                   settings.lambda, settings.lowerBound);
+            FgpMomentum momentum{1.0, 0.0};
+            const auto iterate = [&](std::int32_t n) {
+                denoiser.iterateOnTeam(member, momentum, image, settings.lambda, n);
+            };
+            const auto finish = [&] { denoiser.finalEstimateOnTeam(member, image, settings.lambda); };
+            const auto measure = [&] {
+                member.sync();  // every column of the estimate is written
+                tvChannelGapColumnSums(gap, begin, end, columnSums.get(), columnSums.get() + cols,
+                                       gapScratch.get());
+                member.sync();  // every column's sums are written
+                const TVObjectiveAndGap sums =
+                    tvGapTotal(cols, columnSums.get(), columnSums.get() + cols, gap.scale);
+                member.sync();  // every worker has read the sums
+                return sums;
+            };
+            const RunEnd run = runToStop(settings, tvColdProgress, piece, iterate, finish, measure,
+                                         [&] { return watch.stopTogether(worker, pieces++); },
+                                         checkOf(watch, p, worker, worker == 0));
+            if (run.stopped) return;
+            if (worker == 0) reports[p] = run.report;
+        }
+    };
+    std::int32_t started = 0;
+    const TeamStatus status = runWorkerTeam(workers, 0, runPart, INT32_MAX, &started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
+}
+
+RunOutcome denoiseChannels(const double* source, std::int32_t rows, std::int32_t cols,
+                           std::int32_t slices, const TVDenoiseSettings& settings,
+                           RunWatch& watch, double* target, TVDenoiseReport* reports) {
+    const std::int32_t channels = settings.channels;
+    const std::int32_t images = slices / channels;
+    if (rows == 0 || cols == 0) {
+        for (std::int32_t p = 0; p < images; ++p) reports[p] = emptyReport(settings);
+        return RunOutcome::done;
+    }
+    const std::int32_t workers = channelWorkers(rows, cols, settings);
+    TVChannelDenoiser denoiser(rows, cols, channels, settings.lowerBound, settings.boundary, workers);
+    if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
+    if (workers > 1)
+        return denoiseChannelsOnTeam(denoiser, source, rows, cols, images, settings, workers,
+                                     watch, target, reports);
+    const std::int64_t plane = std::int64_t{rows} * cols;
+    const std::int64_t stride = plane * images;
+    HeapArray<double> gapScratch(2 * std::int64_t{cols} + tvChannelGapScratchCount(rows, channels));
+    if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
+    for (std::int32_t p = 0; p < images; ++p) {
+        const TVChannelImage image{source + plane * p, target + plane * p, stride};
+        if (p > 0) denoiser.restart();
+        TVChannelGapProblem gap{image.source, image.target, stride, denoiser.projectedDualRows(),
+                                denoiser.projectedDualCols(), rows, cols, channels,
+                                settings.lambda, settings.lowerBound, settings.boundary};
+        gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
+                               settings.lambda, settings.lowerBound);
+        double* sums = gapScratch.get();
+        const RunEnd end = runToStop(
+            // Pieces of whole sweeps: a piece of one iteration would stream the
+            // image once per iteration instead of once per sweep.
+            settings, tvColdProgress, pollPiece(watch, plane * channels, fgpChannelWavefrontDepth),
+            [&](std::int32_t n) { denoiser.iterate(image, settings.lambda, n); },
+            [&] { denoiser.denoise(image, settings.lambda, 0); },
+            [&] {
+                tvChannelGapColumnSums(gap, 0, cols, sums, sums + cols, sums + 2 * std::int64_t{cols});
+                return tvGapTotal(cols, sums, sums + cols, gap.scale);
+            },
+            [&] { return watch.stopAlone(0); }, checkOf(watch, p, 0, true));
+        if (end.stopped) return RunOutcome::stopped;
+        reports[p] = end.report;
+    }
+    return RunOutcome::done;
+}
+
 // How a slice-wise call spreads over its threads: slices side by side, one worker
 // each, or one slice at a time split into bands.
 struct SliceSplit {
@@ -615,6 +733,12 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
                                     const TVDenoiseSettings& settings) {
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
     const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
+    if (settings.coupling == TVCoupling::channels) {
+        const std::int32_t workers = channelWorkers(rows, cols, settings);
+        return TVChannelDenoiser::workingMemoryBytes(rows, cols, settings.channels, workers) +
+               doubleBytes(2 * std::int64_t{cols} +
+                           workers * tvChannelGapScratchCount(rows, settings.channels)) + team;
+    }
     if (settings.coupling == TVCoupling::volume) {
         // The column sums, and the gap's column scratch for each worker.
         const std::int32_t workers = volumeWorkers(rows, cols, settings);
@@ -628,6 +752,7 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
 std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                const TVDenoiseSettings& settings) {
     if (settings.coupling == TVCoupling::volume) return volumeWorkers(rows, cols, settings);
+    if (settings.coupling == TVCoupling::channels) return channelWorkers(rows, cols, settings);
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     return split.bands > 1 ? split.bands : split.sliceWorkers;
 }
@@ -641,6 +766,8 @@ RunOutcome denoiseOnce(const T* source, std::int32_t rows, std::int32_t cols,
     if constexpr (std::is_same_v<T, double>) {
         if (settings.coupling == TVCoupling::volume)
             return denoiseVolume(source, rows, cols, slices, settings, watch, target, reports, state);
+        if (settings.coupling == TVCoupling::channels)
+            return denoiseChannels(source, rows, cols, slices, settings, watch, target, reports);
     }
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     return split.bands > 1

@@ -16,7 +16,9 @@
 #include "tv2d_band_split.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
+#include "tv_certificate.h"
 #include "tv_duality_gap.h"
+#include "tv_stop_schedule.h"
 #include "worker_team.h"
 #include "zeroed_block.h"
 
@@ -138,15 +140,21 @@ struct RunEnd {
 // Runs iterate(n) (n more iterations) in pieces of at most `piece`, asking
 // stopHere() after each, until the stopping rule holds: every chunk of
 // iterations ends with finish(), which writes the estimate out, and measure(),
-// which certifies it; check(iterations, gap) sees each certificate.
+// which certifies it; check(iterations, gap, distance) sees each certificate.
+// `elements`: of the estimate, for its certified distance.
 template <class Iterate, class Finish, class Measure, class Stop, class Check>
-RunEnd runToStop(const TVDenoiseSettings& settings, std::int32_t piece, Iterate iterate,
-                 Finish finish, Measure measure, Stop stopHere, Check check) {
+RunEnd runToStop(const TVDenoiseSettings& settings, std::int64_t elements, std::int32_t piece,
+                 Iterate iterate, Finish finish, Measure measure, Stop stopHere, Check check) {
     const std::int32_t total = settings.maxIterations > 0 ? settings.maxIterations : 0;
-    const bool stopEarly = settings.tolerance > 0.0;
+    const bool byGap = settings.tolerance > 0.0;
+    const bool byDistance = settings.rmsTolerance > 0.0;
+    TVStopSchedule schedule(total);
+    TVDistanceCertificate certificate(elements > 0 ? elements : 1);
     std::int32_t done = 0;
     for (;;) {
-        const std::int32_t chunk = stopEarly ? std::min(tvGapCheckInterval, total - done) : total - done;
+        const std::int32_t chunk = byDistance ? schedule.nextCheck() - done
+                                   : byGap    ? std::min(tvGapCheckInterval, total - done)
+                                              : total - done;
         for (std::int32_t run = 0; run < chunk;) {
             const std::int32_t n = std::min(piece, chunk - run);
             iterate(n);
@@ -157,12 +165,18 @@ RunEnd runToStop(const TVDenoiseSettings& settings, std::int32_t piece, Iterate 
         done += chunk;
         const TVObjectiveAndGap sums = measure();
         const double gap = tvRelativeGap(sums);
-        const bool converged = stopEarly && gap <= settings.tolerance;
-        check(done, gap);
+        const double distance = certificate.distance(sums);
+        const bool converged = (byGap && gap <= settings.tolerance) ||
+                               (byDistance && distance <= settings.rmsTolerance);
+        check(done, gap, distance);
         // A NaN gap certifies nothing, now or later (NaN data spread): no more chunks.
         const bool uncertifiable = std::isnan(gap);
         if (converged || uncertifiable || done == total)
-            return {{done, gap, tvObjective(sums), converged}, false};
+            return {{done, gap, tvObjective(sums), converged, distance}, false};
+        // The nearer of the two rules the schedule aims at.
+        double ratio = distance / settings.rmsTolerance;
+        if (byGap && gap / settings.tolerance < ratio) ratio = gap / settings.tolerance;
+        if (byDistance) schedule.observe(done, ratio);
     }
 }
 
@@ -180,7 +194,7 @@ TVObjectiveAndGap measureGap(const TVGapProblem& problem, double* scratch) {
 
 // Nothing to denoise: the objective and the gap are 0.
 TVDenoiseReport emptyReport(const TVDenoiseSettings& settings) {
-    return {0, 0.0, 0.0, settings.tolerance > 0.0};
+    return {0, 0.0, 0.0, settings.tolerance > 0.0 || settings.rmsTolerance > 0.0};
 }
 
 
@@ -204,8 +218,9 @@ RunOutcome outcomeOf(TeamStatus status, bool refused, std::int32_t threadsStarte
 // The check callback of runToStop for `entry` on `worker`: the check goes to the
 // watch from the worker that reports it (on a team every worker computes it).
 auto checkOf(RunWatch& watch, std::int32_t entry, std::int32_t worker, bool reports) {
-    return [&watch, entry, worker, reports](std::int32_t iterations, double gap) {
-        if (reports && watch.watched()) watch.checked(worker, {entry, iterations, gap, watch.seconds()});
+    return [&watch, entry, worker, reports](std::int32_t iterations, double gap, double distance) {
+        if (reports && watch.watched())
+            watch.checked(worker, {entry, iterations, gap, watch.seconds(), distance});
     };
 }
 
@@ -276,7 +291,7 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
                                    denoiser.projectedDualCols(), nullptr, rows, cols, 1,
                                    settings.lambda, settings.lowerBound, settings.boundary, scale};
             const RunEnd end = runToStop(
-                settings, piece,
+                settings, plane, piece,
                 [&](std::int32_t n) { denoiser.iterate(sliceSource, settings.lambda, n, sliceTarget); },
                 [&] { denoiser.denoise(sliceSource, settings.lambda, 0, sliceTarget); },
                 [&] { return measureGap(gap, gapScratch.get()); },
@@ -315,7 +330,7 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
         for (std::int32_t k = 0; k < slices; ++k) {
             band.restart(source + plane * k, target + plane * k);
             const RunEnd end = runToStop(
-                settings, piece, [&](std::int32_t n) { band.iterate(n); }, [&] { band.advance(0); },
+                settings, plane, piece, [&](std::int32_t n) { band.iterate(n); }, [&] { band.advance(0); },
                 [&] { return band.measure(); },
                 [&] { return watch.stopTogether(worker, pieces++); },
                 checkOf(watch, k, worker, worker == 0));
@@ -386,7 +401,8 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
             return tvGapTotal(columns, columnSums.get(), columnSums.get() + columns, gap.scale);
         };
         std::int64_t pieces = 0;
-        const RunEnd run = runToStop(settings, piece, iterate, finish, measure,
+        const RunEnd run = runToStop(settings, std::int64_t{unscaled.rows} * unscaled.cols * unscaled.slices,
+                                     piece, iterate, finish, measure,
                                      [&] { return watch.stopTogether(worker, pieces++); },
                                      checkOf(watch, 0, worker, worker == 0));
         if (worker == 0 && !run.stopped) *report = run.report;
@@ -417,7 +433,7 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
-        settings, pollPiece(watch, std::int64_t{rows} * cols * slices, 1),
+        settings, std::int64_t{rows} * cols * slices, pollPiece(watch, std::int64_t{rows} * cols * slices, 1),
         [&](std::int32_t n) { denoiser.iterate(source, settings.lambda, n, target); },
         [&] { denoiser.denoise(source, settings.lambda, 0, target); },
         [&] { return measureGap(gap, gapScratch.get()); }, [&] { return watch.stopAlone(0); },

@@ -9,11 +9,14 @@
 //   coupling volume: the whole stack with 3-D isotropic TV (TV3DDenoiser).
 // Boundaries: tv_boundary.h. The duality gap (tv_duality_gap.h) certifies the result.
 //
-// Stopping: with tolerance 0 the maxIterations run in one go and the gap is
-// evaluated once, at the end, for the report. With a tolerance > 0 the iterations
-// run in chunks of tvGapCheckInterval (the state carries over, so the bits are those
-// of one run of the same length) and the run stops after the first chunk whose
-// relative gap is <= tolerance; each slice stops on its own gap. A gap that is NaN
+// Stopping: with tolerance and rmsTolerance 0 the maxIterations run in one go and
+// the gap is evaluated once, at the end, for the report. With a tolerance > 0 alone
+// the iterations run in chunks of tvGapCheckInterval (the state carries over, so
+// the bits are those of one run of the same length) and the run stops after the
+// first chunk whose relative gap is <= tolerance. With an rmsTolerance > 0 the
+// chunks end where TVStopSchedule places the checks, and the run stops at the first
+// check whose certified RMS distance is <= rmsTolerance (or, with a tolerance as
+// well, whose relative gap is <= tolerance). Each slice stops on its own gap. A gap that is NaN
 // (the data hold NaN) ends a run with a tolerance at its first check: no number of
 // iterations makes it a certificate.
 //
@@ -38,6 +41,7 @@ struct TVDenoiseSettings {
     double lambda;               // > 0, finite (the front end and the gateway reject others)
     std::int32_t maxIterations;  // >= 0; a negative count runs none
     double tolerance;            // >= 0; 0: run maxIterations, never evaluate the gap on the way
+                                 // (unless rmsTolerance is set)
     double lowerBound;           // -Inf: no bound
     TVBoundary boundary;
     TVCoupling coupling;
@@ -46,6 +50,11 @@ struct TVDenoiseSettings {
     // threadUnavailable); true runs it again on as many workers as did start, down
     // to the caller's thread alone, which needs none (every team gives the same bits).
     bool fewerThreadsAllowed = false;
+    // >= 0, in the unit of the data; > 0: stop also where the certified RMS distance
+    // to the exact minimiser (tv_certificate.h) is at most this, with the checks
+    // placed by TVStopSchedule (tv_stop_schedule.h) instead of every
+    // tvGapCheckInterval iterations.
+    double rmsTolerance = 0.0;
 };
 
 // One per slice (coupling slices) or one for the stack (volume).
@@ -53,7 +62,8 @@ struct TVDenoiseReport {
     std::int32_t iterations;  // run (0 for a slice without elements)
     double gap;               // final relative duality gap, as above
     double objective;         // P(y) of the returned estimate
-    bool converged;           // tolerance > 0 and gap <= tolerance
+    bool converged;           // a tolerance was set and met (either one)
+    double distance = 0.0;    // certified RMS distance of y to the exact minimiser
 };
 
 // One evaluation of the gap on the way (every tvGapCheckInterval iterations with a
@@ -64,6 +74,7 @@ struct TVGapCheck {
     double gap;               // relative duality gap, as in the report
     double seconds;           // from the start of the call (the one number that is not
                               // the same from run to run)
+    double distance = 0.0;    // certified RMS distance, as in the report
 };
 
 // What a caller may watch and stop while tvDenoise runs. Only the calling thread

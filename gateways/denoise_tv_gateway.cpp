@@ -1,20 +1,24 @@
 // The extension behind matlab/denoiseTV.m, private to it:
 //   [y, report, history] = denoiseTVNative(x, lambda, iterations, tolerance, lowerBound,
-//                                          boundary, coupling[, threads[, display]])
+//                                          boundary, coupling[, threads[, display[,
+//                                          rmsTolerance]]])
 // with boundary 0 (zero) or 1 (replicate), coupling 0 (slices) or 1 (volume),
 // threads the most threads to run on: n > 0 exactly that cap, and a thread the
 // system refuses ends the call with threadUnavailable; a default, fewer where the
 // system refuses threads, is 0 or absent (as many as the processors this process may
 // use, its affinity mask) or -n (at most n: MATLAB's maxNumCompThreads); and display
-// 1 to print a line at every gap check (0 or absent: print nothing). Every input
-// after x is one real double.
+// 1 to print a line at every gap check (0 or absent: print nothing), and
+// rmsTolerance > 0 to stop also where the certified RMS distance to the exact
+// minimiser is at most this (0 or absent: no such stop). Every input after x is one
+// real double.
 // The front end has checked everything already; the extension checks again, as
-// anything on its folder's path can call it. y has the size of x; report is 4 x K,
+// anything on its folder's path can call it. y has the size of x; report is 5 x K,
 // one column per slice ('slices', none when x has no element) or one for the stack
 // ('volume'): iterations run,
-// final relative duality gap, primal objective, and 1 where the tolerance was
-// reached (else 0). history is 3 x H x K: for each entry the iterations, the gap
-// and the seconds since the run began of every check in turn (historyRows: H), NaN
+// final relative duality gap, primal objective, 1 where a tolerance was reached
+// (else 0), and the certified RMS distance to the exact minimiser. history is
+// 4 x H x K: for each entry the iterations, the gap, the seconds since the run
+// began and the certified RMS distance of every check in turn (historyRows: H), NaN
 // after its last; the seconds are the only numbers that differ from run to run.
 // Slots 2 and 3 are assigned only when that many outputs are requested.
 // While the core runs, the host may end the call (host_interrupt.h): then nothing
@@ -45,10 +49,11 @@ constexpr GatewayInput kCoupling{"Seventh", "coupling"};
 constexpr GatewayInput kSettingInputs[] = {kLambda,     kIterations, kTolerance,
                                            kLowerBound, kBoundary,   kCoupling};
 constexpr int kInputCount = 1 + sizeof kSettingInputs / sizeof kSettingInputs[0];
-constexpr GatewayInput kOptionalInputs[] = {{"Eighth", "threads"}, {"Ninth", "display"}};
+constexpr GatewayInput kOptionalInputs[] = {
+    {"Eighth", "threads"}, {"Ninth", "display"}, {"Tenth", "rmsTolerance"}};
 constexpr int kMostInputs = kInputCount + sizeof kOptionalInputs / sizeof kOptionalInputs[0];
-constexpr int kReportRows = 4;
-constexpr int kHistoryColumns = 3;
+constexpr int kReportRows = 5;
+constexpr int kHistoryColumns = 4;
 // Checks a history keeps per entry at most; after that many, its last row holds the
 // latest check.
 constexpr std::int64_t kHistoryRows = 1024;
@@ -59,8 +64,9 @@ GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
         "seven inputs (x, lambda, iterations, tolerance, lowerBound, boundary and coupling)");
     if (!error.failed())
         error = checkInputCountAtMost(kGateway, nrhs, kMostInputs,
-                                      "at most nine inputs (x, lambda, iterations, tolerance, "
-                                      "lowerBound, boundary, coupling, threads and display)");
+                                      "at most ten inputs (x, lambda, iterations, tolerance, "
+                                      "lowerBound, boundary, coupling, threads, display and "
+                                      "rmsTolerance)");
     if (!error.failed()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
     for (int k = 1; k < kInputCount && !error.failed(); ++k)
         error = checkRealDoubleScalar(kGateway, prhs[k], kSettingInputs[k - 1]);
@@ -91,6 +97,7 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& 
     const double coupling = mxGetPr(prhs[6])[0];
     const double threads = nrhs > kInputCount ? mxGetPr(prhs[kInputCount])[0] : 0.0;
     const double display = nrhs > kInputCount + 1 ? mxGetPr(prhs[kInputCount + 1])[0] : 0.0;
+    const double rmsTolerance = nrhs > kInputCount + 2 ? mxGetPr(prhs[kInputCount + 2])[0] : 0.0;
     if (!(lambda > 0.0 && std::isfinite(lambda)))
         return invalidValue(kGateway, kLambda, "positive and finite", lambda);
     if (!isWholeNumberIn(iterations, 0.0, 2147483647.0))
@@ -111,6 +118,8 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& 
     if (!isWholeNumberIn(display, 0.0, 1.0))
         return invalidValue(kGateway, kOptionalInputs[1], "0 (print nothing) or 1 (every check)",
                             display);
+    if (!(rmsTolerance >= 0.0 && std::isfinite(rmsTolerance)))
+        return invalidValue(kGateway, kOptionalInputs[2], "finite and at least 0", rmsTolerance);
     watching.display = display == 1.0;
     settings.lambda = lambda;
     settings.maxIterations = static_cast<std::int32_t>(iterations);
@@ -120,6 +129,7 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& 
     settings.coupling = coupling == 0.0 ? TVCoupling::slices : TVCoupling::volume;
     settings.threads = threads == 0.0 ? processorsAvailable() : static_cast<std::int32_t>(std::fabs(threads));
     settings.fewerThreadsAllowed = !(threads > 0.0);
+    settings.rmsTolerance = rmsTolerance;
     return {};
 }
 
@@ -143,13 +153,17 @@ void writeReportColumns(const TVDenoiseReport* reports, std::int32_t count, doub
         column[1] = reported(reports[k].gap);
         column[2] = reported(reports[k].objective);
         column[3] = reports[k].converged ? 1.0 : 0.0;
+        column[4] = reported(reports[k].distance);
     }
 }
 
-// Checks the settings can make per entry: one per tvGapCheckInterval iterations
-// (the last at maxIterations) with a tolerance, else one, at the end.
+// Checks the settings can make per entry: with an RMS tolerance at most one per
+// iteration (TVStopSchedule places them); with a relative one alone, one per
+// tvGapCheckInterval iterations (the last at maxIterations); else one, at the end.
 std::int64_t checksPossible(const TVDenoiseSettings& settings) {
-    if (!(settings.tolerance > 0.0) || settings.maxIterations <= 0) return 1;
+    if (settings.maxIterations <= 0) return 1;
+    if (settings.rmsTolerance > 0.0) return settings.maxIterations;
+    if (!(settings.tolerance > 0.0)) return 1;
     return (std::int64_t{settings.maxIterations} + tvGapCheckInterval - 1) / tvGapCheckInterval;
 }
 
@@ -170,34 +184,37 @@ std::int64_t historyRows(const StackExtents& extents, const TVDenoiseSettings& s
 class GatewayMonitor final : public TVDenoiseMonitor {
 public:
     GatewayMonitor(const Watching& watching, const TVDenoiseSettings& settings)
-        : watching(watching), checkEvery(settings.tolerance > 0.0 ? tvGapCheckInterval : 0),
-          perSlice(settings.coupling == TVCoupling::slices) {}
+        : watching(watching), perSlice(settings.coupling == TVCoupling::slices),
+          showDistance(settings.rmsTolerance > 0.0) {}
 
     bool stopRequested() noexcept override { return hostWantsCallEnded(); }
 
     void checked(const TVGapCheck& check) noexcept override {
         if (watching.display) {
             if (perSlice)
-                mexPrintf("%8d %11d %12.4e %11.3f\n", static_cast<int>(check.entry) + 1,
-                          static_cast<int>(check.iterations), reported(check.gap), check.seconds);
-            else
-                mexPrintf("%11d %12.4e %11.3f\n", static_cast<int>(check.iterations),
-                          reported(check.gap), check.seconds);
+                mexPrintf("%8d ", static_cast<int>(check.entry) + 1);
+            mexPrintf("%11d %12.4e %11.3f", static_cast<int>(check.iterations), reported(check.gap),
+                      check.seconds);
+            if (showDistance) mexPrintf(" %12.4e", reported(check.distance));
+            mexPrintf("\n");
         }
         if (watching.history == nullptr || watching.historyRows == 0) return;
+        // The entry's first row not yet written (an entry's checks come in order),
+        // or its last row once all are.
+        double* const entry = watching.history + kHistoryColumns * watching.historyRows * check.entry;
         std::int64_t row = 0;
-        if (checkEvery > 0 && check.iterations > 0) row = (check.iterations + checkEvery - 1) / checkEvery - 1;
-        if (row >= watching.historyRows) row = watching.historyRows - 1;
-        double* at = watching.history + kHistoryColumns * (watching.historyRows * check.entry + row);
+        while (row < watching.historyRows - 1 && !std::isnan(entry[kHistoryColumns * row])) ++row;
+        double* at = entry + kHistoryColumns * row;
         at[0] = check.iterations;
         at[1] = reported(check.gap);
         at[2] = check.seconds;
+        at[3] = reported(check.distance);
     }
 
 private:
     Watching watching;
-    std::int32_t checkEvery;  // iterations between checks, 0: one check only
     bool perSlice;
+    bool showDistance;  // the RMS stop is on: each line also gives the certified distance
 };
 
 // The core's run; everything it owns is gone when it returns, before the next

@@ -253,7 +253,7 @@ try
   if ~auto
     check_lambda(lambda);
   end
-  options = parse_options(varargin);
+  [options, given] = parse_options(varargin);
 catch failure
   raise_as_caller(failure);
 end
@@ -273,16 +273,19 @@ boundary = find(strcmp(options.Boundary, {'zero', 'replicate'})) - 1;
 coupling = find(strcmp(options.Coupling, {'slices', 'volume'})) - 1;
 display = double(strcmp(options.Display, 'iter'));
 threads = default_threads(options.Threads);
+[options.Tolerance, options.RMSTolerance] = stopping_rule(x, options, given);
 if display
   print_header(x, lambda, options);
 end
 try
   if nargout > 1 || ~strcmp(options.Display, 'off')
     [y, report, history] = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling, threads, display);
+      options.Tolerance, options.LowerBound, boundary, coupling, threads, display, ...
+      options.RMSTolerance);
   else
     y = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling, threads, display);
+      options.Tolerance, options.LowerBound, boundary, coupling, threads, display, ...
+      options.RMSTolerance);
   end
 catch failure
   raise_as_caller(failure);
@@ -293,7 +296,8 @@ if isa(x, 'single') || isinteger(x)
 end
 if nargout > 1 || ~strcmp(options.Display, 'off')
   info = struct('iterations', report(1, :).', 'gap', report(2, :).', ...
-    'objective', report(3, :).', 'converged', report(4, :).' ~= 0);
+    'objective', report(3, :).', 'converged', report(4, :).' ~= 0, ...
+    'distance', report(5, :).');
   [info.time, info.history] = check_history(history);
   info.lambda = double(lambda);
   if ~strcmp(options.Display, 'off')
@@ -320,13 +324,37 @@ end
 
 function print_header(x, lambda, options)
 extents = sprintf('%dx', size(x));
-fprintf('denoiseTV: %s %s, lambda %g, ''%s'', tolerance %g, at most %d iterations\n', ...
-  extents(1:end - 1), class(x), double(lambda), options.Coupling, options.Tolerance, ...
+fprintf('denoiseTV: %s %s, lambda %g, ''%s'', %s, at most %d iterations\n', ...
+  extents(1:end - 1), class(x), double(lambda), options.Coupling, describe_stop(options), ...
   options.Iterations);
+columns = {'Iteration', 'Rel. gap', 'Time (s)'};
+widths = [11 12 11];
 if strcmp(options.Coupling, 'slices')
-  fprintf('%8s %11s %12s %11s\n', 'Slice', 'Iteration', 'Rel. gap', 'Time (s)');
+  columns = [{'Slice'} columns];
+  widths = [8 widths];
+end
+if options.RMSTolerance > 0
+  columns{end + 1} = 'RMS bound';
+  widths(end + 1) = 12;
+end
+pairs = [num2cell(widths); columns];
+line = sprintf(' %*s', pairs{:});
+fprintf('%s\n', line(2:end));
+end
+
+function text = describe_stop(options)
+% The stopping rule in words, for the header and the summary.
+parts = {};
+if options.RMSTolerance > 0
+  parts{end + 1} = sprintf('certified RMS distance <= %g', options.RMSTolerance);
+end
+if options.Tolerance > 0
+  parts{end + 1} = sprintf('relative gap <= %g', options.Tolerance);
+end
+if isempty(parts)
+  text = 'no tolerance';
 else
-  fprintf('%11s %12s %11s\n', 'Iteration', 'Rel. gap', 'Time (s)');
+  text = strjoin(parts, ' or ');
 end
 end
 
@@ -339,9 +367,8 @@ if count == 1
 else
   what = sprintf('%d slices, ', count);
 end
-if options.Tolerance > 0
-  verdict = sprintf('%d of %d converged (relative gap <= %g)', nnz(info.converged), count, ...
-    options.Tolerance);
+if options.Tolerance > 0 || options.RMSTolerance > 0
+  verdict = sprintf('%d of %d converged (%s)', nnz(info.converged), count, describe_stop(options));
 else
   verdict = 'no tolerance';
 end
@@ -408,7 +435,8 @@ count = numel(distance);
 gap = zeros(count, 1);
 gap(isnan(distance)) = NaN;
 info = struct('iterations', zeros(count, 1), 'gap', gap, 'objective', distance / 2, ...
-  'converged', ~isnan(gap), 'time', zeros(count, 1), 'history', {cell(count, 1)}, 'lambda', 0);
+  'converged', ~isnan(gap), 'distance', gap, 'time', zeros(count, 1), ...
+  'history', {cell(count, 1)}, 'lambda', 0);
 if isa(x, 'single') || isinteger(x)
   y = cast(y, class(x));
 end
@@ -428,12 +456,15 @@ if isempty(threads)
 end
 end
 
-function options = parse_options(arguments)
+function [options, given] = parse_options(arguments)
 % Name-value pairs; names and text values are case-insensitive and may be
-% shortened to any unique prefix; a later pair overrides an earlier one.
+% shortened to any unique prefix; a later pair overrides an earlier one. given:
+% the names the pairs set.
 options = struct('Iterations', 1000, 'Tolerance', 1e-4, 'LowerBound', -Inf, ...
-  'Boundary', 'replicate', 'Coupling', 'slices', 'Threads', [], 'Display', 'off');
+  'Boundary', 'replicate', 'Coupling', 'slices', 'Threads', [], 'Display', 'off', ...
+  'RMSTolerance', []);
 names = fieldnames(options);
+given = {};
 if mod(numel(arguments), 2) ~= 0
   error('denoiseTV:optionWithoutValue', ...
     'Options come in name-value pairs; the last one, argument %d (%s), has no value.%s', ...
@@ -460,6 +491,9 @@ for k = 1:2:numel(arguments)
     case 'Tolerance'
       check_scalar(value, name, 'toleranceInvalid', 'a finite real scalar >= 0', ...
         @(v) v >= 0 && isfinite(v));
+    case 'RMSTolerance'
+      check_scalar(value, name, 'rmsToleranceInvalid', 'a finite real scalar >= 0', ...
+        @(v) v >= 0 && isfinite(v));
     case 'LowerBound'
       check_scalar(value, name, 'lowerBoundInvalid', 'a real scalar below Inf (-Inf: no bound)', ...
         @(v) v < Inf);
@@ -477,6 +511,45 @@ for k = 1:2:numel(arguments)
     value = double(value);
   end
   options.(name) = value;
+  given{end + 1} = name;
+end
+end
+
+function [tolerance, rms] = stopping_rule(x, options, given)
+% The two stops the extension takes: the relative gap 'Tolerance' and the
+% certified RMS distance 'RMSTolerance' (0: not that stop). Without either
+% option the default is the RMS stop at RMS_SHARE of the range of X, which
+% on the measured table (docs/performance.md) left every result within 1e-3
+% of the range of the converged image; 'Tolerance' alone keeps the relative
+% gap as its only stop.
+RMS_SHARE = 3e-3;
+tolerance = options.Tolerance;
+rms = options.RMSTolerance;
+if isempty(rms)
+  if any(strcmp(given, 'Tolerance'))
+    rms = 0;
+  else
+    tolerance = 0;
+    rms = RMS_SHARE * data_range(x);
+  end
+elseif ~any(strcmp(given, 'Tolerance'))
+  tolerance = 0;
+end
+end
+
+function r = data_range(x)
+% The range of the finite values of X; the largest magnitude where they are
+% all equal, 1 where that is 0 too (or nothing is finite).
+values = double(x(isfinite(x)));
+r = 0;
+if ~isempty(values)
+  r = max(values) - min(values);
+  if r == 0
+    r = max(abs(values));
+  end
+end
+if ~(r > 0 && isfinite(r))
+  r = 1;
 end
 end
 

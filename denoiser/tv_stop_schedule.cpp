@@ -6,10 +6,15 @@
 
 namespace {
 
-// Where a prediction within this share of the iterations run is checked directly,
-// and the share of the way to a farther prediction that the next step goes.
+// A prediction within directReach of the iterations run is checked directly; one
+// within nearReach, or any once the ratio is below nearRatio, is approached in
+// steps of directReach (so that a check that meets the rule comes at most that
+// share after one that did not, however the decay bends: certificates may stall
+// and then fall steeply); towards a farther one the next step goes shareOfTheWay.
 constexpr double directReach = 0.1;
-constexpr double shareOfTheWay = 0.75;
+constexpr double nearReach = 0.5;
+constexpr double nearRatio = 1.3;
+constexpr double shareOfTheWay = 0.5;
 // The exponent assumed after the first check: the certified distance falls about
 // as k^-1 and the relative gap as k^-2 in the first tens of iterations.
 constexpr double firstExponent = 2.0;
@@ -54,14 +59,18 @@ void TVStopSchedule::observe(std::int32_t iterations, double ratio) {
         double exponent = firstExponent;
         if (seenOne && iterations > lastIterations)
             exponent = (lastLogRatio - logRatio) / (tvScheduleLog2(k) - tvScheduleLog2(lastIterations));
+        // A ratio that rose (the estimate's objective is not monotone) predicts
+        // nothing: a short step, as near the tolerance.
+        target = std::floor(k * (1.0 + directReach));
         if (exponent > 0.0) {
             // The power of two that reaches the tolerance, capped where the step
             // is capped anyway (beyond largestGrowth) before it could overflow.
             const double reach = logRatio / exponent;
             const double predicted = reach < 1.0 ? k * tvScheduleExp2(reach) : farthest;
-            target = predicted <= k * (1.0 + directReach)
-                         ? std::ceil(predicted)
-                         : std::floor(k + shareOfTheWay * (predicted - k));
+            if (predicted <= k * (1.0 + directReach))
+                target = std::ceil(predicted);
+            else if (predicted > k * (1.0 + nearReach) && ratio > nearRatio)
+                target = std::floor(k + shareOfTheWay * (predicted - k));
         }
     }
     target = std::max(target, k + 1.0);

@@ -7,11 +7,12 @@
 // each check gives the ratio r = (certified value) / (tolerance), > 1 until the
 // rule is met, and its decay is modelled as a power of the iterations,
 //   r(k) = r_i (k / k_i)^-a,   a from the last two checks,
-// so the rule is predicted to hold at k* = k_i r_i^(1/a). The next check goes
-// most of the way there (aiming short of k*, so that a model that is too slow does
-// not overshoot), and once k* is within a tenth of the iterations run, to k*
-// itself: a check that then meets the rule comes at most a tenth after the last
-// one that did not, and so after the first iteration that meets it.
+// so the rule is predicted to hold at k* = k_i r_i^(1/a). Towards a k* more than
+// half as far again as the iterations run, the next check goes half the way (short
+// of k*, so that a model slower than the decay does not overshoot); nearer, in steps
+// of a tenth of the iterations run, and to k* itself once it is within a tenth: a
+// check that then meets the rule comes at most a tenth after the last one that did
+// not, and so after the first iteration that meets it.
 //
 // The schedule sees only iteration counts and the ratios the certificates give,
 // never time, and computes in plain double operations in a fixed order (its own
@@ -31,12 +32,13 @@ public:
     std::int32_t nextCheck() const { return next; }
 
     // The check after `iterations` iterations found `ratio` (> 1: not yet met; NaN
-    // or Inf: no prediction, the step grows as without one).
+    // or Inf: no prediction, the step doubles the iterations run; a ratio above the
+    // last one: a step of a tenth).
     void observe(std::int32_t iterations, double ratio);
 
     // Iterations of the first check, and the most a step may grow the iterations run
-    // (a run whose ratio does not fall yet, or falls slowly, is not checked more
-    // often than at 10, 20, 40, ... iterations).
+    // (a run whose ratio falls slowly is not checked more often than at 10, 20,
+    // 40, ... iterations).
     static constexpr std::int32_t firstCheck = 10;
     static constexpr double largestGrowth = 2.0;
 

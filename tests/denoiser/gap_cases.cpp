@@ -1,6 +1,6 @@
 // Prints small denoising problems and what tvDenoise returns for them after several
-// iteration counts (the estimate, its objective and relative gap), one JSON object
-// per line, for gap_certificate.py to hold against an independent solver.
+// iteration counts and at certified RMS tolerances (the estimate, its objective,
+// relative gap and certified RMS distance), one JSON object per line, for gap_certificate.py to hold against an independent solver.
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -51,32 +51,43 @@ int main() {
             const TestSlice slice = noisyBlocks(c.rows, c.cols, c.seed + 100 * k, 0.3);
             x.insert(x.end(), slice.noisy.begin(), slice.noisy.end());
         }
-        for (std::int32_t iterations : iterationCounts) {
-            const TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound,
-                                             c.boundary, c.coupling, 1};
-            std::vector<double> y(x.size());
-            std::vector<TVDenoiseReport> reports(tvReportCount(c.slices, c.coupling));
-            if (!tvDenoise(x.data(), c.rows, c.cols, c.slices, settings, y.data(), reports.data()).ok)
-                return 1;
-            std::printf("{\"name\": \"%s\", \"rows\": %d, \"cols\": %d, \"slices\": %d, "
-                        "\"lambda\": %.17g, \"boundary\": \"%s\", \"coupling\": \"%s\", "
-                        "\"iterations\": %d",
-                        c.name, c.rows, c.cols, c.slices, c.lambda,
-                        c.boundary == TVBoundary::zero ? "zero" : "replicate",
-                        c.coupling == TVCoupling::volume ? "volume" : "slices", iterations);
-            // JSON has no infinity: no bound is null.
-            if (c.lowerBound == -inf) std::printf(", \"lowerBound\": null");
-            else std::printf(", \"lowerBound\": %.17g", c.lowerBound);
-            printArray("x", x.data(), x.size());
-            printArray("y", y.data(), y.size());
-            std::vector<double> gaps, objectives;
-            for (const TVDenoiseReport& report : reports) {
-                gaps.push_back(report.gap);
-                objectives.push_back(report.objective);
+        // Fixed iteration counts, then runs stopped at a certified RMS distance (whose
+        // certificate takes the best dual point of the checks the schedule placed).
+        for (const double rmsTolerance : {0.0, 1e-2, 1e-3}) {
+            for (std::int32_t iterations : iterationCounts) {
+                if (rmsTolerance > 0.0 && iterations != 5000) continue;
+                TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound,
+                                           c.boundary, c.coupling, 1};
+                settings.rmsTolerance = rmsTolerance;
+                std::vector<double> y(x.size());
+                std::vector<TVDenoiseReport> reports(tvReportCount(c.slices, c.coupling));
+                if (!tvDenoise(x.data(), c.rows, c.cols, c.slices, settings, y.data(), reports.data()).ok)
+                    return 1;
+                std::printf("{\"name\": \"%s\", \"rows\": %d, \"cols\": %d, \"slices\": %d, "
+                            "\"lambda\": %.17g, \"boundary\": \"%s\", \"coupling\": \"%s\", "
+                            "\"iterations\": %d, \"rmsTolerance\": %.17g",
+                            c.name, c.rows, c.cols, c.slices, c.lambda,
+                            c.boundary == TVBoundary::zero ? "zero" : "replicate",
+                            c.coupling == TVCoupling::volume ? "volume" : "slices", iterations,
+                            rmsTolerance);
+                // JSON has no infinity: no bound is null.
+                if (c.lowerBound == -inf) std::printf(", \"lowerBound\": null");
+                else std::printf(", \"lowerBound\": %.17g", c.lowerBound);
+                printArray("x", x.data(), x.size());
+                printArray("y", y.data(), y.size());
+                std::vector<double> gaps, objectives, distances, ran;
+                for (const TVDenoiseReport& report : reports) {
+                    gaps.push_back(report.gap);
+                    objectives.push_back(report.objective);
+                    distances.push_back(report.distance);
+                    ran.push_back(report.iterations);
+                }
+                printArray("gap", gaps.data(), gaps.size());
+                printArray("objective", objectives.data(), objectives.size());
+                printArray("distance", distances.data(), distances.size());
+                printArray("ran", ran.data(), ran.size());
+                std::printf("}\n");
             }
-            printArray("gap", gaps.data(), gaps.size());
-            printArray("objective", objectives.data(), objectives.size());
-            std::printf("}\n");
         }
     }
     return 0;

@@ -15,7 +15,12 @@ It then checks, for every iteration count n:
   - the certificate holds: P(y_n) - gap_n * P(y_n) (the dual bound h(p_n)) does not
     exceed the optimum, and so P(y_n) - optimum <= gap_n * P(y_n);
   - the gap is >= 0 up to rounding, and after the longest run both the gap and the
-    distance to the optimum are small.
+    distance to the optimum are small;
+  - the certified RMS distance bounds the RMS distance of y_n to the solver's
+    minimiser, allowing for that minimiser's own error, which strong convexity
+    bounds by sqrt(2 (P(solver's x) - best dual bound of all runs) / n), and for
+    rounding (1e-14 of the objective);
+  - runs stopped at an RMS tolerance report a distance within it.
 Usage: gap_certificate.py GAP_CASES_EXECUTABLE
 """
 import json
@@ -91,7 +96,7 @@ def solve(b, lam, bound, diffs):
     if bound is not None:
         x = [max(v, bound) for v in x]
     # An upper bound of the optimum: the objective of a feasible point, evaluated here.
-    return objective(x, b, lam, diffs)
+    return objective(x, b, lam, diffs), x
 
 
 def main():
@@ -100,6 +105,9 @@ def main():
     runs = [json.loads(line) for line in lines]
     failures = []
     optima = {}
+    minimisers = {}
+    distances = []  # (label, key, size, RMS distance to the solver's x, certified)
+    dual_bounds = {}
     for run in runs:
         rows, cols, slices = run["rows"], run["cols"], run["slices"]
         coupled = run["coupling"] == "volume"
@@ -113,9 +121,12 @@ def main():
             diffs = differences(rows, cols, depth, coupled, run["boundary"])
             key = (run["name"], report)
             if key not in optima:
-                optima[key] = solve(b, run["lambda"], bound, diffs)
+                optima[key], minimisers[key] = solve(b, run["lambda"], bound, diffs)
             best = optima[key]
-            label = "%s part %d after %d iterations" % (run["name"], report, run["iterations"])
+            stopped = run["rmsTolerance"] > 0
+            label = "%s part %d after %d iterations" % (run["name"], report, run["ran"][report])
+            if stopped:
+                label += " (RMS tolerance %g)" % run["rmsTolerance"]
             value = objective(y, b, run["lambda"], diffs)
             reported = run["objective"][report]
             gap = run["gap"][report]
@@ -129,12 +140,26 @@ def main():
             if reported - gap * reported > best + slack:
                 failures.append("%s: dual bound %.17g above the optimum %.17g"
                                 % (label, reported - gap * reported, best))
-            if run["iterations"] == max(r["iterations"] for r in runs if r["name"] == run["name"]):
+            dual_bounds[key] = max(dual_bounds.get(key, -math.inf), reported - gap * reported)
+            truth = math.sqrt(sum((u - v) ** 2 for u, v in zip(y, minimisers[key])) / size)
+            distances.append((label, key, size, truth, run["distance"][report]))
+            if stopped and not run["distance"][report] <= run["rmsTolerance"]:
+                failures.append("%s: stopped at a certified distance %.3g" % (label, run["distance"][report]))
+            if not stopped and run["iterations"] == max(r["iterations"] for r in runs if r["name"] == run["name"]):
                 if gap > 1e-8 or value - best > 1e-8 * best:
                     failures.append("%s: not converged (gap %.3g, excess %.3g)"
                                     % (label, gap, (value - best) / best))
             print("%-40s P(y) %.12f  optimum %.12f  excess %9.2e  gap %9.2e"
                   % (label, value, best, (value - best) / best, gap))
+    for label, key, size, truth, certified in distances:
+        # The rounding of the sums near the optimum (the certificate is then 0) is
+        # allowed for as 1e-14 of the objective.
+        own = math.sqrt(2 * (max(optima[key] - dual_bounds[key], 0.0) + 1e-14 * optima[key]) / size)
+        if truth > certified + own:
+            failures.append("%s: RMS distance %.6g to the minimiser above the certified %.6g "
+                            "(+ %.2g for the solver)" % (label, truth, certified, own))
+        print("%-40s RMS distance %9.3e  certified %9.3e  (solver within %8.1e)"
+              % (label, truth, certified, own))
     if failures:
         print("\n".join(failures))
         return 1

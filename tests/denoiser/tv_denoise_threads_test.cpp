@@ -74,6 +74,7 @@ struct Mode {
     TVCoupling coupling;
     double tolerance;
     double lowerBound;
+    double rmsTolerance = 0.0;  // the checks TVStopSchedule places
 };
 
 const Mode modes[] = {
@@ -83,6 +84,8 @@ const Mode modes[] = {
     {"ZeroSlicesTolerance", TVBoundary::zero, TVCoupling::slices, 1e-3, 0.1},
     {"ReplicateVolume", TVBoundary::replicate, TVCoupling::volume, 0.0, -inf},
     {"ZeroVolumeTolerance", TVBoundary::zero, TVCoupling::volume, 1e-3, 0.0},
+    {"ReplicateSlicesRMS", TVBoundary::replicate, TVCoupling::slices, 0.0, -inf, 0.02},
+    {"ZeroVolumeRMS", TVBoundary::zero, TVCoupling::volume, 0.0, -inf, 0.02},
 };
 
 struct Denoised {
@@ -93,8 +96,9 @@ struct Denoised {
 
 Denoised runOn(const Shape& shape, const Mode& mode, std::int32_t threads) {
     // 27 iterations: six whole sweeps of the wavefront and a partial one.
-    const TVDenoiseSettings settings{0.15, 27, mode.tolerance, mode.lowerBound,
-                                     mode.boundary, mode.coupling, threads};
+    TVDenoiseSettings settings{0.15, 27, mode.tolerance, mode.lowerBound,
+                               mode.boundary, mode.coupling, threads};
+    settings.rmsTolerance = mode.rmsTolerance;
     Denoised run{{}, std::vector<double>(shape.x.size(), -1.0),
             std::vector<TVDenoiseReport>(tvReportCount(shape.slices, mode.coupling))};
     run.result = tvDenoise(shape.x.data(), shape.rows, shape.cols, shape.slices, settings,

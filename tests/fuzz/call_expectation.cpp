@@ -188,7 +188,7 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
 
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
-    if (count < 7) return failure("denoiseTV", "notEnoughInputs");
+    if (count < 2) return failure("denoiseTV", "notEnoughInputs");
     if (count > 9) return failure("denoiseTV", "tooManyInputs");
     if (!isFullRealDouble(*inputs[0])) return failure("denoiseTV", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",
@@ -203,6 +203,9 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
         if (dataOf(*inputs[k]) == nullptr) return expectation;  // rebuilt with data first
     std::vector<double> v;
     for (int k = 1; k <= settingCount; ++k) v.push_back(dataOf(*inputs[k])[0]);
+    // Settings left out take the defaults of denoiseTV's help.
+    const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0};
+    while (v.size() < 8) v.push_back(defaults[v.size()]);
     const auto withReads = [&expectation](Expectation error) {
         error.inputsRead = expectation.inputsRead;
         return error;

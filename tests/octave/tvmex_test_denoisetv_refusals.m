@@ -164,8 +164,8 @@ function native_refusals ()
   v = "must be a full, real double array with at least one element";
   cases = {
     % name, input to replace (0: none), its value, identifier, message
-    "6 inputs", -1, [], "denoiseTV:notEnoughInputs", ...
-      [p "Expected seven inputs (x, lambda, iterations, tolerance, lowerBound, boundary and coupling); the call gave 6."]
+    "1 input", -1, [], "denoiseTV:notEnoughInputs", ...
+      [p "Expected at least two inputs (x and lambda); the call gave 1."]
     "x single", 1, single(1), "denoiseTV:xNotRealDouble", ...
       [p "First input x must be a full, real double array; it is a single array. Convert it with double(x)."]
     "lambda int32", 2, int32(1), "denoiseTV:lambdaNotRealDouble", ...
@@ -175,9 +175,9 @@ function native_refusals ()
     "iterations fraction", 3, 1.5, "denoiseTV:iterationsInvalid", ...
       [p "Third input iterations must be a whole number from 0 to 2147483647; it is 1.5."]
     "tolerance negative", 4, -1, "denoiseTV:toleranceInvalid", ...
-      [p "Fourth input tolerance must be finite and at least 0; it is -1."]
+      [p "Fourth input tolerance must be a finite real scalar >= 0; it is -1."]
     "lower bound NaN", 5, NaN, "denoiseTV:lowerBoundInvalid", ...
-      [p "Fifth input lowerBound must be below Inf; it is NaN."]
+      [p "Fifth input lowerBound must be a real scalar below Inf (-Inf: no bound); it is NaN."]
     "boundary 2", 6, 2, "denoiseTV:boundaryInvalid", ...
       [p "Sixth input boundary must be 0 (zero) or 1 (replicate); it is 2."]
     "coupling empty", 7, [], "denoiseTV:couplingEmpty", ...
@@ -200,7 +200,7 @@ function native_refusals ()
     [name, position, value, identifier, message] = cases{k, :};
     args = good;
     if (position < 0)
-      args(end) = [];
+      args = args(1:-position);
     elseif (position > numel (args))
       args(end + 1:position) = {0};
       args{position} = value;

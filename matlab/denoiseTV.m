@@ -582,7 +582,7 @@ function [tolerance, rms] = stopping_rule(x, options, given)
 % on the measured table (docs/performance.md) left every result within 1e-3
 % of the range of the converged image; 'Tolerance' alone keeps the relative
 % gap as its only stop.
-RMS_SHARE = 3e-3;
+RMS_SHARE = 2.5e-3;
 tolerance = options.Tolerance;
 rms = options.RMSTolerance;
 if isempty(rms)

@@ -3,10 +3,12 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   Y = DENOISETV(X, LAMBDA) removes noise from the image X (or from every
 %   slice of the stack X) by total-variation regularisation: it approximates
 %   the minimiser of 1/2*||Y - X||^2 + LAMBDA*TV(Y) by the fast gradient
-%   projection (FGP) method on the dual problem, and stops when the relative
-%   duality gap, a certificate of how close Y is to the true minimiser,
-%   falls below 1e-4 (at most 1000 iterations). Nothing is clamped unless
-%   asked, and no difference is counted across the image's edges.
+%   projection (FGP) method on the dual problem, and stops when Y is
+%   certified (by the duality gap) to lie within an RMS distance of 0.25 %
+%   of the range of X from the exact minimiser (at most 1000 iterations);
+%   measured on natural images, the result was then within 0.1 % of the
+%   range of the converged image. Nothing is clamped unless asked, and no
+%   difference is counted across the image's edges.
 %
 %   Y = DENOISETV(X, LAMBDA, NAME, VALUE, ...) sets options (below).
 %   [Y, INFO] = DENOISETV(...) also says what the run did.
@@ -31,12 +33,31 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     'Iterations'  most iterations to run, a whole number 0..2^31-1
 %                   (default 1000); 0 returns X clamped by 'LowerBound'.
 %                     y = denoiseTV(x, 0.1, 'Iterations', 100, 'Tolerance', 0);
+%     'RMSTolerance'  stop as soon as the certified RMS distance of the
+%                   estimate to the exact minimiser, in the unit of X (see
+%                   INFO.distance), is at most this, a finite real scalar
+%                   >= 0; 0: no such stop. Default: 0.25 % of the range of
+%                   the finite values of X (max - min; where they are all
+%                   equal, their largest magnitude; where that is 0 too, 1),
+%                   unless 'Tolerance' is given. The checks are placed from
+%                   the certificate's decay so far (never on time: every
+%                   platform and thread count checks at the same
+%                   iterations): after 10 iterations, then towards the
+%                   predicted iteration, and in steps of a tenth of the
+%                   iterations run near it, so a run stops at most about a
+%                   tenth after the certificate first holds. Each slice
+%                   stops on its own.
+%                     [y, info] = denoiseTV(x, 0.1, 'RMSTolerance', 1e-3);
 %     'Tolerance'   stop as soon as the relative duality gap is at most
-%                   this, a finite real scalar >= 0 (default 1e-4); 0 never
+%                   this, a finite real scalar >= 0 (default 1e-4 where
+%                   'RMSTolerance' is given, else none: given alone, it is
+%                   the only stop, as before the RMS stop existed); 0 never
 %                   stops early (exactly 'Iterations' iterations are run and
-%                   the gap is computed once, at the end). The gap is checked
-%                   every 20 iterations, so a run stops after a multiple of
-%                   20 (or at 'Iterations'); each slice stops on its own.
+%                   the gap is computed once, at the end). Alone, the gap is
+%                   checked every 20 iterations, so a run stops after a
+%                   multiple of 20 (or at 'Iterations'); each slice stops on
+%                   its own. With both, a run stops at the first check where
+%                   either holds.
 %                     [y, info] = denoiseTV(x, 0.1, 'Tolerance', 1e-3);
 %     'LowerBound'  clamp every estimate, and so Y, from below by this real
 %                   scalar below Inf (default -Inf: no bound); 0 suits
@@ -79,8 +100,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                     'off'    (default) nothing;
 %                     'iter'   a line at every check of the gap, as it
 %                              happens: the slice (for 'slices'), the
-%                              iterations run, the relative gap and the
-%                              seconds since the run began; then the
+%                              iterations run, the relative gap, the
+%                              seconds since the run began and (with an
+%                              RMS stop) the certified distance; then the
 %                              summary (GNU Octave shows each line at
 %                              once; MATLAB may hold a compiled
 %                              extension's output until the call
@@ -115,13 +137,24 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                         for any s from 1e-300 to 1e300;
 %             objective   P(Y) = 1/2*||Y - X||^2 + LAMBDA*TV(Y) (Inf or 0
 %                         where it lies beyond the range of doubles);
-%             converged   true where gap <= 'Tolerance' was reached (always
-%                         false with 'Tolerance' 0).
+%             converged   true where the stop was reached: distance <=
+%                         'RMSTolerance' or gap <= 'Tolerance' (always false
+%                         with 'Tolerance' 0 alone);
+%             distance    certified RMS distance of Y to the exact
+%                         minimiser Y*, in the unit of X:
+%                         sqrt(2*(P(Y) - D)/numel) with D the best dual value
+%                         seen in the run; since P is 1-strongly convex,
+%                         norm(Y - Y*) <= sqrt(2*(P(Y) - P(Y*))), so
+%                         sqrt(mean((Y(:) - Y*(:)).^2)) <= distance (up to
+%                         rounding of order eps*P(Y)). The bound is loose:
+%                         on natural images the true distance was 4 to 20
+%                         times smaller (docs/performance.md);
 %             time        seconds from the start of the run to the entry's
 %                         last check (the last entry's: the whole run,
 %                         without the conversion of X and Y);
-%             history     a cell per entry: one row [iterations gap seconds]
-%                         per check of the gap, for convergence plots, e.g.
+%             history     a cell per entry: one row [iterations gap seconds
+%                         distance] per check of the gap, for convergence
+%                         plots, e.g.
 %                         semilogy(info.history{1}(:,1), info.history{1}(:,2));
 %                         at most 1024 rows (and no more than the entry has
 %                         elements), the last row always the last check;
@@ -158,8 +191,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     'Coupling','volume' about 0.6*sigma (docs/user-guide.md, section 1,
 %     per image). Smaller LAMBDA keeps fine detail and noise, larger
 %     flattens both. Larger LAMBDA needs more iterations to reach the
-%     tolerance (256-by-256 phantom, sigma 0.1: 80 at 0.05, 260 at 0.1,
-%     580 at 0.2).
+%     stop (256-by-256 phantom, sigma 0.1, the default stop: 22 at 0.05, 85
+%     at 0.1, 229 at 0.2; 'Tolerance' 1e-4: 80, 260 and 620).
 %
 %   Errors
 %     Each is raised before any work, names the input or option and what was
@@ -186,6 +219,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                                   the team an explicit 'Threads' allows
 %                                   (the message names the team's size)
 %     denoiseTV:displayInvalid      'Display' not 'off', 'iter' or 'final'
+%     denoiseTV:rmsToleranceInvalid 'RMSTolerance' negative, NaN, Inf, not a
+%                                   real scalar
 %     denoiseTV:outOfMemory         the working memory could not be
 %                                   obtained; the message gives the bytes
 %     e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
@@ -196,8 +231,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     As in SMOOTHEN, a NaN or infinite element spreads NaN to its
 %     neighbours, one pixel further each iteration, within its slice (within
 %     the volume with 'Coupling','volume'); such a slice reports gap NaN,
-%     never converges and stops at the first check of the gap (after 20
-%     iterations with a 'Tolerance'). Replace them before the call.
+%     never converges and stops at the first check of the gap (after 10
+%     iterations with the default stop, 20 with 'Tolerance' alone). Replace
+%     them before the call.
 %
 %   Interrupting a call
 %     GNU Octave: Ctrl-C (or any signal Octave acts on, e.g. SIGTERM) ends a

@@ -49,9 +49,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                   stops on its own.
 %                     [y, info] = denoiseTV(x, 0.1, 'RMSTolerance', 1e-3);
 %     'Tolerance'   stop as soon as the relative duality gap is at most
-%                   this, a finite real scalar >= 0 (default 1e-4 where
-%                   'RMSTolerance' is given, else none: given alone, it is
-%                   the only stop, as before the RMS stop existed); 0 never
+%                   this, a finite real scalar >= 0 (default none: the
+%                   RMS stop; given alone, it is the only stop, as before
+%                   the RMS stop existed, and 1e-4 was its default); 0 never
 %                   stops early (exactly 'Iterations' iterations are run and
 %                   the gap is computed once, at the end). Alone, the gap is
 %                   checked every 20 iterations, so a run stops after a

@@ -124,6 +124,10 @@ constexpr std::int32_t tvGapCheckInterval = 20;
 // 50 iterations, gap 2.4e-4, 0.0003 dB short; 512^2, lambda 0.2: 1000
 // iterations, gap 6.5e-5, 0.0001 dB short). The iteration cap leaves the tolerance
 // to stop the run for lambdas up to about twice the noise level.
+// The extension's defaults for inputs left out. The front end's default stop is
+// the certified RMS distance at 2.5e-3 of the range of x instead (matlab/denoiseTV.m,
+// chosen from the table in docs/performance.md); this tolerance serves callers
+// that ask for the relative gap alone.
 constexpr std::int32_t tvDefaultIterations = 1000;
 constexpr double tvDefaultTolerance = 1e-4;
 

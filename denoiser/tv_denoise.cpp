@@ -163,6 +163,8 @@ RunEnd runToStop(const TVDenoiseSettings& settings, std::int64_t elements, std::
         }
         finish();
         done += chunk;
+        if (!byGap && !byDistance && !settings.certify)
+            return {{done, NAN, NAN, false, NAN}, false};
         const TVObjectiveAndGap sums = measure();
         const double gap = tvRelativeGap(sums);
         const double distance = certificate.distance(sums);

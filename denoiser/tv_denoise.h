@@ -55,6 +55,10 @@ struct TVDenoiseSettings {
     // placed by TVStopSchedule (tv_stop_schedule.h) instead of every
     // tvGapCheckInterval iterations.
     double rmsTolerance = 0.0;
+    // false: a run without a stopping rule skips the gap evaluation at the end (a
+    // caller that wants no report: then every report's gap, objective and distance
+    // are NaN and no check is passed to a monitor); the estimate is the same.
+    bool certify = true;
 };
 
 // One per slice (coupling slices) or one for the stack (volume).

@@ -350,6 +350,8 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     Decoded decoded{};
     const GatewayError outOfRange = decodeSettings(nrhs, prhs, decoded);
     if (outOfRange.failed()) return outOfRange;
+    // The gap at the end of a run without a stop only fills the report.
+    decoded.settings.certify = nlhs >= 2;
     const TVDenoiseSettings& settings = decoded.settings;
     Watching watching{decoded.display, nullptr, 0};
     const mwSize dimensionCount = mxGetNumberOfDimensions_730(prhs[0]);

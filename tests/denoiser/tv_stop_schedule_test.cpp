@@ -171,4 +171,33 @@ TEST_P(RMSStop, ComesWithinATenthOfTheFirstMeetingAndGivesTheBitsOfAFixedRun) {
 INSTANTIATE_TEST_SUITE_P(Table, RMSStop, testing::ValuesIn(stopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A caller that wants no report (certify false) skips the gap at the end of a run
+// without a stop: the same estimate, the report's numbers NaN; a stop still
+// certifies every check.
+TEST(Certify, FalseSkipsOnlyTheFinalGapOfARunWithoutAStop) {
+    const std::int32_t rows = 21, cols = 17, slices = 3;
+    const std::vector<double> x = noisyStack(rows, cols, slices, 5u);
+    for (const TVCoupling coupling : {TVCoupling::slices, TVCoupling::volume}) {
+        for (const double rmsTolerance : {0.0, 1e-3}) {
+            TVDenoiseSettings settings{0.2, 40, 0.0, -inf, TVBoundary::replicate, coupling, 2};
+            settings.rmsTolerance = rmsTolerance;
+            const std::int32_t count = tvReportCount(slices, coupling);
+            std::vector<double> certified(x.size()), bare(x.size());
+            std::vector<TVDenoiseReport> withGap(count), without(count);
+            ASSERT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, certified.data(), withGap.data()).ok);
+            settings.certify = false;
+            ASSERT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, bare.data(), without.data()).ok);
+            EXPECT_TRUE(sameBits(bare, certified));
+            for (std::int32_t k = 0; k < count; ++k) {
+                EXPECT_EQ(without[k].iterations, withGap[k].iterations);
+                if (rmsTolerance > 0.0)
+                    EXPECT_TRUE(sameBits(without[k].distance, withGap[k].distance));
+                else
+                    EXPECT_TRUE(std::isnan(without[k].gap) && std::isnan(without[k].objective) &&
+                                std::isnan(without[k].distance) && !without[k].converged);
+            }
+        }
+    }
+}
+
 }  // namespace

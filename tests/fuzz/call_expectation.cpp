@@ -151,6 +151,7 @@ std::optional<Expectation> settingError(const std::vector<double>& v) {
         {"coupling", wholeIn(v[5], 0.0, 1.0)},
         {"threads", v.size() < 7 || wholeIn(v[6], -2147483647.0, 2147483647.0)},
         {"display", v.size() < 8 || wholeIn(v[7], 0.0, 1.0)},
+        {"rmsTolerance", v.size() < 9 || (v[8] >= 0.0 && std::isfinite(v[8]))},
     };
     for (const auto& setting : settings)
         if (!setting.valid) return failure("denoiseTV", (std::string(setting.name) + "Invalid").c_str());
@@ -189,10 +190,10 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
     if (count < 2) return failure("denoiseTV", "notEnoughInputs");
-    if (count > 9) return failure("denoiseTV", "tooManyInputs");
+    if (count > 10) return failure("denoiseTV", "tooManyInputs");
     if (!isFullRealDouble(*inputs[0])) return failure("denoiseTV", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",
-                           "threads", "display"};
+                           "threads", "display", "rmsTolerance"};
     const int settingCount = count - 1;
     for (int k = 1; k <= settingCount; ++k)
         if (auto error = scalarError(*inputs[k], names[k - 1])) return *error;
@@ -204,8 +205,8 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     std::vector<double> v;
     for (int k = 1; k <= settingCount; ++k) v.push_back(dataOf(*inputs[k])[0]);
     // Settings left out take the defaults of denoiseTV's help.
-    const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0};
-    while (v.size() < 8) v.push_back(defaults[v.size()]);
+    const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0, 0.0};
+    while (v.size() < 9) v.push_back(defaults[v.size()]);
     const auto withReads = [&expectation](Expectation error) {
         error.inputsRead = expectation.inputsRead;
         return error;
@@ -214,13 +215,16 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     const mxArray& x = *inputs[0];
     if (standin::extentsOf(x).size() > 3) return withReads(dimensionError());
     const Stack stack = stackOf(x);
-    const TVDenoiseSettings settings{v[0],
-                                     static_cast<std::int32_t>(v[1]),
-                                     v[2],
-                                     v[3],
-                                     v[4] == 0.0 ? TVBoundary::zero : TVBoundary::replicate,
-                                     v[5] == 0.0 ? TVCoupling::slices : TVCoupling::volume,
-                                     1};
+    TVDenoiseSettings settings{v[0],
+                               static_cast<std::int32_t>(v[1]),
+                               v[2],
+                               v[3],
+                               v[4] == 0.0 ? TVBoundary::zero : TVBoundary::replicate,
+                               v[5] == 0.0 ? TVCoupling::slices : TVCoupling::volume,
+                               1};
+    settings.rmsTolerance = v[8];
+    // The gateway skips the final gap where no report is asked for.
+    settings.certify = nlhs >= 2;
     const bool perSlice = settings.coupling == TVCoupling::slices;
     if (!stack.empty() &&
         (stack.rows > kLimit || stack.cols > kLimit || stack.slices > kLimit ||
@@ -231,10 +235,11 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     expectation.outputs = nlhs >= 2 ? 2 : 1;
     // Without elements: no report per slice, the volume's one.
     const std::uint64_t reports = perSlice ? (stack.empty() ? 0 : stack.slices) : 1;
-    expectation.reportExtents = {4, reports};
+    expectation.reportExtents = {5, reports};
     if (stack.empty()) {
+        const bool stops = settings.tolerance > 0.0 || settings.rmsTolerance > 0.0;
         for (std::uint64_t k = 0; k < reports && nlhs >= 2; ++k)
-            expectation.report.insert(expectation.report.end(), {0.0, 0.0, 0.0, settings.tolerance > 0.0 ? 1.0 : 0.0});
+            expectation.report.insert(expectation.report.end(), {0.0, 0.0, 0.0, stops ? 1.0 : 0.0, 0.0});
         return expectation;
     }
     expectation.inputsRead.push_back(0);

@@ -350,8 +350,26 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
 // (a smaller share, as a slice of 128 x 128 on 8 workers, costs more in barriers
 // than it gains: those are passed once per slice and iteration). The split sweep is
 // the fused pass's: under an edge rule without one the volume runs on one worker.
-std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
-    std::int64_t workers = settings.threads > 1 && edgeHasFusedPass(settings.boundary) ? settings.threads : 1;
+// The threads a call may take: settings.threads, and for the default team (the
+// caller set no exact count) no more than the work pays for, tvTeamWorkPerWorker
+// element-iterations each (a check or the final estimate counted as a few
+// iterations): a 256 x 256 call of one iteration on 15 threads took 4 to 20 times
+// as long as on one.
+constexpr std::int64_t tvTeamWorkPerWorker = std::int64_t{1} << 22;
+
+std::int32_t threadsForWork(const TVDenoiseSettings& settings, std::int64_t elements) {
+    const std::int32_t threads = settings.threads > 1 ? settings.threads : 1;
+    if (!settings.fewerThreadsAllowed) return threads;
+    const std::int64_t iterations = settings.maxIterations > 0 ? settings.maxIterations : 0;
+    const std::int64_t work = elements * (iterations + 4);
+    const std::int64_t paid = work / tvTeamWorkPerWorker;
+    return paid < threads ? static_cast<std::int32_t>(paid > 1 ? paid : 1) : threads;
+}
+
+std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                           const TVDenoiseSettings& settings) {
+    const std::int32_t threads = threadsForWork(settings, std::int64_t{rows} * cols * slices);
+    std::int64_t workers = threads > 1 && edgeHasFusedPass(settings.boundary) ? threads : 1;
     const std::int64_t byElements = std::int64_t{rows} * cols / tvBandMinElements;
     if (cols < workers) workers = cols;
     if (byElements < workers) workers = byElements;
@@ -427,7 +445,7 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
                      denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                      rows, cols, slices, settings.lambda, settings.lowerBound,
                      settings.boundary};
-    const std::int32_t workers = volumeWorkers(rows, cols, settings);
+    const std::int32_t workers = volumeWorkers(rows, cols, slices, settings);
     if (workers > 1)
         return denoiseVolumeOnTeam(denoiser, gap, settings, workers, watch, source, target, report);
     gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
@@ -453,7 +471,7 @@ struct SliceSplit {
 
 SliceSplit sliceSplit(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                       const TVDenoiseSettings& settings) {
-    const std::int32_t threads = settings.threads > 1 ? settings.threads : 1;
+    const std::int32_t threads = threadsForWork(settings, std::int64_t{rows} * cols * slices);
     // At most one worker per slice and per tvBandMinElements elements: a thread costs
     // tens of microseconds to start, more than a small stack's work.
     std::int64_t workers = threads;
@@ -482,7 +500,7 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
     const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
     if (settings.coupling == TVCoupling::volume) {
         // The column sums, and the gap's column scratch for each worker.
-        const std::int32_t workers = volumeWorkers(rows, cols, settings);
+        const std::int32_t workers = volumeWorkers(rows, cols, slices, settings);
         return TV3DDenoiser::workingMemoryBytes(rows, cols, slices) +
                doubleBytes(gapScratchCount(rows, cols, slices) +
                            (workers - 1) * tvGapColumnScratchCount(rows)) + team;
@@ -496,7 +514,7 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
 
 std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                const TVDenoiseSettings& settings) {
-    if (settings.coupling == TVCoupling::volume) return volumeWorkers(rows, cols, settings);
+    if (settings.coupling == TVCoupling::volume) return volumeWorkers(rows, cols, slices, settings);
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     return split.bands > 1 ? split.bands : split.sliceWorkers;
 }

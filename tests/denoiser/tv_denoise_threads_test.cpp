@@ -7,6 +7,7 @@
 // Runs natively, under ThreadSanitizer and under wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -129,5 +130,34 @@ INSTANTIATE_TEST_SUITE_P(TVDenoise, ThreadCounts,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
                          });
+
+// A default count (fewerThreadsAllowed) takes no more workers than the work pays
+// for, 2^22 element-iterations each; an exact count keeps the split of the extents.
+TEST(DefaultTeam, IsChosenByTheWork) {
+    struct Row {
+        std::int32_t rows, cols, slices, iterations;
+        TVCoupling coupling;
+        std::int32_t defaultTeam;  // on 8 threads
+    };
+    const Row table[] = {
+        {256, 256, 1, 1, TVCoupling::slices, 1},     // 327,680 element-iterations
+        {512, 512, 1, 0, TVCoupling::slices, 1},     // 1 Mi: a quarter of a worker's
+        {1024, 1024, 1, 0, TVCoupling::slices, 1},   // 4 Mi: one worker's
+        {2048, 2048, 1, 0, TVCoupling::slices, 4},   // 16 Mi: four workers'
+        {1024, 1024, 1, 100, TVCoupling::slices, 8},
+        {64, 64, 40, 1, TVCoupling::slices, 1},
+        {64, 64, 40, 200, TVCoupling::slices, 7},   // 33,423,360: seven workers'
+        {256, 256, 16, 4, TVCoupling::volume, 2},
+    };
+    for (const Row& r : table) {
+        TVDenoiseSettings settings{0.1, r.iterations, 0.0, -inf, TVBoundary::replicate, r.coupling, 8};
+        const std::int32_t exact = tvDenoiseTeamSize(r.rows, r.cols, r.slices, settings);
+        settings.fewerThreadsAllowed = true;
+        const std::int32_t chosen = tvDenoiseTeamSize(r.rows, r.cols, r.slices, settings);
+        EXPECT_EQ(chosen, std::min(r.defaultTeam, exact)) << r.rows << "x" << r.cols << "x" << r.slices << ", "
+                                                          << r.iterations << " iterations";
+        if (r.defaultTeam < 8) EXPECT_GT(exact, chosen) << "the extents alone would split it";
+    }
+}
 
 }  // namespace

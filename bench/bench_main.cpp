@@ -11,6 +11,8 @@ void registerThreadsBenchmarks();
 void registerTeamsBenchmarks();
 void registerMonitorBenchmarks();
 void registerSmallCallBenchmarks();
+void registerColourBenchmarks();
+void registerPrecisionBenchmarks();
 
 int main(int argc, char** argv) {
     registerFloorBenchmarks();
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
     registerTeamsBenchmarks();
     registerMonitorBenchmarks();
     registerSmallCallBenchmarks();
+    registerColourBenchmarks();
+    registerPrecisionBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

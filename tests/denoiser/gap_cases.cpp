@@ -1,9 +1,12 @@
 // Prints small denoising problems and what tvDenoise returns for them after several
 // iteration counts and at certified RMS tolerances (the estimate, its objective,
-// relative gap and certified RMS distance), one JSON object per line, for gap_certificate.py to hold against an independent solver.
+// relative gap and certified RMS distance), one JSON object
+// per line, for gap_certificate.py to hold against an independent solver; every run
+// in double and in single precision.
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "test_images.h"
@@ -19,6 +22,7 @@ struct Case {
     TVBoundary boundary;
     TVCoupling coupling;
     std::uint32_t seed;
+    std::int32_t channels = 1;  // coupling channels: slices = images * channels
 };
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -32,7 +36,20 @@ const Case cases[] = {
     {"ZeroVolume", 3, 4, 3, 0.12, -inf, TVBoundary::zero, TVCoupling::volume, 6u},
     {"ReplicateVolume", 4, 3, 3, 0.2, -inf, TVBoundary::replicate, TVCoupling::volume, 7u},
     {"ReplicateVolumeBounded", 3, 3, 4, 0.15, 0.5, TVBoundary::replicate, TVCoupling::volume, 8u},
+    {"ZeroColour", 4, 5, 3, 0.15, -inf, TVBoundary::zero, TVCoupling::channels, 9u, 3},
+    {"ReplicateColourBounded", 5, 4, 3, 0.2, 0.4, TVBoundary::replicate, TVCoupling::channels, 10u, 3},
+    {"ZeroColourStackBounded", 3, 4, 4, 0.1, 0.375, TVBoundary::zero, TVCoupling::channels, 11u, 2},
+    {"ReplicateTwoChannels", 6, 3, 2, 0.25, -inf, TVBoundary::replicate, TVCoupling::channels, 12u, 2},
 };
+
+const char* couplingName(TVCoupling coupling) {
+    switch (coupling) {
+        case TVCoupling::slices: return "slices";
+        case TVCoupling::volume: return "volume";
+        case TVCoupling::channels: return "channels";
+    }
+    return "";
+}
 
 const std::int32_t iterationCounts[] = {0, 3, 10, 40, 160, 640, 5000};
 
@@ -40,6 +57,52 @@ void printArray(const char* key, const double* values, std::size_t count) {
     std::printf(", \"%s\": [", key);
     for (std::size_t i = 0; i < count; ++i) std::printf(i == 0 ? "%.17g" : ", %.17g", values[i]);
     std::printf("]");
+}
+
+// One run of tvDenoise on x, in double or (single) in float, printed as a line.
+template <class T>
+bool printRun(const Case& c, const std::vector<double>& x, std::int32_t iterations,
+              double rmsTolerance = 0.0) {
+    TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound, c.boundary, c.coupling, 1};
+    settings.channels = c.channels;
+    settings.rmsTolerance = rmsTolerance;
+    const std::vector<T> source(x.begin(), x.end());
+    std::vector<T> y(x.size());
+    std::vector<TVDenoiseReport> reports(tvReportCount(c.slices, c.coupling, c.channels));
+    if (!tvDenoise(source.data(), c.rows, c.cols, c.slices, settings, y.data(), reports.data()).ok)
+        return false;
+    // A run in float solves (and certifies) the problem with lambda and the bound
+    // rounded to float, on the data rounded to float; a single run widened to
+    // double (a volume, coupled channels) the problem with its own lambda and bound on those data.
+    const bool single = std::is_same_v<T, float> && tvSingleComputesInSingle(settings);
+    const double lambda = single ? double(float(c.lambda)) : c.lambda;
+    const double lowerBound = single ? double(float(c.lowerBound)) : c.lowerBound;
+    std::printf("{\"name\": \"%s\", \"element\": \"%s\", \"computes\": \"%s\", "
+                "\"rows\": %d, \"cols\": %d, "
+                "\"slices\": %d, \"lambda\": %.17g, \"boundary\": \"%s\", \"coupling\": \"%s\", "
+                "\"channels\": %d, \"iterations\": %d, \"rmsTolerance\": %.17g",
+                c.name, std::is_same_v<T, float> ? "single" : "double", single ? "single" : "double", c.rows, c.cols, c.slices, lambda,
+                c.boundary == TVBoundary::zero ? "zero" : "replicate",
+                couplingName(c.coupling), c.channels, iterations, rmsTolerance);
+    // JSON has no infinity: no bound is null.
+    if (lowerBound == -inf) std::printf(", \"lowerBound\": null");
+    else std::printf(", \"lowerBound\": %.17g", lowerBound);
+    const std::vector<double> xs(source.begin(), source.end()), ys(y.begin(), y.end());
+    printArray("x", xs.data(), xs.size());
+    printArray("y", ys.data(), ys.size());
+    std::vector<double> gaps, objectives, distances, ran;
+    for (const TVDenoiseReport& report : reports) {
+        gaps.push_back(report.gap);
+        objectives.push_back(report.objective);
+        distances.push_back(report.distance);
+        ran.push_back(report.iterations);
+    }
+    printArray("gap", gaps.data(), gaps.size());
+    printArray("objective", objectives.data(), objectives.size());
+    printArray("distance", distances.data(), distances.size());
+    printArray("ran", ran.data(), ran.size());
+    std::printf("}\n");
+    return true;
 }
 
 }  // namespace
@@ -51,44 +114,13 @@ int main() {
             const TestSlice slice = noisyBlocks(c.rows, c.cols, c.seed + 100 * k, 0.3);
             x.insert(x.end(), slice.noisy.begin(), slice.noisy.end());
         }
-        // Fixed iteration counts, then runs stopped at a certified RMS distance (whose
-        // certificate takes the best dual point of the checks the schedule placed).
-        for (const double rmsTolerance : {0.0, 1e-2, 1e-3}) {
-            for (std::int32_t iterations : iterationCounts) {
-                if (rmsTolerance > 0.0 && iterations != 5000) continue;
-                TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound,
-                                           c.boundary, c.coupling, 1};
-                settings.rmsTolerance = rmsTolerance;
-                std::vector<double> y(x.size());
-                std::vector<TVDenoiseReport> reports(tvReportCount(c.slices, c.coupling));
-                if (!tvDenoise(x.data(), c.rows, c.cols, c.slices, settings, y.data(), reports.data()).ok)
-                    return 1;
-                std::printf("{\"name\": \"%s\", \"rows\": %d, \"cols\": %d, \"slices\": %d, "
-                            "\"lambda\": %.17g, \"boundary\": \"%s\", \"coupling\": \"%s\", "
-                            "\"iterations\": %d, \"rmsTolerance\": %.17g",
-                            c.name, c.rows, c.cols, c.slices, c.lambda,
-                            c.boundary == TVBoundary::zero ? "zero" : "replicate",
-                            c.coupling == TVCoupling::volume ? "volume" : "slices", iterations,
-                            rmsTolerance);
-                // JSON has no infinity: no bound is null.
-                if (c.lowerBound == -inf) std::printf(", \"lowerBound\": null");
-                else std::printf(", \"lowerBound\": %.17g", c.lowerBound);
-                printArray("x", x.data(), x.size());
-                printArray("y", y.data(), y.size());
-                std::vector<double> gaps, objectives, distances, ran;
-                for (const TVDenoiseReport& report : reports) {
-                    gaps.push_back(report.gap);
-                    objectives.push_back(report.objective);
-                    distances.push_back(report.distance);
-                    ran.push_back(report.iterations);
-                }
-                printArray("gap", gaps.data(), gaps.size());
-                printArray("objective", objectives.data(), objectives.size());
-                printArray("distance", distances.data(), distances.size());
-                printArray("ran", ran.data(), ran.size());
-                std::printf("}\n");
-            }
+        for (std::int32_t iterations : iterationCounts) {
+            if (!printRun<double>(c, x, iterations) || !printRun<float>(c, x, iterations)) return 1;
         }
+        // Runs stopped at a certified RMS distance, whose certificate takes the best
+        // dual point of the checks the schedule placed.
+        for (const double rmsTolerance : {1e-2, 1e-3})
+            if (!printRun<double>(c, x, 5000, rmsTolerance)) return 1;
     }
     return 0;
 }

@@ -2,10 +2,15 @@
 """Holds tvDenoise's duality-gap certificate against an independent solver.
 
 gap_cases prints small problems with the estimates tvDenoise returned after several
-iteration counts, their objective P(y) and relative gap. For every problem (every
+iteration counts, their objective P(y) and relative gap, in double and in single
+precision (a single run solves the problem on its data, lambda and bound as float
+holds them, which it prints). For every problem (every
 slice on its own when slices are not coupled) this script solves
 
     minimise 1/2 ||x - b||^2 + lambda * sum_e |D x|_e   subject to x >= lowerBound
+
+(with coupled channels e runs over the pixels and |D x|_e is the norm of the row
+and column differences of every channel there)
 
 with CVXOPT's cone QP solver (second-order cones), D the forward differences under
 the problem's boundary, written here from the definition and not from the C++ code.
@@ -18,8 +23,8 @@ It then checks, for every iteration count n:
     distance to the optimum are small;
   - the certified RMS distance bounds the RMS distance of y_n to the solver's
     minimiser, allowing for that minimiser's own error, which strong convexity
-    bounds by sqrt(2 (P(solver's x) - best dual bound of all runs) / n), and for
-    rounding (1e-14 of the objective);
+    bounds by sqrt(2 (P(solver's x) - best dual bound of all runs) / n), for
+    rounding (1e-14 of the objective) and, for a single y, its rounding to float;
   - runs stopped at an RMS tolerance report a distance within it.
 Usage: gap_certificate.py GAP_CASES_EXECUTABLE
 """
@@ -60,6 +65,28 @@ def differences(rows, cols, slices, coupled, boundary):
     return out
 
 
+def channel_differences(rows, cols, channels, boundary):
+    """Coupled channels: for each pixel the row and column differences of every
+    channel, channel c of pixel (i, j) at i + rows * (j + cols * c)."""
+    def index(i, j, c):
+        return i + rows * (j + cols * c)
+
+    out = []
+    for j in range(cols):
+        for i in range(rows):
+            components = []
+            for c in range(channels):
+                for inside, neighbour in ((i + 1 < rows, (i + 1, j)), (j + 1 < cols, (i, j + 1))):
+                    if inside:
+                        components.append({index(i, j, c): 1.0, index(*neighbour, c): -1.0})
+                    elif boundary == "zero":
+                        components.append({index(i, j, c): 1.0})
+                    else:
+                        components.append({})
+            out.append(components)
+    return out
+
+
 def objective(x, b, lam, diffs):
     fidelity = sum(0.5 * (xi - bi) ** 2 for xi, bi in zip(x, b))
     variation = 0.0
@@ -72,9 +99,10 @@ def objective(x, b, lam, diffs):
 def solve(b, lam, bound, diffs):
     """Optimum of the problem by a cone QP in (x, t): t_e >= |D x|_e."""
     n = len(b)
+    m = len(diffs)  # norms: one per element, or per pixel of coupled channels
     d = len(diffs[0])
-    P = spdiag([1.0] * n + [0.0] * n)
-    q = matrix([-v for v in b] + [lam] * n)
+    P = spdiag([1.0] * n + [0.0] * m)
+    q = matrix([-v for v in b] + [lam] * m)
     values, rowsG, colsG, h = [], [], [], []
     row = 0
     if bound is not None:
@@ -89,8 +117,8 @@ def solve(b, lam, bound, diffs):
                 values.append(-w); rowsG.append(row); colsG.append(c)
             h.append(0.0)
             row += 1
-    G = spmatrix(values, rowsG, colsG, (row, 2 * n))
-    dims = {"l": n if bound is not None else 0, "q": [d + 1] * n, "s": []}
+    G = spmatrix(values, rowsG, colsG, (row, n + m))
+    dims = {"l": n if bound is not None else 0, "q": [d + 1] * m, "s": []}
     solution = solvers.coneqp(P, q, G, matrix(h), dims)
     x = list(solution["x"][:n])
     if bound is not None:
@@ -106,32 +134,44 @@ def main():
     failures = []
     optima = {}
     minimisers = {}
-    distances = []  # (label, key, size, RMS distance to the solver's x, certified)
+    distances = []  # (label, key, size, RMS distance to the solver's x, certified, float y)
     dual_bounds = {}
     for run in runs:
         rows, cols, slices = run["rows"], run["cols"], run["slices"]
         coupled = run["coupling"] == "volume"
         bound = run["lowerBound"]
-        parts = [(0, slices)] if coupled else [(k, 1) for k in range(slices)]
+        channels = run["channels"] if run["coupling"] == "channels" else 1
+        images = slices // channels
+        parts = [(0, slices)] if coupled else [(k, 1) for k in range(images)]
         for report, (first, depth) in enumerate(parts):
-            size = rows * cols * depth
-            start = rows * cols * first
-            b = run["x"][start:start + size]
-            y = run["y"][start:start + size]
-            diffs = differences(rows, cols, depth, coupled, run["boundary"])
-            key = (run["name"], report)
+            plane = rows * cols
+            # The elements of the part: its slices, or x(:, :, p, c) for every channel c.
+            elements = [plane * (first + images * c) + e
+                        for c in range(channels) for e in range(plane * depth)]
+            b = [run["x"][e] for e in elements]
+            y = [run["y"][e] for e in elements]
+            if run["coupling"] == "channels":
+                diffs = channel_differences(rows, cols, channels, run["boundary"])
+            else:
+                diffs = differences(rows, cols, depth, coupled, run["boundary"])
+            single = run["computes"] == "single"
+            key = (run["name"], run["element"], report)
             if key not in optima:
                 optima[key], minimisers[key] = solve(b, run["lambda"], bound, diffs)
             best = optima[key]
             stopped = run["rmsTolerance"] > 0
-            label = "%s part %d after %d iterations" % (run["name"], report, run["ran"][report])
+            label = "%s %s part %d after %d iterations" % (run["name"], run["element"], report,
+                                                          run["ran"][report])
             if stopped:
                 label += " (RMS tolerance %g)" % run["rmsTolerance"]
             value = objective(y, b, run["lambda"], diffs)
             reported = run["objective"][report]
             gap = run["gap"][report]
             slack = 1e-9 * best
-            if abs(value - reported) > 1e-12 * value:
+            # A single run widened to double reports the objective of its double
+            # estimate, which it returns rounded to float.
+            rounded = run["element"] == "single" and not single
+            if abs(value - reported) > (1e-6 if rounded else 1e-12) * value:
                 failures.append("%s: objective %.17g reported, %.17g recomputed" % (label, reported, value))
             if bound is not None and min(y) < bound:
                 failures.append("%s: estimate below the bound" % label)
@@ -141,23 +181,24 @@ def main():
                 failures.append("%s: dual bound %.17g above the optimum %.17g"
                                 % (label, reported - gap * reported, best))
             dual_bounds[key] = max(dual_bounds.get(key, -math.inf), reported - gap * reported)
-            truth = math.sqrt(sum((u - v) ** 2 for u, v in zip(y, minimisers[key])) / size)
-            distances.append((label, key, size, truth, run["distance"][report]))
+            truth = math.sqrt(sum((u - v) ** 2 for u, v in zip(y, minimisers[key])) / len(y))
+            rounding = 2.0 ** -24 * max(abs(v) for v in y) if run["element"] == "single" else 0.0
+            distances.append((label, key, len(y), truth, run["distance"][report], rounding))
             if stopped and not run["distance"][report] <= run["rmsTolerance"]:
                 failures.append("%s: stopped at a certified distance %.3g" % (label, run["distance"][report]))
             if not stopped and run["iterations"] == max(r["iterations"] for r in runs if r["name"] == run["name"]):
-                if gap > 1e-8 or value - best > 1e-8 * best:
+                # A float iteration ends where float's rounding of its steps leaves it.
+                converged = 1e-5 if single else 1e-8
+                if gap > converged or value - best > converged * best:
                     failures.append("%s: not converged (gap %.3g, excess %.3g)"
                                     % (label, gap, (value - best) / best))
             print("%-40s P(y) %.12f  optimum %.12f  excess %9.2e  gap %9.2e"
                   % (label, value, best, (value - best) / best, gap))
-    for label, key, size, truth, certified in distances:
-        # The rounding of the sums near the optimum (the certificate is then 0) is
-        # allowed for as 1e-14 of the objective.
+    for label, key, size, truth, certified, rounding in distances:
         own = math.sqrt(2 * (max(optima[key] - dual_bounds[key], 0.0) + 1e-14 * optima[key]) / size)
-        if truth > certified + own:
+        if truth > certified + own + rounding:
             failures.append("%s: RMS distance %.6g to the minimiser above the certified %.6g "
-                            "(+ %.2g for the solver)" % (label, truth, certified, own))
+                            "(+ %.2g for the solver, %.2g for float)" % (label, truth, certified, own, rounding))
         print("%-40s RMS distance %9.3e  certified %9.3e  (solver within %8.1e)"
               % (label, truth, certified, own))
     if failures:

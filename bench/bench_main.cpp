@@ -10,6 +10,7 @@ void registerDenoiseTVBenchmarks();
 void registerThreadsBenchmarks();
 void registerTeamsBenchmarks();
 void registerMonitorBenchmarks();
+void registerSmallCallBenchmarks();
 void registerColourBenchmarks();
 void registerPrecisionBenchmarks();
 void registerWarmStartBenchmarks();
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     registerThreadsBenchmarks();
     registerTeamsBenchmarks();
     registerMonitorBenchmarks();
+    registerSmallCallBenchmarks();
     registerColourBenchmarks();
     registerPrecisionBenchmarks();
     registerWarmStartBenchmarks();

@@ -36,11 +36,12 @@ constexpr std::int32_t innerIterations = 5;
 enum class Start { cold, handBack, warm };
 
 // The settings inputs of the extension: lambda, iterations, tolerance, bound,
-// boundary (replicate), coupling (slices), threads (0: all), display.
+// boundary (replicate), coupling (slices), threads (0: all), display, precision,
+// rmsTolerance (0: no stop).
 std::vector<standin::ArrayPtr> settingInputs(std::int32_t threads) {
     std::vector<standin::ArrayPtr> inputs;
     const double values[] = {benchLambda, double(innerIterations), 0.0, -INFINITY, 1.0, 0.0,
-                             double(threads), 0.0};
+                             double(threads), 0.0, 0.0, 0.0};
     for (const double v : values) inputs.push_back(standin::makeScalar(v));
     return inputs;
 }

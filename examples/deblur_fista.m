@@ -8,7 +8,7 @@ function run = deblur_fista(clean, inner, outer, start, blur, sigma, mu)
 %   with FISTA (Beck and Teboulle's accelerated proximal gradient): OUTER
 %   steps, each a gradient step on the data term and then the proximal step
 %   of MU*TV, which is TV denoising: DENOISETV(z, MU/L, 'Iterations', INNER,
-%   'Tolerance', 0), L = 1 the Lipschitz constant of A'*A.
+%   'Tolerance', 0, 'RMSTolerance', 0), L = 1 the Lipschitz constant of A'*A.
 %   START says where each proximal step starts:
 %     'warm'  from the dual field of the step before ('WarmStart'): what
 %             makes a few inner iterations enough;
@@ -68,12 +68,12 @@ for k = 1:outer
   z = v - A(A(v) - b);
   switch start
     case 'warm'
-      [next, ~, state] = denoiseTV(z, mu, 'Iterations', inner, 'Tolerance', 0, ...
+      [next, ~, state] = denoiseTV(z, mu, 'Iterations', inner, 'Tolerance', 0, 'RMSTolerance', 0, ...
         'WarmStart', state);
     case 'cold'
-      next = denoiseTV(z, mu, 'Iterations', inner, 'Tolerance', 0);
+      next = denoiseTV(z, mu, 'Iterations', inner, 'Tolerance', 0, 'RMSTolerance', 0);
     case 'kept'
-      [next, ~, state] = denoiseTV(z, mu, 'Iterations', inner, 'Tolerance', 0, 'State', state);
+      [next, ~, state] = denoiseTV(z, mu, 'Iterations', inner, 'Tolerance', 0, 'RMSTolerance', 0, 'State', state);
     otherwise
       error('deblur_fista: START must be ''warm'', ''cold'' or ''kept''');
   end

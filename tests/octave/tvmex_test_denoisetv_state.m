@@ -36,7 +36,7 @@ function pieces_give_one_run ()
   };
   for k = 1:rows (cases)
     [name, x, options] = cases{k, :};
-    o = [options, {"Tolerance", 0}];
+    o = [options, {"Tolerance", 0, "RMSTolerance", 0}];
     [whole, ~, s] = denoiseTV (x, 0.15, o{:}, "Iterations", 31, "Threads", 1);
     for threads = [1 nproc()]
       [~, ~, s1] = denoiseTV (x, 0.15, o{:}, "Iterations", 10, "Threads", threads);
@@ -58,9 +58,10 @@ function pieces_with_a_tolerance ()
   % 40 then 160 stop every slice where one run of 200 stops it; slices that
   % converged in the first piece run no more.
   x = noisy (16, 15, 6);
-  [whole, one] = denoiseTV (x, 0.1, "Iterations", 200, "Tolerance", 2e-3);
-  [~, first, s] = denoiseTV (x, 0.1, "Iterations", 40, "Tolerance", 2e-3);
-  [y, second] = denoiseTV (x, 0.1, "Iterations", 160, "Tolerance", 2e-3, "State", s);
+  gap = {"Tolerance", 2e-3, "RMSTolerance", 0};
+  [whole, one] = denoiseTV (x, 0.1, "Iterations", 200, gap{:});
+  [~, first, s] = denoiseTV (x, 0.1, "Iterations", 40, gap{:});
+  [y, second] = denoiseTV (x, 0.1, "Iterations", 160, gap{:}, "State", s);
   tvmex_same_bits (y, whole, "tolerance in pieces");
   if (! isequal (first.iterations + second.iterations, one.iterations) || ! isequal (second.gap, one.gap))
     error ("tolerance in pieces: counts or gaps differ from one run");
@@ -72,7 +73,7 @@ endfunction
 
 function warm_start_resets ()
   x = noisy (20, 18, 2);
-  [~, ~, s] = denoiseTV (x, 0.2, "Iterations", 30, "Tolerance", 0);
+  [~, ~, s] = denoiseTV (x, 0.2, "Iterations", 30, "Tolerance", 0, "RMSTolerance", 0);
   z = x + 0.05 * noisy (20, 18, 2) .^ 2;
   % A warm start is the state with the momentum, the count and the gap reset
   % and the next iteration starting from the projected field.
@@ -81,22 +82,22 @@ function warm_start_resets ()
   reset.momentum(:) = 1;
   reset.iterations(:) = 0;
   reset.gap(:) = Inf;
-  [yw, ~, sw] = denoiseTV (z, 0.25, "Iterations", 7, "Tolerance", 0, "WarmStart", s);
-  [yr, ~, sr] = denoiseTV (z, 0.25, "Iterations", 7, "Tolerance", 0, "State", reset);
+  [yw, ~, sw] = denoiseTV (z, 0.25, "Iterations", 7, "Tolerance", 0, "RMSTolerance", 0, "WarmStart", s);
+  [yr, ~, sr] = denoiseTV (z, 0.25, "Iterations", 7, "Tolerance", 0, "RMSTolerance", 0, "State", reset);
   tvmex_same_bits (yw, yr, "warm start");
   same_state (sw, sr, "warm start");
   if (any (sw.iterations != 7))
     error ("warm start: the count did not start again");
   endif
   % [] is the cold start, for 'State' and 'WarmStart' alike.
-  [cold, ~, sc] = denoiseTV (z, 0.25, "Iterations", 7, "Tolerance", 0);
+  [cold, ~, sc] = denoiseTV (z, 0.25, "Iterations", 7, "Tolerance", 0, "RMSTolerance", 0);
   for option = {"State", "WarmStart"}
-    [y0, ~, s0] = denoiseTV (z, 0.25, "Iterations", 7, "Tolerance", 0, option{1}, []);
+    [y0, ~, s0] = denoiseTV (z, 0.25, "Iterations", 7, "Tolerance", 0, "RMSTolerance", 0, option{1}, []);
     tvmex_same_bits (y0, cold, [option{1} " []"]);
     same_state (s0, sc, [option{1} " []"]);
   endfor
   % The warm start leaves the dual where it was: closer to z's than a cold one.
-  [~, ~, target] = denoiseTV (z, 0.25, "Iterations", 2000, "Tolerance", 0);
+  [~, ~, target] = denoiseTV (z, 0.25, "Iterations", 2000, "Tolerance", 0, "RMSTolerance", 0);
   far = @(t) norm (t.dual(:) - target.dual(:));
   if (! (far (sw) < far (sc)))
     error ("warm start: no closer to the solution's dual than a cold start");
@@ -106,8 +107,8 @@ endfunction
 function refusals ()
   % A single x computed in double carries the double run's state; in single, none.
   xs = single (noisy (7, 6, 2));
-  [~, ~, sd] = denoiseTV (double (xs), 0.1, "Iterations", 5, "Tolerance", 0);
-  [~, ~, ss] = denoiseTV (xs, 0.1, "Iterations", 5, "Tolerance", 0, "Precision", "double");
+  [~, ~, sd] = denoiseTV (double (xs), 0.1, "Iterations", 5, "Tolerance", 0, "RMSTolerance", 0);
+  [~, ~, ss] = denoiseTV (xs, 0.1, "Iterations", 5, "Tolerance", 0, "RMSTolerance", 0, "Precision", "double");
   same_state (ss, sd, "single x in double");
   tvmex_expect_error ("single x in single", @denoiseTV, {xs, 0.1, "WarmStart", sd}, ...
                       "denoiseTV:stateInvalid", ["denoiseTV: A single x computed in single carries no state: " ...

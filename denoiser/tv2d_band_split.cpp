@@ -39,9 +39,11 @@ std::int32_t tvBandCount(std::int32_t rows, std::int32_t cols, std::int32_t work
 }
 
 TV2DBandSplit::TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t bands,
-                             double lambda, double lowerBound, TVBoundary boundary)
+                             double lambda, double lowerBound, TVBoundary boundary,
+                             const TVSpacing& spacing)
     : field{}, rows(rows), cols(cols), bands(bands), lambda(lambda), lowerBound(lowerBound),
-      boundary(boundary), obtained(false) {
+      boundary(boundary), spacing(spacing), obtained(false) {
+    this->spacing.slices = 1.0;
     const StaggeredLayout layout = fieldLayout(rows, cols);
     arrays = ZeroedBlock(doubleBytes(layout.blockElements()));
     if (!arrays.obtained()) return;
@@ -85,12 +87,14 @@ TV2DBand::TV2DBand(TV2DBandSplit& split, TeamMember& member)
 }
 
 FgpProblem TV2DBand::problem() const {
-    return {source, split.rows, split.cols, split.lambda, split.lowerBound, split.boundary};
+    return {source, split.rows, split.cols, split.lambda, split.lowerBound, split.boundary,
+            weights, split.spacing};
 }
 
-void TV2DBand::restart(const double* sliceSource, double* sliceTarget) {
+void TV2DBand::restart(const double* sliceSource, double* sliceTarget, const double* sliceWeights) {
     source = sliceSource;
     target = sliceTarget;
+    weights = sliceWeights;
     momentum = {1.0, 0.0};
     sweeps = 0;
     const std::int64_t rows = split.rows;
@@ -104,6 +108,8 @@ void TV2DBand::restart(const double* sliceSource, double* sliceTarget) {
     // all have passed the second.
     split.ghostSets[index].sourceMagnitude =
         tvLargestMagnitude(source + rows * begin, rows * (end - begin));
+    split.ghostSets[index].largestWeight =
+        weights != nullptr ? tvLargestWeight(weights + rows * begin, rows * (end - begin)) : 0.0;
     // Only the ghosts of parity 0 are read before a neighbour has written them;
     // those of parity 1 may already be receiving the neighbour's first sweep.
     const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
@@ -158,12 +164,17 @@ TVObjectiveAndGap TV2DBand::measure() {
     double* objectiveSums = split.columnSums.get();
     double* gapSums = objectiveSums + cols;
     TVGapProblem gap{source, target, split.field.pPrev, split.field.qPrev, nullptr,
-                           split.rows, cols, 1, split.lambda, split.lowerBound, split.boundary};
+                     split.rows, cols, 1, split.lambda, split.lowerBound, split.boundary,
+                     1.0, weights, split.spacing};
     member.sync();  // every band's estimate is written
     double magnitude = 0.0;
-    for (std::int32_t b = 0; b < split.bands; ++b)
+    double largestWeight = 0.0;
+    for (std::int32_t b = 0; b < split.bands; ++b) {
         magnitude = std::max(magnitude, split.ghostSets[b].sourceMagnitude);
-    gap.scale = tvGapScale(magnitude, split.lambda, split.lowerBound);
+        largestWeight = std::max(largestWeight, split.ghostSets[b].largestWeight);
+    }
+    gap.scale = tvGapScale(magnitude, weights != nullptr ? largestWeight : split.lambda,
+                           split.lowerBound);
     tvGapColumnSums(gap, begin, end, objectiveSums, gapSums, gapScratch.get());
     member.sync();  // every column's sums are written
     return tvGapTotal(cols, objectiveSums, gapSums, gap.scale);

@@ -37,7 +37,7 @@ public:
     // Obtains the four shared arrays, zero-filled in one block, and the column sums
     // of the gap; see obtainedMemory().
     TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t bands, double lambda,
-                  double lowerBound, TVBoundary boundary);
+                  double lowerBound, TVBoundary boundary, const TVSpacing& spacing = {});
     TV2DBandSplit(const TV2DBandSplit&) = delete;
     TV2DBandSplit& operator=(const TV2DBandSplit&) = delete;
 
@@ -57,6 +57,7 @@ private:
         FgpDualField left[2];
         FgpDualField right[2];
         double sourceMagnitude;
+        double largestWeight;  // of its columns of the slice's weights (0 without)
     };
 
     ZeroedBlock arrays;               // r, s, pPrev and qPrev, staggered
@@ -69,6 +70,7 @@ private:
     double lambda;
     double lowerBound;
     TVBoundary boundary;
+    TVSpacing spacing;
     bool obtained;
 };
 
@@ -88,7 +90,8 @@ public:
     // Starts a new slice: the band's columns of the field (after a first slice) and
     // its first ghosts at +0.0, the momentum at its start. No sync: until the first
     // sweep ends nobody reads what another band wrote.
-    void restart(const double* source, double* target);
+    // sliceWeights: the slice's lambda per element (tv_weighting.h), or nullptr.
+    void restart(const double* source, double* target, const double* sliceWeights = nullptr);
 
     // `iterations` more iterations (a sync after every sweep), then the band's
     // columns of the estimate written into target.
@@ -117,6 +120,7 @@ private:
     HeapArray<double> gapScratch;
     const double* source = nullptr;
     double* target = nullptr;
+    const double* weights = nullptr;
     FgpMomentum momentum{1.0, 0.0};
     std::int32_t sweeps = 0;        // of this slice, for the parity of the ghosts
     bool started = false;           // a slice has run: the field is no longer zero

@@ -70,20 +70,32 @@ std::uint64_t TV2DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t c
            doubleBytes(fgpColumnScratchCount(static_cast<std::int32_t>(m)));
 }
 
+void TV2DDenoiser::weighWith(const double* elementWeights, const TVSpacing& gridSpacing) {
+    weights = elementWeights;
+    spacing = gridSpacing;
+    spacing.slices = 1.0;
+}
+
 // target = P(source - lambda * L(r, s)), L the backward-difference divergence
-// (the adjoint of the forward differences of dualStep under the edge rule).
+// (the adjoint of the forward differences of dualStep under the edge rule); on a
+// spaced grid d = (r - a) ky + (s - b) kx, and with element weights, whose dual is
+// not scaled, target = P(source - L(r, s)).
 void TV2DDenoiser::primalStep(const double* source, double lambda, double* target) {
+    const TVAxisFactors h = tvAxisFactors(spacing);
     withEdge(boundary, [&](auto edge) {
-        using Edge = decltype(edge);
-        for (std::int32_t i = 0; i < rows; ++i) {
-            for (std::int32_t j = 0; j < cols; ++j) {
-                const std::int32_t k = i + rows * j;
-                const double a = i > 0 ? r[k - 1] : Edge::before(r[k + rows - 1]);
-                const double b = j > 0 ? s[k - rows] : Edge::before(s[k + count - rows]);
-                const double d = ((r[k] - a) + s[k]) - b;
-                target[k] = source[k] - d * lambda;
+        withWeighting(weights, spacing, [&](auto weight, auto spacingPolicy) {
+            using Edge = decltype(edge);
+            for (std::int32_t i = 0; i < rows; ++i) {
+                for (std::int32_t j = 0; j < cols; ++j) {
+                    const std::int32_t k = i + rows * j;
+                    const double a = i > 0 ? r[k - 1] : Edge::before(r[k + rows - 1]);
+                    const double b = j > 0 ? s[k - rows] : Edge::before(s[k + count - rows]);
+                    const double d = decltype(spacingPolicy)::unit ? ((r[k] - a) + s[k]) - b
+                                                                   : (r[k] - a) * h.rows + (s[k] - b) * h.cols;
+                    target[k] = decltype(weight)::perElement ? source[k] - d : source[k] - d * lambda;
+                }
             }
-        }
+        });
     });
     // Called also for an empty slice: the projection sees every primal step.
     projection->project(target, rows, cols, 1, target);
@@ -93,21 +105,28 @@ void TV2DDenoiser::primalStep(const double* source, double lambda, double* targe
 // neighbour beyond the last row and column as the edge rule says. Where the rule has
 // no component across the edge (replicate: the difference is 0) it is left at +0.0,
 // not computed as (e - e) * tau, which an infinite e would make NaN.
+// Weighted and spaced (tv_weighting.h): tau = 1 / (|D|^2 lambda), or 1 / |D|^2 with
+// element weights, and along each axis the constant tau / h.
 void TV2DDenoiser::dualStep(const double* estimate, double lambda) {
-    const double tau = fgpStepSize(lambda);
+    const TVAxisFactors h = tvAxisFactors(spacing);
     withEdge(boundary, [&](auto edge) {
-        using Edge = decltype(edge);
-        for (std::int32_t i = 0; i < rows; ++i) {
-            for (std::int32_t j = 0; j < cols; ++j) {
-                const std::int32_t k = i + rows * j;
-                const bool down = i < rows - 1;
-                const bool right = j < cols - 1;
-                const double u = down ? estimate[k + 1] : Edge::beyond(estimate[k], estimate[k - i]);
-                const double v = right ? estimate[k + rows] : Edge::beyond(estimate[k], estimate[i]);
-                if (down || Edge::crossesEdge) r[k] = (estimate[k] - u) * tau + r[k];
-                if (right || Edge::crossesEdge) s[k] = (estimate[k] - v) * tau + s[k];
+        withWeighting(weights, spacing, [&](auto weight, auto spacingPolicy) {
+            using Edge = decltype(edge);
+            using Spacing = decltype(spacingPolicy);
+            const double tau = tvStepSize<decltype(weight), Spacing>(lambda, h, false);
+            const TVAxisFactors step = tvAxisSteps<Spacing>(tau, h);
+            for (std::int32_t i = 0; i < rows; ++i) {
+                for (std::int32_t j = 0; j < cols; ++j) {
+                    const std::int32_t k = i + rows * j;
+                    const bool down = i < rows - 1;
+                    const bool right = j < cols - 1;
+                    const double u = down ? estimate[k + 1] : Edge::beyond(estimate[k], estimate[k - i]);
+                    const double v = right ? estimate[k + rows] : Edge::beyond(estimate[k], estimate[i]);
+                    if (down || Edge::crossesEdge) r[k] = (estimate[k] - u) * step.rows + r[k];
+                    if (right || Edge::crossesEdge) s[k] = (estimate[k] - v) * step.cols + s[k];
+                }
             }
-        }
+        });
     });
 }
 
@@ -128,7 +147,32 @@ bool finiteDualStepInputs(const double* estimate, std::int32_t rows, std::int32_
 // although the dual step read only finite estimates, (p, q) is the limit of that
 // quotient instead (fgpDiscLimit): an infinite r or s would give Inf / Inf = NaN.
 // Infinite estimates keep the plain quotient, so infinite data spread NaN as before.
+// With element weights the disc has radius lambda_e: (p, q) = (r, s) where
+// r^2 + s^2 <= lambda_e^2, else (r, s) (lambda_e / n), and lambda_e times the limit
+// where n overflowed from finite estimates (tv_weighting.h).
 void TV2DDenoiser::projectDual(const double* estimate) {
+    if (weights != nullptr) {
+        for (std::int32_t k = 0; k < count; ++k) {
+            const double lambda = weights[k];
+            const double squares = r[k] * r[k] + s[k] * s[k];
+            if (squares <= lambda * lambda) {
+                p[k] = r[k];
+                q[k] = s[k];
+                continue;
+            }
+            const double n = std::sqrt(squares);
+            if (n == std::numeric_limits<double>::infinity() &&
+                finiteDualStepInputs(estimate, rows, count, k)) {
+                p[k] = lambda * fgpDiscLimit(r[k], s[k]);
+                q[k] = lambda * fgpDiscLimit(s[k], r[k]);
+                continue;
+            }
+            const double ratio = lambda / n;
+            p[k] = r[k] * ratio;
+            q[k] = s[k] * ratio;
+        }
+        return;
+    }
     for (std::int32_t k = 0; k < count; ++k) {
         const double n = std::sqrt(r[k] * r[k] + s[k] * s[k]);
         if (n == std::numeric_limits<double>::infinity() &&
@@ -166,7 +210,8 @@ void TV2DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
         return;
     }
     const auto& bound = static_cast<const ThresholdConstraintProjectionFunc&>(*projection);
-    fgpFinalEstimate(path, {source, rows, cols, lambda, bound.threshold, boundary}, r, s, target);
+    fgpFinalEstimate(path, {source, rows, cols, lambda, bound.threshold, boundary, weights, spacing},
+                     r, s, target);
 }
 
 void TV2DDenoiser::iterate(const double* source, double lambda, std::int32_t iterations,
@@ -191,7 +236,7 @@ void TV2DDenoiser::iterateOn(SimdPath path, const double* source, double lambda,
     }
     if (iterations <= 0) return;
     const auto& bound = static_cast<const ThresholdConstraintProjectionFunc&>(*projection);
-    const FgpProblem problem{source, rows, cols, lambda, bound.threshold, boundary};
+    const FgpProblem problem{source, rows, cols, lambda, bound.threshold, boundary, weights, spacing};
     const FgpDualField field{r, s, pPrev, qPrev};
     FgpMomentum momentum{t, tNext};
     fgpIterate(path, problem, iterations, field, momentum, estimateColumns);

@@ -166,6 +166,11 @@ RunEnd runToStop(const TVDenoiseSettings& settings, std::int32_t piece, Iterate 
     }
 }
 
+// The lambda the gap's scale takes: the largest weight where there are weights.
+double scaleLambda(const TVDenoiseSettings& settings, const double* weights, std::int64_t count) {
+    return weights != nullptr ? tvLargestWeight(weights, count) : settings.lambda;
+}
+
 // Scratch of one gap evaluation over rows x cols x slices: the two sums of every
 // column, then the columns of x(p) it forms.
 std::int64_t gapScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
@@ -268,13 +273,17 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
              k = member.nextItem()) {
             const double* sliceSource = source + plane * k;
             double* sliceTarget = target + plane * k;
+            const double* sliceWeights = settings.weights != nullptr ? settings.weights + plane * k : nullptr;
             TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary, memory.forNextSlice(),
                                   tv2dInitialMomentum);
+            denoiser.weighWith(sliceWeights, settings.spacing);
             const double scale = tvGapScale(tvLargestMagnitude(sliceSource, plane),
-                                            settings.lambda, settings.lowerBound);
+                                            scaleLambda(settings, sliceWeights, plane),
+                                            settings.lowerBound);
             const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
                                    denoiser.projectedDualCols(), nullptr, rows, cols, 1,
-                                   settings.lambda, settings.lowerBound, settings.boundary, scale};
+                                   settings.lambda, settings.lowerBound, settings.boundary, scale,
+                                   sliceWeights, settings.spacing};
             const RunEnd end = runToStop(
                 settings, piece,
                 [&](std::int32_t n) { denoiser.iterate(sliceSource, settings.lambda, n, sliceTarget); },
@@ -300,7 +309,8 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
                                 std::int32_t slices, const TVDenoiseSettings& settings,
                                 std::int32_t bands, RunWatch& watch, double* target,
                                 TVDenoiseReport* reports) {
-    TV2DBandSplit split(rows, cols, bands, settings.lambda, settings.lowerBound, settings.boundary);
+    TV2DBandSplit split(rows, cols, bands, settings.lambda, settings.lowerBound, settings.boundary,
+                        settings.spacing);
     if (!split.obtainedMemory()) return RunOutcome::memoryRefused;
     const std::int64_t plane = std::int64_t{rows} * cols;
     // Every piece is at least one sweep, which ends on a barrier.
@@ -313,7 +323,8 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
         if (!member.sync(band.obtainedMemory())) return;
         std::int64_t pieces = 0;
         for (std::int32_t k = 0; k < slices; ++k) {
-            band.restart(source + plane * k, target + plane * k);
+            band.restart(source + plane * k, target + plane * k,
+                         settings.weights != nullptr ? settings.weights + plane * k : nullptr);
             const RunEnd end = runToStop(
                 settings, piece, [&](std::int32_t n) { band.iterate(n); }, [&] { band.advance(0); },
                 [&] { return band.measure(); },
@@ -362,14 +373,21 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         const std::int64_t end = share.end;
         // Each worker's largest |b| in the first slots of the column sums (workers <=
         // columns), read by all after the sync, before any sum is written there.
+        // and, where there are weights, its largest in the slots after those.
         columnSums[worker] =
             tvLargestMagnitude(source + begin * unscaled.rows, (end - begin) * unscaled.rows);
+        if (unscaled.weights != nullptr)
+            columnSums[member.size() + worker] =
+                tvLargestWeight(unscaled.weights + begin * unscaled.rows, (end - begin) * unscaled.rows);
         HeapArray<double> gapScratch(tvGapColumnScratchCount(unscaled.rows));
         if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(gapScratch.obtained())) return;
         TVGapProblem gap = unscaled;
         gap.scale = tvGapScale(tvLargestMagnitude(columnSums.get(), member.size()),
-                               settings.lambda, settings.lowerBound);
+                               unscaled.weights != nullptr
+                                   ? tvLargestWeight(columnSums.get() + member.size(), member.size())
+                                   : settings.lambda,
+                               settings.lowerBound);
         FgpMomentum momentum{1.0, 0.0};
         denoiser.prepareOnTeam(member);
         const auto iterate = [&](std::int32_t n) {
@@ -405,15 +423,17 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     }
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
+    denoiser.weighWith(settings.weights, settings.spacing);
     TVGapProblem gap{source, target, denoiser.projectedDualRows(),
                      denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                      rows, cols, slices, settings.lambda, settings.lowerBound,
-                     settings.boundary};
+                     settings.boundary, 1.0, settings.weights, settings.spacing};
     const std::int32_t workers = volumeWorkers(rows, cols, settings);
     if (workers > 1)
         return denoiseVolumeOnTeam(denoiser, gap, settings, workers, watch, source, target, report);
     gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
-                           settings.lambda, settings.lowerBound);
+                           scaleLambda(settings, settings.weights, std::int64_t{rows} * cols * slices),
+                           settings.lowerBound);
     HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
@@ -485,6 +505,21 @@ std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_
 
 namespace {
 
+// Weights that are all one positive value are that scalar lambda, and the slices'
+// spacing means nothing where the slices are not coupled.
+TVDenoiseSettings withPlainWeighting(const TVDenoiseSettings& settings, std::int64_t count) {
+    TVDenoiseSettings plain = settings;
+    if (plain.coupling == TVCoupling::slices) plain.spacing.slices = 1.0;
+    if (plain.weights == nullptr || count == 0) return plain;
+    const double first = plain.weights[0];
+    if (!(first > 0.0)) return plain;
+    for (std::int64_t e = 1; e < count; ++e)
+        if (plain.weights[e] != first) return plain;
+    plain.lambda = first;
+    plain.weights = nullptr;
+    return plain;
+}
+
 RunOutcome denoiseOnce(const double* source, std::int32_t rows, std::int32_t cols,
                        std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
                        double* target, TVDenoiseReport* reports) {
@@ -507,7 +542,7 @@ TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t 
     // a smaller team (strictly: fewer threads started than this one asked for) may
     // run the call again.
     RunWatch watch(monitor);
-    TVDenoiseSettings attempt = settings;
+    TVDenoiseSettings attempt = withPlainWeighting(settings, std::int64_t{rows} * cols * slices);
     for (;;) {
         const std::int32_t team = tvDenoiseTeamSize(rows, cols, slices, attempt);
         const RunOutcome outcome = denoiseOnce(source, rows, cols, slices, attempt, watch, target, reports);

@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "tv_boundary.h"
+#include "tv_weighting.h"
 
 enum class TVCoupling : std::int32_t { slices, volume };
 
@@ -46,6 +47,14 @@ struct TVDenoiseSettings {
     // threadUnavailable); true runs it again on as many workers as did start, down
     // to the caller's thread alone, which needs none (every team gives the same bits).
     bool fewerThreadsAllowed = false;
+    // lambda per element, rows * cols * slices values >= 0 and finite (the gateway
+    // rejects others), in place of `lambda`; nullptr: `lambda` for every element.
+    // An element of weight 0 is not smoothed. Weights that are all one positive
+    // value run as that scalar lambda (its bits).
+    const double* weights = nullptr;
+    // The grid spacing (positive, finite): differences are divided by it
+    // (tv_weighting.h); slices is used only by the volume coupling.
+    TVSpacing spacing{};
 };
 
 // One per slice (coupling slices) or one for the stack (volume).

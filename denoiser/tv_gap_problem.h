@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "tv_boundary.h"
+#include "tv_weighting.h"
 
 struct TVGapProblem {
     const double* source;      // b
@@ -20,4 +21,8 @@ struct TVGapProblem {
     double lowerBound;
     TVBoundary boundary;
     double scale = 1.0;        // sigma, a power of two (tvGapScale, tv_duality_gap.h)
+    // lambda per element (then the dual field is not scaled: |p_e| <= lambda_e, and
+    // lambda above is unused), or nullptr; the grid spacing (tv_weighting.h).
+    const double* weights = nullptr;
+    TVSpacing spacing{};
 };

@@ -49,8 +49,8 @@ struct TVDenoiseSettings {
     bool fewerThreadsAllowed = false;
     // lambda per element, rows * cols * slices values >= 0 and finite (the gateway
     // rejects others), in place of `lambda`; nullptr: `lambda` for every element.
-    // An element of weight 0 is not smoothed. Weights that are all one positive
-    // value run as that scalar lambda (its bits).
+    // An element of weight 0 adds no variation (its dual stays 0: no NaN). Weights
+    // that are all one positive value run as that scalar lambda (its bits).
     const double* weights = nullptr;
     // The grid spacing (positive, finite): differences are divided by it
     // (tv_weighting.h); slices is used only by the volume coupling.

@@ -13,8 +13,8 @@
 //                         estimate b - L p, and the projection onto the disc (ball)
 //                         of radius lambda_e is p = rr * ratio with
 //                           ratio = 1 where |rr|^2 <= lambda_e^2, else lambda_e / |rr|,
-//                         so an element of weight 0 keeps p = 0 (no smoothing
-//                         there, and no 0 / 0). Where |rr| overflowed from finite
+//                         so an element of weight 0 keeps p = 0 (its variation
+//                         costs nothing, and there is no 0 / 0). Where |rr| overflowed from finite
 //                         estimates, p = lambda_e times the limit of rr / |rr|.
 // spacing UnitSpacing:    the differences as they are, |D|^2 <= 8 (12 in a volume).
 //         AxisSpacing:    along each axis the difference is multiplied by the

@@ -11,6 +11,10 @@
 
 namespace {
 
+// Weights per element: none (the scalar lambda), or lambda times a pattern that
+// varies over the grid and is 0 on some elements (no smoothing there).
+enum class Weights { none, varying };
+
 struct Case {
     const char* name;
     std::int32_t rows, cols, slices;
@@ -19,7 +23,17 @@ struct Case {
     TVBoundary boundary;
     TVCoupling coupling;
     std::uint32_t seed;
+    Weights weights = Weights::none;
+    TVSpacing spacing{};
 };
+
+// lambda (0, 0.5, 1, 1.5, 2, 2.5 repeating over the elements, shifted per column).
+std::vector<double> weightsOf(const Case& c) {
+    std::vector<double> w(static_cast<std::size_t>(c.rows) * c.cols * c.slices);
+    for (std::size_t e = 0; e < w.size(); ++e)
+        w[e] = c.lambda * 0.5 * static_cast<double>((e + e / c.rows) % 6);
+    return w;
+}
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -32,6 +46,15 @@ const Case cases[] = {
     {"ZeroVolume", 3, 4, 3, 0.12, -inf, TVBoundary::zero, TVCoupling::volume, 6u},
     {"ReplicateVolume", 4, 3, 3, 0.2, -inf, TVBoundary::replicate, TVCoupling::volume, 7u},
     {"ReplicateVolumeBounded", 3, 3, 4, 0.15, 0.5, TVBoundary::replicate, TVCoupling::volume, 8u},
+    // Weights and spacing: each boundary and coupling.
+    {"ZeroSliceWeighted", 5, 4, 1, 0.15, -inf, TVBoundary::zero, TVCoupling::slices, 9u, Weights::varying},
+    {"ReplicateSlicesWeighted", 4, 5, 2, 0.2, 0.4, TVBoundary::replicate, TVCoupling::slices, 10u, Weights::varying},
+    {"ZeroSliceSpaced", 5, 4, 1, 0.15, -inf, TVBoundary::zero, TVCoupling::slices, 11u, Weights::none, {0.5, 2.0, 1.0}},
+    {"ReplicateSliceSpacedWeighted", 4, 5, 1, 0.2, 0.45, TVBoundary::replicate, TVCoupling::slices, 12u, Weights::varying, {1.5, 0.75, 1.0}},
+    {"ZeroVolumeWeighted", 3, 4, 3, 0.12, -inf, TVBoundary::zero, TVCoupling::volume, 13u, Weights::varying},
+    {"ReplicateVolumeSpaced", 4, 3, 3, 0.2, -inf, TVBoundary::replicate, TVCoupling::volume, 17u, Weights::none, {0.5, 1.0, 2.0}},
+    {"ZeroVolumeSpacedWeighted", 3, 3, 4, 0.15, 0.5, TVBoundary::zero, TVCoupling::volume, 15u, Weights::varying, {0.8, 1.25, 2.5}},
+    {"ReplicateVolumeSpacedWeighted", 3, 4, 3, 0.1, -inf, TVBoundary::replicate, TVCoupling::volume, 16u, Weights::varying, {2.0, 1.0, 0.5}},
 };
 
 const std::int32_t iterationCounts[] = {0, 3, 10, 40, 160, 640, 5000};
@@ -51,9 +74,12 @@ int main() {
             const TestSlice slice = noisyBlocks(c.rows, c.cols, c.seed + 100 * k, 0.3);
             x.insert(x.end(), slice.noisy.begin(), slice.noisy.end());
         }
+        const std::vector<double> weights = weightsOf(c);
         for (std::int32_t iterations : iterationCounts) {
-            const TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound,
-                                             c.boundary, c.coupling, 1};
+            TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound,
+                                       c.boundary, c.coupling, 1};
+            if (c.weights == Weights::varying) settings.weights = weights.data();
+            settings.spacing = c.spacing;
             std::vector<double> y(x.size());
             std::vector<TVDenoiseReport> reports(tvReportCount(c.slices, c.coupling));
             if (!tvDenoise(x.data(), c.rows, c.cols, c.slices, settings, y.data(), reports.data()).ok)
@@ -67,6 +93,9 @@ int main() {
             // JSON has no infinity: no bound is null.
             if (c.lowerBound == -inf) std::printf(", \"lowerBound\": null");
             else std::printf(", \"lowerBound\": %.17g", c.lowerBound);
+            if (c.weights == Weights::varying) printArray("weights", weights.data(), weights.size());
+            const double spacing[3] = {c.spacing.rows, c.spacing.cols, c.spacing.slices};
+            printArray("spacing", spacing, 3);
             printArray("x", x.data(), x.size());
             printArray("y", y.data(), y.size());
             std::vector<double> gaps, objectives;

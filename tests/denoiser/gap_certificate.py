@@ -5,10 +5,12 @@ gap_cases prints small problems with the estimates tvDenoise returned after seve
 iteration counts, their objective P(y) and relative gap. For every problem (every
 slice on its own when slices are not coupled) this script solves
 
-    minimise 1/2 ||x - b||^2 + lambda * sum_e |D x|_e   subject to x >= lowerBound
+    minimise 1/2 ||x - b||^2 + sum_e lambda_e |D x|_e   subject to x >= lowerBound
 
 with CVXOPT's cone QP solver (second-order cones), D the forward differences under
-the problem's boundary, written here from the definition and not from the C++ code.
+the problem's boundary and divided by the grid spacing (hy, hx, hz), lambda_e the
+problem's weights (or its one lambda), written here from the definition and not
+from the C++ code.
 It then checks, for every iteration count n:
   - the reported objective is P(y_n), recomputed here from y_n;
   - y_n is feasible;
@@ -29,26 +31,27 @@ solvers.options.update({"show_progress": False, "abstol": 1e-12, "reltol": 1e-12
                         "feastol": 1e-12, "maxiters": 400})
 
 
-def differences(rows, cols, slices, coupled, boundary):
+def differences(rows, cols, slices, coupled, boundary, spacing):
     """Forward differences: for each element e, a list of (sparse row) components."""
     def index(i, j, k):
         return i + rows * (j + cols * k)
 
-    axes = [(rows, lambda i, j, k: (i + 1, j, k), lambda i, j, k: i),
-            (cols, lambda i, j, k: (i, j + 1, k), lambda i, j, k: j)]
+    hy, hx, hz = spacing
+    axes = [(rows, lambda i, j, k: (i + 1, j, k), lambda i, j, k: i, hy),
+            (cols, lambda i, j, k: (i, j + 1, k), lambda i, j, k: j, hx)]
     if coupled:
-        axes.append((slices, lambda i, j, k: (i, j, k + 1), lambda i, j, k: k))
+        axes.append((slices, lambda i, j, k: (i, j, k + 1), lambda i, j, k: k, hz))
     out = []
     for k in range(slices):
         for j in range(cols):
             for i in range(rows):
                 e = index(i, j, k)
                 components = []
-                for extent, step, position in axes:
+                for extent, step, position, h in axes:
                     if position(i, j, k) + 1 < extent:
-                        components.append({e: 1.0, index(*step(i, j, k)): -1.0})
+                        components.append({e: 1.0 / h, index(*step(i, j, k)): -1.0 / h})
                     elif boundary == "zero":
-                        components.append({e: 1.0})  # the neighbour outside is 0
+                        components.append({e: 1.0 / h})  # the neighbour outside is 0
                     else:
                         components.append({})        # replicate: no difference
                 out.append(components)
@@ -56,12 +59,13 @@ def differences(rows, cols, slices, coupled, boundary):
 
 
 def objective(x, b, lam, diffs):
+    """P(x); lam holds lambda_e of every element."""
     fidelity = sum(0.5 * (xi - bi) ** 2 for xi, bi in zip(x, b))
     variation = 0.0
-    for components in diffs:
-        variation += math.sqrt(sum(sum(w * x[c] for c, w in comp.items()) ** 2
-                                   for comp in components))
-    return fidelity + lam * variation
+    for weight, components in zip(lam, diffs):
+        variation += weight * math.sqrt(sum(sum(w * x[c] for c, w in comp.items()) ** 2
+                                            for comp in components))
+    return fidelity + variation
 
 
 def solve(b, lam, bound, diffs):
@@ -69,7 +73,7 @@ def solve(b, lam, bound, diffs):
     n = len(b)
     d = len(diffs[0])
     P = spdiag([1.0] * n + [0.0] * n)
-    q = matrix([-v for v in b] + [lam] * n)
+    q = matrix([-v for v in b] + list(lam))
     values, rowsG, colsG, h = [], [], [], []
     row = 0
     if bound is not None:
@@ -110,13 +114,14 @@ def main():
             start = rows * cols * first
             b = run["x"][start:start + size]
             y = run["y"][start:start + size]
-            diffs = differences(rows, cols, depth, coupled, run["boundary"])
+            diffs = differences(rows, cols, depth, coupled, run["boundary"], run["spacing"])
+            lam = run["weights"][start:start + size] if "weights" in run else [run["lambda"]] * size
             key = (run["name"], report)
             if key not in optima:
-                optima[key] = solve(b, run["lambda"], bound, diffs)
+                optima[key] = solve(b, lam, bound, diffs)
             best = optima[key]
             label = "%s part %d after %d iterations" % (run["name"], report, run["iterations"])
-            value = objective(y, b, run["lambda"], diffs)
+            value = objective(y, b, lam, diffs)
             reported = run["objective"][report]
             gap = run["gap"][report]
             slack = 1e-9 * best

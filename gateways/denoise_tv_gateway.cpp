@@ -1,13 +1,15 @@
 // The extension behind matlab/denoiseTV.m, private to it:
 //   [y, report, history] = denoiseTVNative(x, lambda, iterations, tolerance, lowerBound,
-//                                          boundary, coupling[, threads[, display]])
+//                                          boundary, coupling[, threads[, display[, spacing]]])
 // with boundary 0 (zero) or 1 (replicate), coupling 0 (slices) or 1 (volume),
 // threads the most threads to run on: n > 0 exactly that cap, and a thread the
 // system refuses ends the call with threadUnavailable; a default, fewer where the
 // system refuses threads, is 0 or absent (as many as the processors this process may
 // use, its affinity mask) or -n (at most n: MATLAB's maxNumCompThreads); and display
-// 1 to print a line at every gap check (0 or absent: print nothing). Every input
-// after x is one real double.
+// 1 to print a line at every gap check (0 or absent: print nothing); spacing the
+// grid's spacing [hy hx] or [hy hx hz] (positive, finite; absent: all 1). lambda is
+// one real double > 0, or a real double array of the size of x (every element >= 0
+// and finite: lambda per element). Every other input after x is one real double.
 // The front end has checked everything already; the extension checks again, as
 // anything on its folder's path can call it. y has the size of x; report is 4 x K,
 // one column per slice ('slices', none when x has no element) or one for the stack
@@ -45,7 +47,8 @@ constexpr GatewayInput kCoupling{"Seventh", "coupling"};
 constexpr GatewayInput kSettingInputs[] = {kLambda,     kIterations, kTolerance,
                                            kLowerBound, kBoundary,   kCoupling};
 constexpr int kInputCount = 1 + sizeof kSettingInputs / sizeof kSettingInputs[0];
-constexpr GatewayInput kOptionalInputs[] = {{"Eighth", "threads"}, {"Ninth", "display"}};
+constexpr GatewayInput kOptionalInputs[] = {{"Eighth", "threads"}, {"Ninth", "display"},
+                                            {"Tenth", "spacing"}};
 constexpr int kMostInputs = kInputCount + sizeof kOptionalInputs / sizeof kOptionalInputs[0];
 constexpr int kReportRows = 4;
 constexpr int kHistoryColumns = 3;
@@ -53,19 +56,58 @@ constexpr int kHistoryColumns = 3;
 // latest check.
 constexpr std::int64_t kHistoryRows = 1024;
 
+constexpr int kSpacingInput = kInputCount + 2;
+
+bool isWholeNumberIn(double value, double low, double high);
+
+// lambda: one real double, or a real double array of the size of x (its values are
+// checked where they are read).
+GatewayError checkLambda(const mxArray* x, const mxArray* lambda) {
+    if (mxGetNumberOfElements(lambda) == 1) return checkRealDoubleScalar(kGateway, lambda, kLambda);
+    const GatewayError notDouble = checkRealDoubleArray(kGateway, lambda, kLambda);
+    if (notDouble.failed()) return notDouble;
+    const mwSize dimensions = mxGetNumberOfDimensions_730(lambda);
+    bool same = dimensions == mxGetNumberOfDimensions_730(x);
+    for (mwSize d = 0; same && d < dimensions; ++d)
+        same = mxGetDimensions_730(lambda)[d] == mxGetDimensions_730(x)[d];
+    if (!same)
+        return GatewayError::identified(kGateway, "lambdaSizeMismatch",
+                                        "Second input lambda must be one number or an array of "
+                                        "the size of x; it has %llu elements, x %llu.",
+                                        static_cast<unsigned long long>(mxGetNumberOfElements(lambda)),
+                                        static_cast<unsigned long long>(mxGetNumberOfElements(x)));
+    return {};
+}
+
+// spacing: 2 or 3 real doubles (the values are checked where they are read).
+GatewayError checkSpacing(const mxArray* spacing) {
+    const GatewayError notDouble = checkRealDoubleArray(kGateway, spacing, kOptionalInputs[2]);
+    if (notDouble.failed()) return notDouble;
+    const std::size_t count = mxGetNumberOfElements(spacing);
+    if (count != 2 && count != 3)
+        return GatewayError::identified(kGateway, "spacingInvalid",
+                                        "Tenth input spacing must be [hy hx] or [hy hx hz]; it has "
+                                        "%llu elements.",
+                                        static_cast<unsigned long long>(count));
+    return {};
+}
+
 GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
     GatewayError error = checkInputCount(
         kGateway, nrhs, kInputCount,
         "seven inputs (x, lambda, iterations, tolerance, lowerBound, boundary and coupling)");
     if (!error.failed())
         error = checkInputCountAtMost(kGateway, nrhs, kMostInputs,
-                                      "at most nine inputs (x, lambda, iterations, tolerance, "
-                                      "lowerBound, boundary, coupling, threads and display)");
+                                      "at most ten inputs (x, lambda, iterations, tolerance, "
+                                      "lowerBound, boundary, coupling, threads, display and "
+                                      "spacing)");
     if (!error.failed()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
-    for (int k = 1; k < kInputCount && !error.failed(); ++k)
+    if (!error.failed()) error = checkLambda(prhs[0], prhs[1]);
+    for (int k = 2; k < kInputCount && !error.failed(); ++k)
         error = checkRealDoubleScalar(kGateway, prhs[k], kSettingInputs[k - 1]);
-    for (int k = kInputCount; k < nrhs && !error.failed(); ++k)
+    for (int k = kInputCount; k < nrhs && k < kSpacingInput && !error.failed(); ++k)
         error = checkRealDoubleScalar(kGateway, prhs[k], kOptionalInputs[k - kInputCount]);
+    if (!error.failed() && nrhs > kSpacingInput) error = checkSpacing(prhs[kSpacingInput]);
     return error;
 }
 
@@ -83,7 +125,8 @@ bool isWholeNumberIn(double value, double low, double high) {
 // The settings as the inputs give them, or the first input out of range.
 GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& settings,
                             Watching& watching) {
-    const double lambda = mxGetPr(prhs[1])[0];
+    const bool perElement = mxGetNumberOfElements(prhs[1]) != 1;
+    const double lambda = perElement ? 1.0 : mxGetPr(prhs[1])[0];
     const double iterations = mxGetPr(prhs[2])[0];
     const double tolerance = mxGetPr(prhs[3])[0];
     const double lowerBound = mxGetPr(prhs[4])[0];
@@ -93,6 +136,23 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& 
     const double display = nrhs > kInputCount + 1 ? mxGetPr(prhs[kInputCount + 1])[0] : 0.0;
     if (!(lambda > 0.0 && std::isfinite(lambda)))
         return invalidValue(kGateway, kLambda, "positive and finite", lambda);
+    if (perElement) {
+        const double* weights = mxGetPr(prhs[1]);
+        const std::size_t count = mxGetNumberOfElements(prhs[1]);
+        for (std::size_t e = 0; e < count; ++e)
+            if (!(weights[e] >= 0.0 && std::isfinite(weights[e])))
+                return invalidValue(kGateway, kLambda, "at least 0 and finite in every element",
+                                    weights[e]);
+        settings.weights = count > 0 ? weights : nullptr;
+    }
+    if (nrhs > kSpacingInput) {
+        const double* h = mxGetPr(prhs[kSpacingInput]);
+        const std::size_t count = mxGetNumberOfElements(prhs[kSpacingInput]);
+        for (std::size_t d = 0; d < count; ++d)
+            if (!(h[d] > 0.0 && std::isfinite(h[d])))
+                return invalidValue(kGateway, kOptionalInputs[2], "positive and finite in every element", h[d]);
+        settings.spacing = {h[0], h[1], count == 3 ? h[2] : 1.0};
+    }
     if (!isWholeNumberIn(iterations, 0.0, 2147483647.0))
         return invalidValue(kGateway, kIterations, "a whole number from 0 to 2147483647", iterations);
     if (!(tolerance >= 0.0 && std::isfinite(tolerance)))

@@ -21,9 +21,17 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %             exceed 2^31-1.
 %     LAMBDA  weight of the regularisation, a positive finite real scalar in
 %             the unit of X; larger values smooth more (see Choosing LAMBDA).
+%             Or an array of the size of X, every element >= 0 and finite:
+%             a weight per pixel, the objective then
+%             1/2*||Y - X||^2 + sum over pixels of LAMBDA(i,j)*|grad Y|(i,j).
+%             A pixel of weight 0 adds no variation (its own difference is
+%             free; its neighbours' weights still act on it); an array of
+%             one positive value gives the scalar's result to the bit.
+%               w = 0.1*ones(size(x)); w(mask) = 0.02;  % keep detail in mask
+%               y = denoiseTV(x, w);
 %             'auto' (any case): DENOISETVLAMBDA(X, 'Coupling', ...) chooses
-%             it from the noise it estimates in X; where it measures no
-%             noise (0), Y is X, clamped by 'LowerBound'.
+%             one LAMBDA from the noise it estimates in X; where it measures
+%             no noise (0), Y is X, clamped by 'LowerBound'.
 %
 %   Options (names and text values in any case, shortened to any unique
 %   prefix, e.g. 'tol' or 'Bound','z'; a later pair overrides an earlier;
@@ -65,6 +73,16 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               beyond its one slice pulls every element
 %                               towards 0.
 %                     y = denoiseTV(v, 0.05, 'Coupling', 'volume');
+%     'Spacing'     the grid's spacing [hy hx] (rows, columns) or [hy hx hz]
+%                   (and slices), positive and finite (default all 1): each
+%                   difference is divided by its axis's spacing, as for
+%                   MRI or microscopy slices thicker than their pixels; hz
+%                   counts with 'Coupling','volume' only (and is 1 when only
+%                   [hy hx] is given). The step size follows the spacing
+%                   (1/(4/hy^2 + 4/hx^2 (+ 4/hz^2)), times 1/LAMBDA), so
+%                   fine spacing needs more iterations. [1 1 1] gives the
+%                   default's result to the bit.
+%                     y = denoiseTV(v, 0.05, 'Coupling', 'volume', 'Spacing', [1 1 3]);
 %     'Threads'     the most threads to use, a whole number >= 1 (default:
 %                   maxNumCompThreads in MATLAB, the processors this process
 %                   may use in GNU Octave); Y and INFO are the same to the
@@ -125,8 +143,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                         semilogy(info.history{1}(:,1), info.history{1}(:,2));
 %                         at most 1024 rows (and no more than the entry has
 %                         elements), the last row always the last check;
-%             lambda      the LAMBDA used (a scalar): the one given, or the
-%                         one 'auto' chose.
+%             lambda      the LAMBDA used: the one given (a scalar or the
+%                         array), or the one 'auto' chose.
 %           Every field but time and the seconds of history is the same to
 %           the bit from run to run.
 %
@@ -169,8 +187,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:notEnoughInputs     fewer than two inputs
 %     denoiseTV:xInvalid            X complex, sparse, char, cell, struct, ...
 %     denoiseTV:xNotImageStack      X has 4 or more dimensions
-%     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar
-%                                   or 'auto'
+%     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar,
+%                                   'auto' or an array of finite values >= 0
+%     denoiseTV:lambdaSizeMismatch  LAMBDA an array of another size than X
 %     denoiseTV:optionWithoutValue  an odd number of option arguments
 %     denoiseTV:unknownOption       an option name that is not text or names
 %                                   no option
@@ -186,6 +205,7 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                                   the team an explicit 'Threads' allows
 %                                   (the message names the team's size)
 %     denoiseTV:displayInvalid      'Display' not 'off', 'iter' or 'final'
+%     denoiseTV:spacingInvalid      'Spacing' not 2 or 3 positive finite reals
 %     denoiseTV:outOfMemory         the working memory could not be
 %                                   obtained; the message gives the bytes
 %     e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
@@ -251,7 +271,7 @@ try
   check_image(x);
   auto = is_text(lambda) && strcmpi(lambda, 'auto');
   if ~auto
-    check_lambda(lambda);
+    check_lambda(lambda, x);
   end
   options = parse_options(varargin);
 catch failure
@@ -279,10 +299,12 @@ end
 try
   if nargout > 1 || ~strcmp(options.Display, 'off')
     [y, report, history] = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling, threads, display);
+      options.Tolerance, options.LowerBound, boundary, coupling, threads, display, ...
+      options.Spacing);
   else
     y = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling, threads, display);
+      options.Tolerance, options.LowerBound, boundary, coupling, threads, display, ...
+      options.Spacing);
   end
 catch failure
   raise_as_caller(failure);
@@ -320,8 +342,13 @@ end
 
 function print_header(x, lambda, options)
 extents = sprintf('%dx', size(x));
-fprintf('denoiseTV: %s %s, lambda %g, ''%s'', tolerance %g, at most %d iterations\n', ...
-  extents(1:end - 1), class(x), double(lambda), options.Coupling, options.Tolerance, ...
+if isscalar(lambda)
+  weight = sprintf('lambda %g', double(lambda));
+else
+  weight = sprintf('lambda per element %g..%g', min(double(lambda(:))), max(double(lambda(:))));
+end
+fprintf('denoiseTV: %s %s, %s, ''%s'', tolerance %g, at most %d iterations\n', ...
+  extents(1:end - 1), class(x), weight, options.Coupling, options.Tolerance, ...
   options.Iterations);
 if strcmp(options.Coupling, 'slices')
   fprintf('%8s %11s %12s %11s\n', 'Slice', 'Iteration', 'Rel. gap', 'Time (s)');
@@ -362,7 +389,7 @@ function warn_below_integer_step(x, lambda)
 % For an integer image, whose values step by 1, a lambda below half a step
 % moves almost no pixel by a whole step: the rounded result is nearly x, the
 % usual sign of a lambda meant for data in 0..1.
-if isinteger(x) && double(lambda) < 0.5
+if isinteger(x) && max(double(lambda(:))) < 0.5
   range = double(intmax(class(x))) - double(intmin(class(x)));
   warning('denoiseTV:lambdaBelowIntegerStep', ...
     ['lambda %g is below half a step of the %s image x (its values step by 1), so ' ...
@@ -432,7 +459,8 @@ function options = parse_options(arguments)
 % Name-value pairs; names and text values are case-insensitive and may be
 % shortened to any unique prefix; a later pair overrides an earlier one.
 options = struct('Iterations', 1000, 'Tolerance', 1e-4, 'LowerBound', -Inf, ...
-  'Boundary', 'replicate', 'Coupling', 'slices', 'Threads', [], 'Display', 'off');
+  'Boundary', 'replicate', 'Coupling', 'slices', 'Threads', [], 'Display', 'off', ...
+  'Spacing', [1 1 1]);
 names = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
   error('denoiseTV:optionWithoutValue', ...
@@ -472,6 +500,14 @@ for k = 1:2:numel(arguments)
     case 'Display'
       value = match_text(value, {'off', 'iter', 'final'}, 'denoiseTV:displayInvalid', ...
         'denoiseTV:displayInvalid', 'Option ''Display''');
+    case 'Spacing'
+      if ~isnumeric(value) || ~isreal(value) || issparse(value) || ~isvector(value) || ...
+          ~any(numel(value) == [2 3]) || ~all(double(value) > 0 & isfinite(double(value)))
+        error('denoiseTV:spacingInvalid', ...
+          'Option ''Spacing'' must be [hy hx] or [hy hx hz], positive and finite; it is %s.', ...
+          describe(value));
+      end
+      value = double(value(:).');
   end
   if isnumeric(value)
     value = double(value);
@@ -506,10 +542,24 @@ if ndims(x) > 3
 end
 end
 
-function check_lambda(lambda)
-if ~is_real_scalar(lambda) || ~(lambda > 0 && isfinite(lambda))
+function check_lambda(lambda, x)
+if isscalar(lambda) || ~(isnumeric(lambda) || islogical(lambda))
+  if ~is_real_scalar(lambda) || ~(lambda > 0 && isfinite(lambda))
+    error('denoiseTV:lambdaInvalid', ...
+      'Input lambda must be a positive, finite real scalar, ''auto'' or an array of the size of x; it is %s.', ...
+      describe(lambda));
+  end
+  return;
+end
+if ~isreal(lambda) || issparse(lambda) || ~all(isfinite(lambda(:)) & lambda(:) >= 0)
   error('denoiseTV:lambdaInvalid', ...
-    'Input lambda must be a positive, finite real scalar or ''auto''; it is %s.', describe(lambda));
+    'Input lambda, an array, must be real and full with every element finite and >= 0; it is %s.', ...
+    describe(lambda));
+end
+if ~isequal(size(lambda), size(x))
+  error('denoiseTV:lambdaSizeMismatch', ...
+    'Input lambda, an array, must have the size of x (%s); it is %s.', ...
+    regexprep(sprintf('%dx', size(x)), 'x$', ''), describe(lambda));
 end
 end
 

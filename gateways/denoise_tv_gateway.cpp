@@ -63,7 +63,10 @@ bool isWholeNumberIn(double value, double low, double high);
 // lambda: one real double, or a real double array of the size of x (its values are
 // checked where they are read).
 GatewayError checkLambda(const mxArray* x, const mxArray* lambda) {
-    if (mxGetNumberOfElements(lambda) == 1) return checkRealDoubleScalar(kGateway, lambda, kLambda);
+    // One number, or an empty lambda beside a non-empty x, take the scalar's checks.
+    const std::size_t count = mxGetNumberOfElements(lambda);
+    if (count == 1 || (count == 0 && mxGetNumberOfElements(x) != 0))
+        return checkRealDoubleScalar(kGateway, lambda, kLambda);
     const GatewayError notDouble = checkRealDoubleArray(kGateway, lambda, kLambda);
     if (notDouble.failed()) return notDouble;
     const mwSize dimensions = mxGetNumberOfDimensions_730(lambda);

@@ -543,7 +543,7 @@ end
 end
 
 function check_lambda(lambda, x)
-if isscalar(lambda) || ~(isnumeric(lambda) || islogical(lambda))
+if isscalar(lambda) || isempty(lambda) || ~(isnumeric(lambda) || islogical(lambda))
   if ~is_real_scalar(lambda) || ~(lambda > 0 && isfinite(lambda))
     error('denoiseTV:lambdaInvalid', ...
       'Input lambda must be a positive, finite real scalar, ''auto'' or an array of the size of x; it is %s.', ...
@@ -551,15 +551,15 @@ if isscalar(lambda) || ~(isnumeric(lambda) || islogical(lambda))
   end
   return;
 end
-if ~isreal(lambda) || issparse(lambda) || ~all(isfinite(lambda(:)) & lambda(:) >= 0)
-  error('denoiseTV:lambdaInvalid', ...
-    'Input lambda, an array, must be real and full with every element finite and >= 0; it is %s.', ...
-    describe(lambda));
-end
 if ~isequal(size(lambda), size(x))
   error('denoiseTV:lambdaSizeMismatch', ...
     'Input lambda, an array, must have the size of x (%s); it is %s.', ...
     regexprep(sprintf('%dx', size(x)), 'x$', ''), describe(lambda));
+end
+if ~isreal(lambda) || issparse(lambda) || ~all(isfinite(lambda(:)) & lambda(:) >= 0)
+  error('denoiseTV:lambdaInvalid', ...
+    'Input lambda, an array, must be real and full with every element finite and >= 0; it is %s.', ...
+    describe(lambda));
 end
 end
 
@@ -669,7 +669,22 @@ end
 %! assert ([info.iterations info.converged], [40 0]);
 
 %!error <Expected at least two inputs> denoiseTV (1)
+%!test
+%! ## A lambda per element of one value, and a unit grid, give the scalar's bits;
+%! ## weights of 0 leave x as it is.
+%! x = reshape (mod ((1:7 * 6) * 29, 13) / 7, [7 6]);
+%! y = denoiseTV (x, 0.2, "Iterations", 30, "Tolerance", 0);
+%! assert (denoiseTV (x, 0.2 * ones (7, 6), "Iterations", 30, "Tolerance", 0), y);
+%! assert (denoiseTV (x, 0.2, "Iterations", 30, "Tolerance", 0, "Spacing", [1 1 1]), y);
+%! assert (denoiseTV (x, zeros (7, 6)), x);
+%! w = 0.2 * ones (7, 6); w(:, 1:3) = 0.05;
+%! [~, info] = denoiseTV (x, w, "Spacing", [1 2]);
+%! assert (info.converged && isequal (info.lambda, w));
+
 %!error id=denoiseTV:lambdaInvalid denoiseTV (1, 0)
+%!error id=denoiseTV:lambdaInvalid denoiseTV (ones (2), [1 -1; 1 1])
+%!error id=denoiseTV:lambdaSizeMismatch denoiseTV (ones (3), ones (2))
+%!error id=denoiseTV:spacingInvalid denoiseTV (ones (3), 0.1, "Spacing", [1 0])
 %!error id=denoiseTV:xNotImageStack denoiseTV (ones (2, 2, 2, 2), 1)
 %!error id=denoiseTV:xInvalid denoiseTV (1i, 1)
 %!error id=denoiseTV:optionWithoutValue denoiseTV (1, 1, "Iterations")

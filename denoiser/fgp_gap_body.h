@@ -82,27 +82,33 @@ struct FgpGapPass {
         using Lanes = typename L::Lanes;
         using Reg = typename L::Reg;
         const auto times = [&](Reg value) { return Lanes::mul(scaled.scale, value); };
-        const auto spaced = [&](Reg difference, Reg k) {
-            if constexpr (Wt::Spacing::unit) return difference;
-            else return Lanes::mul(difference, k);
+        enum Axis { alongRows, alongCols, alongSlices };
+        const auto spaced = [&](Reg difference, Axis axis) {
+            if constexpr (Wt::Spacing::unit) {
+                (void)axis;
+                return difference;
+            } else {
+                const auto& k = L::weighted(fixed);
+                return Lanes::mul(difference, axis == alongRows ? k.kRows : axis == alongCols ? k.kCols : k.kSlices);
+            }
         };
         const Reg y = Lanes::load(c.y + i);
         const Reg b = Lanes::load(c.source + i);
         const Reg x = Lanes::load(c.x + i);
-        const Reg dy1 = times(spaced(Rows::last ? edge<Lanes, Edge>(y) : Lanes::sub(y, Lanes::load(c.y + i + 1)), fixed.kRows));
-        const Reg dy2 = times(spaced(Neighbours::right ? Lanes::sub(y, Lanes::load(c.yRight + i)) : edge<Lanes, Edge>(y), fixed.kCols));
-        const Reg dx1 = times(spaced(Rows::last ? edge<Lanes, Edge>(x) : Lanes::sub(x, Lanes::load(c.x + i + 1)), fixed.kRows));
-        const Reg dx2 = times(spaced(Neighbours::right ? Lanes::sub(x, Lanes::load(c.xRight + i)) : edge<Lanes, Edge>(x), fixed.kCols));
+        const Reg dy1 = times(spaced(Rows::last ? edge<Lanes, Edge>(y) : Lanes::sub(y, Lanes::load(c.y + i + 1)), alongRows));
+        const Reg dy2 = times(spaced(Neighbours::right ? Lanes::sub(y, Lanes::load(c.yRight + i)) : edge<Lanes, Edge>(y), alongCols));
+        const Reg dx1 = times(spaced(Rows::last ? edge<Lanes, Edge>(x) : Lanes::sub(x, Lanes::load(c.x + i + 1)), alongRows));
+        const Reg dx2 = times(spaced(Neighbours::right ? Lanes::sub(x, Lanes::load(c.xRight + i)) : edge<Lanes, Edge>(x), alongCols));
         Reg squares = Lanes::add(Lanes::mul(dy1, dy1), Lanes::mul(dy2, dy2));
         Reg inner = Lanes::add(Lanes::mul(dx1, Lanes::load(c.p + i)), Lanes::mul(dx2, Lanes::load(c.q + i)));
         if constexpr (Coupling::volume) {
-            const Reg dy3 = times(spaced(Neighbours::front ? Lanes::sub(y, Lanes::load(c.yFront + i)) : edge<Lanes, Edge>(y), fixed.kSlices));
+            const Reg dy3 = times(spaced(Neighbours::front ? Lanes::sub(y, Lanes::load(c.yFront + i)) : edge<Lanes, Edge>(y), alongSlices));
             Reg dx3 = edge<Lanes, Edge>(x);
             if constexpr (Neighbours::front) {
                 dx3 = Lanes::sub(x, L::template volumeEstimate<Rows::first, Wt>(c.sourceFront, c.pFront, c.qFront,
                                                                                 c.zFront, c.qFrontLeft, c.z, i, fixed));
             }
-            dx3 = times(spaced(dx3, fixed.kSlices));
+            dx3 = times(spaced(dx3, alongSlices));
             squares = Lanes::add(squares, Lanes::mul(dy3, dy3));
             inner = Lanes::add(inner, Lanes::mul(dx3, Lanes::load(c.z + i)));
         }
@@ -211,10 +217,9 @@ struct FgpGapPass {
         T* xRight = scratch + rows;
         T* zeros = scratch + 2 * std::int64_t{rows};
         for (std::int32_t i = 0; i < rows; ++i) zeros[i] = T(0);
-        const TVAxisFactorsOf<T> k = tvAxisFactors(g.spacing);
-        const TVAxisFactorsOf<T> none{T(0), T(0), T(0)};
-        const auto wide = Wide::constants(g.lambda, g.lowerBound, T(0), T(0), none, k);
-        const auto narrow = Narrow::constants(g.lambda, g.lowerBound, T(0), T(0), none, k);
+        const FgpStepConstants<T, Wt, volume> step(g);
+        const auto wide = step.template final<Wide>();
+        const auto narrow = step.template final<Narrow>();
         const Scaling<Wide> wideScaled = scaling<Wide>(g);
         const Scaling<Narrow> narrowScaled = scaling<Narrow>(g);
         bool formed = false;  // x holds column c (formed as the right neighbour of c - 1)

@@ -106,7 +106,6 @@ struct FgpLanes {
     using Reg = typename V::Reg;
 
     // The values one iteration holds fixed, broadcast to every lane.
-    // The members after `infinity` serve the weighted and spaced policies only.
     struct Constants {
         Reg lambda;
         Reg lowerBound;
@@ -115,25 +114,48 @@ struct FgpLanes {
         Reg one;
         Reg bound;
         Reg infinity;
-        Reg tauRows;   // the dual step's constant along each axis (tau k)
+    };
+
+    // What the weighted and spaced policies hold fixed besides: the dual step's
+    // constant along each axis (tau k) and the reciprocal k of each axis's spacing.
+    // Unweighted groups hold Constants alone, so their code is that of before.
+    struct WeightedConstants : Constants {
+        Reg tauRows;
         Reg tauCols;
         Reg tauSlices;
-        Reg kRows;     // 1 / spacing along each axis
+        Reg kRows;
         Reg kCols;
         Reg kSlices;
     };
 
-    static Constants constants(T lambda, T lowerBound, T tau, T c) {
-        return constants(lambda, lowerBound, tau, c, {tau, tau, tau}, {T(1), T(1), T(1)});
-    }
+    template <class Wt>
+    using ConstantsFor =
+        typename std::conditional<std::is_same<Wt, Unweighted>::value, Constants, WeightedConstants>::type;
 
-    static Constants constants(T lambda, T lowerBound, T tau, T c,
-                               const TVAxisFactorsOf<T>& steps, const TVAxisFactorsOf<T>& k) {
+    static Constants constants(T lambda, T lowerBound, T tau, T c) {
         return {V::broadcast(lambda), V::broadcast(lowerBound), V::broadcast(tau),
                 V::broadcast(c),      V::broadcast(T(1)),       V::broadcast(fgpInsideDiscBound<T>),
-                V::broadcast(std::numeric_limits<T>::infinity()),
-                V::broadcast(steps.rows), V::broadcast(steps.cols), V::broadcast(steps.slices),
-                V::broadcast(k.rows), V::broadcast(k.cols), V::broadcast(k.slices)};
+                V::broadcast(std::numeric_limits<T>::infinity())};
+    }
+
+    static WeightedConstants weightedConstants(T lambda, T lowerBound, T tau, T c,
+                                               const TVAxisFactorsOf<T>& steps,
+                                               const TVAxisFactorsOf<T>& k) {
+        WeightedConstants fixed;
+        static_cast<Constants&>(fixed) = constants(lambda, lowerBound, tau, c);
+        fixed.tauRows = V::broadcast(steps.rows);
+        fixed.tauCols = V::broadcast(steps.cols);
+        fixed.tauSlices = V::broadcast(steps.slices);
+        fixed.kRows = V::broadcast(k.rows);
+        fixed.kCols = V::broadcast(k.cols);
+        fixed.kSlices = V::broadcast(k.slices);
+        return fixed;
+    }
+
+    // The weighted constants of a group compiled for a weighting other than
+    // Unweighted, which is always given ConstantsFor<Wt>.
+    static const WeightedConstants& weighted(const Constants& fixed) {
+        return static_cast<const WeightedConstants&>(fixed);
     }
 
     // The divergence ((r - a) + s) - b of rows i .. i + width - 1 of one column (on a
@@ -149,8 +171,8 @@ struct FgpLanes {
         if constexpr (Wt::Spacing::unit) {
             return V::sub(V::add(V::sub(rHere, a), V::load(s + i)), b);
         } else {
-            return V::add(V::mul(V::sub(rHere, a), fixed.kRows),
-                          V::mul(V::sub(V::load(s + i), b), fixed.kCols));
+            return V::add(V::mul(V::sub(rHere, a), weighted(fixed).kRows),
+                          V::mul(V::sub(V::load(s + i), b), weighted(fixed).kCols));
         }
     }
 
@@ -183,7 +205,7 @@ struct FgpLanes {
         if constexpr (Wt::Spacing::unit)
             d = V::sub(V::add(slice, V::load(w + i)), V::load(wBack + i));
         else
-            d = V::add(slice, V::mul(V::sub(V::load(w + i), V::load(wBack + i)), fixed.kSlices));
+            d = V::add(slice, V::mul(V::sub(V::load(w + i), V::load(wBack + i)), weighted(fixed).kSlices));
         return estimateFrom<Wt>(source, d, i, fixed);
     }
 
@@ -198,9 +220,9 @@ struct FgpLanes {
     template <class Wt, Axis axis>
     static Reg stepOf(const Constants& fixed) {
         if constexpr (Wt::Spacing::unit) return fixed.tau;
-        else if constexpr (axis == alongRows) return fixed.tauRows;
-        else if constexpr (axis == alongCols) return fixed.tauCols;
-        else return fixed.tauSlices;
+        else if constexpr (axis == alongRows) return weighted(fixed).tauRows;
+        else if constexpr (axis == alongCols) return weighted(fixed).tauCols;
+        else return weighted(fixed).tauSlices;
     }
 
     // (p, q[, z]) = (rr, ss[, ww]) * ratio onto the disc (ball) of radius lambda_e:
@@ -446,6 +468,48 @@ struct FgpLanes {
     }
 };
 
+// The step's scalars of a pass under the weighting Wt, formed once, and the
+// constants of its iterations (extrapolation weight c) and of its final estimate.
+// Unweighted forms exactly what it formed before: tau = fgpStepSize(lambda) (or
+// fgpVolumeStepSize), nothing of the spacing.
+template <class T, class Wt, bool volume>
+struct FgpStepConstants {
+    T lambda;
+    T lowerBound;
+    T tau;
+    TVAxisFactorsOf<T> steps{};
+    TVAxisFactorsOf<T> k{};
+
+    template <class Problem>
+    explicit FgpStepConstants(const Problem& problem)
+        : lambda(problem.lambda), lowerBound(problem.lowerBound) {
+        if constexpr (std::is_same<Wt, Unweighted>::value) {
+            tau = volume ? fgpVolumeStepSize(problem.lambda) : fgpStepSize(problem.lambda);
+        } else {
+            k = tvAxisFactors(problem.spacing);
+            tau = tvStepSize<typename Wt::Weight, typename Wt::Spacing>(problem.lambda, k, volume);
+            steps = tvAxisSteps<typename Wt::Spacing>(tau, k);
+        }
+    }
+
+    template <class L>
+    typename L::template ConstantsFor<Wt> of(T c) const {
+        if constexpr (std::is_same<Wt, Unweighted>::value)
+            return L::constants(lambda, lowerBound, tau, c);
+        else
+            return L::weightedConstants(lambda, lowerBound, tau, c, steps, k);
+    }
+
+    // The final estimate's: no step.
+    template <class L>
+    typename L::template ConstantsFor<Wt> final() const {
+        if constexpr (std::is_same<Wt, Unweighted>::value)
+            return L::constants(lambda, lowerBound, T(0), T(0));
+        else
+            return L::weightedConstants(lambda, lowerBound, T(0), T(0), {T(0), T(0), T(0)}, k);
+    }
+};
+
 template <class V>
 struct FgpPass {
     using T = typename V::Element;
@@ -584,12 +648,13 @@ struct FgpPass {
     // constants, and whether its next column tries to skip the root (decided from
     // the column before: where nearly all of it lay inside the disc, the branch is
     // predictable and pays; on noisy data it mispredicts and costs more than the root).
+    template <class Wt>
     struct IterationInFlight {
         T* estimateHere;   // the estimate of the column it updates next
         T* estimateRight;  // the estimate of the column after, formed on the way
         bool trySkip;
-        typename Wide::Constants wide;
-        typename Narrow::Constants narrow;
+        typename Wide::template ConstantsFor<Wt> wide;
+        typename Narrow::template ConstantsFor<Wt> narrow;
     };
 
     // Iterations run as a wavefront: up to fgpWavefrontDepth of them sweep the slice
@@ -630,13 +695,11 @@ struct FgpPass {
                           std::int32_t depth, Momentum& momentum, T* columnScratch) {
         const std::int32_t rows = problem.rows;
         const std::int32_t cols = problem.cols;
-        const TVAxisFactorsOf<T> k = tvAxisFactors(problem.spacing);
-        const T tau = tvStepSize<typename Wt::Weight, typename Wt::Spacing>(problem.lambda, k, false);
-        const TVAxisFactorsOf<T> axisSteps = tvAxisSteps<typename Wt::Spacing>(tau, k);
-        IterationInFlight inFlight[fgpWavefrontDepth];
+        const FgpStepConstants<T, Wt, false> step(problem);
+        IterationInFlight<Wt> inFlight[fgpWavefrontDepth];
         for (std::int32_t l = 0; l < depth; ++l) {
             const T c = fgpAdvanceMomentum(momentum);
-            IterationInFlight& iteration = inFlight[l];
+            IterationInFlight<Wt>& iteration = inFlight[l];
             const std::int64_t columnLength = std::int64_t{rows} + 1;
             iteration.estimateHere = columnScratch + (2 * l) * columnLength;
             iteration.estimateRight = iteration.estimateHere + columnLength;
@@ -644,8 +707,8 @@ struct FgpPass {
             // The last row's forward difference sees +0 below.
             iteration.estimateHere[rows] = T(0);
             iteration.estimateRight[rows] = T(0);
-            iteration.wide = Wide::constants(problem.lambda, problem.lowerBound, tau, c, axisSteps, k);
-            iteration.narrow = Narrow::constants(problem.lambda, problem.lowerBound, tau, c, axisSteps, k);
+            iteration.wide = step.template of<Wide>(c);
+            iteration.narrow = step.template of<Narrow>(c);
         }
         const bool leftNeighbour = band.begin > 0;
         const bool rightNeighbour = band.end < cols;
@@ -661,7 +724,7 @@ struct FgpPass {
                 const std::int64_t at = lead + step - l;
                 if (at < first || at > last) continue;
                 const auto j = static_cast<std::int32_t>(at);
-                IterationInFlight& iteration = inFlight[l];
+                IterationInFlight<Wt>& iteration = inFlight[l];
                 if (j == first) {
                     const Field here = columnOf(problem, field, band, j);
                     if (j == 0) {
@@ -708,10 +771,9 @@ struct FgpPass {
     template <class Wt>
     static void finalEstimateWith(const Problem& problem, const T* r, const T* s,
                                   std::int32_t begin, std::int32_t end, T* target) {
-        const TVAxisFactorsOf<T> k = tvAxisFactors(problem.spacing);
-        const TVAxisFactorsOf<T> none{T(0), T(0), T(0)};
-        const auto wide = Wide::constants(problem.lambda, problem.lowerBound, T(0), T(0), none, k);
-        const auto narrow = Narrow::constants(problem.lambda, problem.lowerBound, T(0), T(0), none, k);
+        const FgpStepConstants<T, Wt, false> step(problem);
+        const auto wide = step.template final<Wide>();
+        const auto narrow = step.template final<Narrow>();
         const std::int32_t rows = problem.rows;
         for (std::int32_t j = begin; j < end; ++j) {
             const std::int64_t here = std::int64_t{rows} * j;

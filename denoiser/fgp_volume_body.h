@@ -210,19 +210,17 @@ struct FgpVolumePass {
     }
 
     // One iteration as its sweep sees it: the constants of its extrapolation weight.
+    template <class Wt>
     struct Sweep {
-        typename Wide::Constants wide;
-        typename Narrow::Constants narrow;
+        typename Wide::template ConstantsFor<Wt> wide;
+        typename Narrow::template ConstantsFor<Wt> narrow;
     };
 
     // The constants of a sweep whose extrapolation weight is c.
     template <class Wt>
-    static Sweep sweepOf(const Problem& problem, T c) {
-        const TVAxisFactorsOf<T> k = tvAxisFactors(problem.spacing);
-        const T tau = tvStepSize<typename Wt::Weight, typename Wt::Spacing>(problem.lambda, k, true);
-        const TVAxisFactorsOf<T> steps = tvAxisSteps<typename Wt::Spacing>(tau, k);
-        return {Wide::constants(problem.lambda, problem.lowerBound, tau, c, steps, k),
-                Narrow::constants(problem.lambda, problem.lowerBound, tau, c, steps, k)};
+    static Sweep<Wt> sweepOf(const Problem& problem, T c) {
+        const FgpStepConstants<T, Wt, true> step(problem);
+        return {step.template of<Wide>(c), step.template of<Narrow>(c)};
     }
 
     // Runs run(Wt{}) with the problem's weighting policies.
@@ -238,7 +236,7 @@ struct FgpVolumePass {
     // the next starts. Within a unit the columns are independent, so any split of
     // them gives the same bits.
     template <class Wt>
-    static void estimateFirstSlice(const Problem& problem, const Field& field, const Sweep& sweep,
+    static void estimateFirstSlice(const Problem& problem, const Field& field, const Sweep<Wt>& sweep,
                                    std::int32_t jBegin, std::int32_t jEnd, T* scratch) {
         const Planes p = planes(problem, scratch);
         estimateSlice<Wt>(problem, field.r, field.s, field.w, 0, jBegin, jEnd, p.zeros, sweep.wide,
@@ -249,7 +247,7 @@ struct FgpVolumePass {
     // k (all columns) into those of slice k + 1 (these columns).
     // Not inlined: one copy per edge rule and weighting, whichever entry runs it.
     template <class Edge, class Wt>
-    [[gnu::noinline]] static void updateSliceWith(const Problem& problem, const Field& field, const Sweep& sweep,
+    [[gnu::noinline]] static void updateSliceWith(const Problem& problem, const Field& field, const Sweep<Wt>& sweep,
                                 std::int32_t k, std::int32_t jBegin, std::int32_t jEnd,
                                 T* scratch) {
         const std::int32_t rows = problem.rows;
@@ -277,7 +275,7 @@ struct FgpVolumePass {
     }
 
     template <class Wt>
-    static void updateSlice(const Problem& problem, const Field& field, const Sweep& sweep,
+    static void updateSlice(const Problem& problem, const Field& field, const Sweep<Wt>& sweep,
                             std::int32_t k, std::int32_t jBegin, std::int32_t jEnd, T* scratch) {
         withFusedEdge(problem.boundary, [&](auto edge) {
             updateSliceWith<decltype(edge), Wt>(problem, field, sweep, k, jBegin, jEnd, scratch);
@@ -309,7 +307,7 @@ struct FgpVolumePass {
         withProblemWeighting(problem, [&](auto wt) {
             using Wt = decltype(wt);
             for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
-                const Sweep sweep = sweepOf<Wt>(problem, fgpAdvanceMomentum(momentum));
+                const Sweep<Wt> sweep = sweepOf<Wt>(problem, fgpAdvanceMomentum(momentum));
                 estimateFirstSlice<Wt>(problem, field, sweep, 0, problem.cols, scratch);
                 for (std::int32_t k = 0; k < problem.slices; ++k)
                     updateSlice<Wt>(problem, field, sweep, k, 0, problem.cols, scratch);
@@ -327,13 +325,12 @@ struct FgpVolumePass {
     static void finalEstimateColumns(const Problem& problem, const T* r, const T* s,
                                      const T* w, std::int32_t jBegin, std::int32_t jEnd,
                                      T* target, T* scratch) {
-        const TVAxisFactorsOf<T> factors = tvAxisFactors(problem.spacing);
-        const TVAxisFactorsOf<T> none{T(0), T(0), T(0)};
-        const auto wide = Wide::constants(problem.lambda, problem.lowerBound, T(0), T(0), none, factors);
-        const auto narrow = Narrow::constants(problem.lambda, problem.lowerBound, T(0), T(0), none, factors);
         const Planes p = planes(problem, scratch);
         const std::int64_t plane = std::int64_t{problem.rows} * problem.cols;
         withProblemWeighting(problem, [&](auto wt) {
+            const FgpStepConstants<T, decltype(wt), true> step(problem);
+            const auto wide = step.template final<Wide>();
+            const auto narrow = step.template final<Narrow>();
             for (std::int32_t k = 0; k < problem.slices; ++k)
                 estimateSlice<decltype(wt)>(problem, r, s, w, k, jBegin, jEnd, p.zeros, wide, narrow,
                                             target + plane * k, problem.rows);

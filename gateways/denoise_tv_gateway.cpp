@@ -1,15 +1,17 @@
 // The extension behind matlab/denoiseTV.m, private to it:
-//   [y, report, history] = denoiseTVNative(x, lambda, iterations, tolerance, lowerBound,
-//                                          boundary, coupling[, threads[, display[, spacing]]])
-// with boundary 0 (zero) or 1 (replicate), coupling 0 (slices) or 1 (volume),
-// threads the most threads to run on: n > 0 exactly that cap, and a thread the
-// system refuses ends the call with threadUnavailable; a default, fewer where the
-// system refuses threads, is 0 or absent (as many as the processors this process may
-// use, its affinity mask) or -n (at most n: MATLAB's maxNumCompThreads); and display
-// 1 to print a line at every gap check (0 or absent: print nothing); spacing the
-// grid's spacing [hy hx] or [hy hx hz] (positive, finite; absent: all 1). lambda is
-// one real double > 0, or a real double array of the size of x (every element >= 0
-// and finite: lambda per element). Every other input after x is one real double.
+//   [y, report, history, used] = denoiseTVNative(x, lambda[, iterations[, tolerance[,
+//       lowerBound[, boundary[, coupling[, threads[, display[, spacing]]]]]]]])
+// Every input after x is one real double, except where a row takes an array
+// (lambda: one number or a lambda per element of x, each >= 0 and finite; spacing:
+// 1, 2 or 3 positive finite values, [h], [hy hx] or [hy hx hz], hz 1 where left
+// out), and kSettingInputs below is THE layout of them: each row states its name, its default (the core's constants; an input left
+// out at the end takes it), what it accepts, and where it goes. boundary 0 (zero) or
+// 1 (replicate), coupling 0 (slices) or 1 (volume), threads the most threads to run
+// on: n > 0 exactly that cap, and a thread the system refuses ends the call with
+// threadUnavailable; a default, fewer where the system refuses threads, is 0 or
+// absent (as many as the processors this process may use, its affinity mask) or -n
+// (at most n: MATLAB's maxNumCompThreads); and display 1 to print a line at every
+// gap check (0 or absent: print nothing).
 // The front end has checked everything already; the extension checks again, as
 // anything on its folder's path can call it. y has the size of x; report is 4 x K,
 // one column per slice ('slices', none when x has no element) or one for the stack
@@ -18,12 +20,15 @@
 // reached (else 0). history is 3 x H x K: for each entry the iterations, the gap
 // and the seconds since the run began of every check in turn (historyRows: H), NaN
 // after its last; the seconds are the only numbers that differ from run to run.
-// Slots 2 and 3 are assigned only when that many outputs are requested.
+// used is a column of every value after x the call used (given, or its default), in
+// the order of the inputs, NaN for an array: the front end takes its defaults from it.
+// Slots 2 to 4 are assigned only when that many outputs are requested.
 // While the core runs, the host may end the call (host_interrupt.h): then nothing
 // is assigned.
 // The unwinding rule: gateway_compute.h.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "gateway_compute.h"
@@ -38,80 +43,251 @@ namespace {
 
 constexpr const char* kGateway = "denoiseTV";
 constexpr GatewayInput kX{"First", "x"};
-constexpr GatewayInput kLambda{"Second", "lambda"};
-constexpr GatewayInput kIterations{"Third", "iterations"};
-constexpr GatewayInput kTolerance{"Fourth", "tolerance"};
-constexpr GatewayInput kLowerBound{"Fifth", "lowerBound"};
-constexpr GatewayInput kBoundary{"Sixth", "boundary"};
-constexpr GatewayInput kCoupling{"Seventh", "coupling"};
-constexpr GatewayInput kSettingInputs[] = {kLambda,     kIterations, kTolerance,
-                                           kLowerBound, kBoundary,   kCoupling};
-constexpr int kInputCount = 1 + sizeof kSettingInputs / sizeof kSettingInputs[0];
-constexpr GatewayInput kOptionalInputs[] = {{"Eighth", "threads"}, {"Ninth", "display"},
-                                            {"Tenth", "spacing"}};
-constexpr int kMostInputs = kInputCount + sizeof kOptionalInputs / sizeof kOptionalInputs[0];
-constexpr int kReportRows = 4;
-constexpr int kHistoryColumns = 3;
-// Checks a history keeps per entry at most; after that many, its last row holds the
-// latest check.
-constexpr std::int64_t kHistoryRows = 1024;
 
-constexpr int kSpacingInput = kInputCount + 2;
+// What the inputs after x decode into.
+struct Decoded {
+    TVDenoiseSettings settings;
+    bool display;
+    double used[16];  // every row's value, given or its default, in the call's order
+};
 
-bool isWholeNumberIn(double value, double low, double high);
+// A code an input may take, and what it stands for in messages.
+struct Choice {
+    double code;
+    const char* meaning;
+};
 
-// lambda: one real double, or a real double array of the size of x (its values are
-// checked where they are read).
-GatewayError checkLambda(const mxArray* x, const mxArray* lambda) {
-    // One number, or an empty lambda beside a non-empty x, take the scalar's checks.
+// One input after x, in the order of the call: its name (messages and identifiers
+// name it, "<name>Invalid"), the default it takes when left out (NaN: it must be
+// given), what it accepts (requirement completes "must be", in the words the front
+// end shows users: it checks an option's value by asking this extension; a row
+// with choices accepts their codes and states them), and where its value goes.
+// NaN is outside every row's range: the front end passes it for a value that is
+// no number, to learn the rule it breaks.
+struct ArrayRule;
+
+struct SettingInput {
+    const char* name;
+    double defaultValue;
+    const char* requirement;
+    bool (*accepts)(double value);
+    void (*apply)(double value, Decoded& decoded);
+    const Choice* choices = nullptr;  // with choiceCount codes, else none
+    int choiceCount = 0;
+    const ArrayRule* array = nullptr;  // a row that may take an array, else none
+};
+
+// A row whose value may be an array: whether this value is read as one (else as
+// the row's one number), its shape rule in place of the scalar check, and its
+// reading of every element (the first refused element's error, or none). The
+// values an array holds are `accepts`'s, element by element, in the words of
+// `elementRequirement`.
+struct ArrayRule {
+    bool (*isArray)(const mxArray* x, const mxArray* value);
+    GatewayError (*checkShape)(const mxArray* x, const mxArray* value, GatewayInput which);
+    const char* elementRequirement;
+    bool (*accepts)(double value);
+    void (*apply)(const double* values, std::size_t count, Decoded& decoded);
+};
+
+bool isWholeNumberIn(double value, double low, double high) {
+    return value >= low && value <= high && value == std::trunc(value);
+}
+
+// lambda as an array: one per element of x (an empty one beside a non-empty x is
+// checked as a number, and so refused as empty).
+bool lambdaIsArray(const mxArray* x, const mxArray* lambda) {
     const std::size_t count = mxGetNumberOfElements(lambda);
-    if (count == 1 || (count == 0 && mxGetNumberOfElements(x) != 0))
-        return checkRealDoubleScalar(kGateway, lambda, kLambda);
-    const GatewayError notDouble = checkRealDoubleArray(kGateway, lambda, kLambda);
+    return count > 1 || (count == 0 && mxGetNumberOfElements(x) == 0);
+}
+
+GatewayError checkWeightsShape(const mxArray* x, const mxArray* lambda, GatewayInput which) {
+    const GatewayError notDouble = checkRealDoubleArray(kGateway, lambda, which);
     if (notDouble.failed()) return notDouble;
     const mwSize dimensions = mxGetNumberOfDimensions_730(lambda);
     bool same = dimensions == mxGetNumberOfDimensions_730(x);
     for (mwSize d = 0; same && d < dimensions; ++d)
         same = mxGetDimensions_730(lambda)[d] == mxGetDimensions_730(x)[d];
-    if (!same)
-        return GatewayError::identified(kGateway, "lambdaSizeMismatch",
-                                        "Second input lambda must be one number or an array of "
-                                        "the size of x; it has %llu elements, x %llu.",
-                                        static_cast<unsigned long long>(mxGetNumberOfElements(lambda)),
-                                        static_cast<unsigned long long>(mxGetNumberOfElements(x)));
-    return {};
+    if (same) return {};
+    return GatewayError::identified(
+        kGateway, "lambdaSizeMismatch",
+        "%s input %s must be one number or an array of the size of x; it has %llu elements, x %llu.",
+        which.position, which.name, static_cast<unsigned long long>(mxGetNumberOfElements(lambda)),
+        static_cast<unsigned long long>(mxGetNumberOfElements(x)));
 }
 
-// spacing: 2 or 3 real doubles (the values are checked where they are read).
-GatewayError checkSpacing(const mxArray* spacing) {
-    const GatewayError notDouble = checkRealDoubleArray(kGateway, spacing, kOptionalInputs[2]);
-    if (notDouble.failed()) return notDouble;
-    const std::size_t count = mxGetNumberOfElements(spacing);
-    if (count != 2 && count != 3)
+constexpr ArrayRule kWeights{
+    lambdaIsArray, checkWeightsShape, "at least 0 and finite in every element",
+    [](double v) { return v >= 0.0 && std::isfinite(v); },
+    [](const double* w, std::size_t count, Decoded& d) {
+        d.settings.lambda = 1.0;  // not used beside weights
+        d.settings.weights = count > 0 ? w : nullptr;
+    }};
+
+// The spacing: one value for every axis, [hy hx] (hz 1) or [hy hx hz].
+constexpr ArrayRule kSpacing{
+    [](const mxArray*, const mxArray* h) { return mxGetNumberOfElements(h) != 1; },
+    [](const mxArray*, const mxArray* h, GatewayInput which) {
+        const GatewayError notDouble = checkRealDoubleArray(kGateway, h, which);
+        if (notDouble.failed()) return notDouble;
+        const std::size_t count = mxGetNumberOfElements(h);
+        if (count == 2 || count == 3) return GatewayError{};
         return GatewayError::identified(kGateway, "spacingInvalid",
-                                        "Tenth input spacing must be [hy hx] or [hy hx hz]; it has "
-                                        "%llu elements.",
+                                        "%s input %s must be [h], [hy hx] or [hy hx hz]; it is an "
+                                        "array of %llu elements.",
+                                        which.position, which.name,
                                         static_cast<unsigned long long>(count));
-    return {};
+    },
+    "positive and finite in every element", [](double v) { return v > 0.0 && std::isfinite(v); },
+    [](const double* h, std::size_t count, Decoded& d) {
+        d.settings.spacing = {h[0], h[1], count == 3 ? h[2] : 1.0};
+    }};
+
+constexpr Choice kBoundaries[] = {{0, "zero"}, {1, "replicate"}};
+constexpr Choice kCouplings[] = {{0, "slices"}, {1, "volume"}};
+constexpr Choice kDisplays[] = {{0, "print nothing"}, {1, "every check"}};
+
+// THE layout of the call after x: a new setting is one row here (at the end; left
+// out, it takes its default) and its field in TVDenoiseSettings or Decoded.
+const SettingInput kSettingInputs[] = {
+    {"lambda", NAN, "positive and finite",
+     [](double v) { return v > 0.0 && std::isfinite(v); },
+     [](double v, Decoded& d) { d.settings.lambda = v; }, nullptr, 0, &kWeights},
+    {"iterations", tvDefaultIterations, "a whole number from 0 to 2147483647",
+     [](double v) { return isWholeNumberIn(v, 0.0, 2147483647.0); },
+     [](double v, Decoded& d) { d.settings.maxIterations = static_cast<std::int32_t>(v); }},
+    {"tolerance", tvDefaultTolerance, "a finite real scalar >= 0",
+     [](double v) { return v >= 0.0 && std::isfinite(v); },
+     [](double v, Decoded& d) { d.settings.tolerance = v; }},
+    {"lowerBound", -INFINITY, "a real scalar below Inf (-Inf: no bound)",
+     [](double v) { return v < INFINITY; },
+     [](double v, Decoded& d) { d.settings.lowerBound = v; }},
+    {"boundary", 1.0, nullptr, nullptr,
+     [](double v, Decoded& d) { d.settings.boundary = v == 0.0 ? TVBoundary::zero : TVBoundary::replicate; },
+     kBoundaries, 2},
+    {"coupling", 0.0, nullptr, nullptr,
+     [](double v, Decoded& d) { d.settings.coupling = v == 0.0 ? TVCoupling::slices : TVCoupling::volume; },
+     kCouplings, 2},
+    {"threads", 0.0,
+     "a whole number from -2147483647 to 2147483647 (0: all processors, -n: at most n, fewer "
+     "where the system refuses)",
+     [](double v) { return isWholeNumberIn(v, -2147483647.0, 2147483647.0); },
+     [](double v, Decoded& d) {
+         d.settings.threads = v == 0.0 ? processorsAvailable() : static_cast<std::int32_t>(std::fabs(v));
+         d.settings.fewerThreadsAllowed = !(v > 0.0);
+     }},
+    {"display", 0.0, nullptr, nullptr, [](double v, Decoded& d) { d.display = v == 1.0; }, kDisplays, 2},
+    {"spacing", 1.0, "positive and finite", [](double v) { return v > 0.0 && std::isfinite(v); },
+     [](double v, Decoded& d) { d.settings.spacing = {v, v, v}; }, nullptr, 0, &kSpacing},
+};
+constexpr int kSettingCount = sizeof kSettingInputs / sizeof kSettingInputs[0];
+
+constexpr const char* kPositions[] = {"First",   "Second", "Third", "Fourth",  "Fifth",   "Sixth",
+                                      "Seventh", "Eighth", "Ninth", "Tenth",   "Eleventh", "Twelfth",
+                                      "Thirteenth", "Fourteenth", "Fifteenth", "Sixteenth"};
+static_assert(1 + kSettingCount <= static_cast<int>(sizeof kPositions / sizeof kPositions[0]) &&
+                  kSettingCount <= static_cast<int>(sizeof Decoded{}.used / sizeof(double)),
+              "every input has its position word and its place among the values used");
+
+GatewayInput settingInput(int row) { return {kPositions[row + 1], kSettingInputs[row].name}; }
+
+// Inputs the call must have: x and every row up to the last without a default.
+int requiredInputs() {
+    int required = 1;
+    for (int row = 0; row < kSettingCount; ++row)
+        if (std::isnan(kSettingInputs[row].defaultValue)) required = row + 2;
+    return required;
 }
+
+// "at least two inputs (x and lambda)" and the like: the first `count` inputs.
+void inputList(const char* quantity, int count, char (&text)[320]) {
+    int used = std::snprintf(text, sizeof text, "%s inputs (x", quantity);
+    for (int k = 1; k < count && used < static_cast<int>(sizeof text); ++k)
+        used += std::snprintf(text + used, sizeof text - used, "%s%s", k + 1 == count ? " and " : ", ",
+                              kSettingInputs[k - 1].name);
+    if (used < static_cast<int>(sizeof text)) std::snprintf(text + used, sizeof text - used, ")");
+}
+
+constexpr const char* kCountWords[] = {"no", "one", "two", "three", "four", "five", "six", "seven",
+                                       "eight", "nine", "ten", "eleven", "twelve", "thirteen",
+                                       "fourteen", "fifteen", "sixteen"};
 
 GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
-    GatewayError error = checkInputCount(
-        kGateway, nrhs, kInputCount,
-        "seven inputs (x, lambda, iterations, tolerance, lowerBound, boundary and coupling)");
-    if (!error.failed())
-        error = checkInputCountAtMost(kGateway, nrhs, kMostInputs,
-                                      "at most ten inputs (x, lambda, iterations, tolerance, "
-                                      "lowerBound, boundary, coupling, threads, display and "
-                                      "spacing)");
+    const int required = requiredInputs();
+    const int most = 1 + kSettingCount;
+    char what[320];
+    char quantity[32];
+    std::snprintf(quantity, sizeof quantity, "%s%s", required < most ? "at least " : "",
+                  kCountWords[required]);
+    inputList(quantity, required, what);
+    GatewayError error = checkInputCount(kGateway, nrhs, required, what);
+    if (!error.failed()) {
+        std::snprintf(quantity, sizeof quantity, "at most %s", kCountWords[most]);
+        inputList(quantity, most, what);
+        error = checkInputCountAtMost(kGateway, nrhs, most, what);
+    }
     if (!error.failed()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
-    if (!error.failed()) error = checkLambda(prhs[0], prhs[1]);
-    for (int k = 2; k < kInputCount && !error.failed(); ++k)
-        error = checkRealDoubleScalar(kGateway, prhs[k], kSettingInputs[k - 1]);
-    for (int k = kInputCount; k < nrhs && k < kSpacingInput && !error.failed(); ++k)
-        error = checkRealDoubleScalar(kGateway, prhs[k], kOptionalInputs[k - kInputCount]);
-    if (!error.failed() && nrhs > kSpacingInput) error = checkSpacing(prhs[kSpacingInput]);
+    for (int k = 1; k < nrhs && !error.failed(); ++k) {
+        const ArrayRule* array = kSettingInputs[k - 1].array;
+        error = array != nullptr && array->isArray(prhs[0], prhs[k])
+                    ? array->checkShape(prhs[0], prhs[k], settingInput(k - 1))
+                    : checkRealDoubleScalar(kGateway, prhs[k], settingInput(k - 1));
+    }
     return error;
+}
+
+// "0 (zero) or 1 (replicate)": what a row with choices accepts.
+void choiceList(const SettingInput& row, char (&text)[160]) {
+    int used = 0;
+    for (int k = 0; k < row.choiceCount && used < static_cast<int>(sizeof text); ++k)
+        used += std::snprintf(text + used, sizeof text - used, "%s%g (%s)",
+                              k == 0 ? "" : (k + 1 == row.choiceCount ? " or " : ", "),
+                              row.choices[k].code, row.choices[k].meaning);
+}
+
+bool accepted(const SettingInput& row, double value) {
+    if (row.choices == nullptr) return row.accepts(value);
+    for (int k = 0; k < row.choiceCount; ++k)
+        if (value == row.choices[k].code) return true;
+    return false;
+}
+
+// The settings as the inputs give them (a left-out input takes its row's default),
+// or the first input out of range.
+// An array's value is read element by element, and its value used is NaN.
+GatewayError decodeSettings(int nrhs, const mxArray* prhs[], Decoded& decoded) {
+    double values[kSettingCount];
+    bool asArray[kSettingCount];
+    for (int row = 0; row < kSettingCount; ++row) {
+        const SettingInput& setting = kSettingInputs[row];
+        asArray[row] = row + 1 < nrhs && setting.array != nullptr && setting.array->isArray(prhs[0], prhs[row + 1]);
+        values[row] = asArray[row] ? NAN : row + 1 < nrhs ? mxGetPr(prhs[row + 1])[0] : setting.defaultValue;
+    }
+    for (int row = 0; row < kSettingCount; ++row) {
+        const SettingInput& setting = kSettingInputs[row];
+        if (asArray[row]) {
+            const ArrayRule& array = *setting.array;
+            const double* elements = mxGetPr(prhs[row + 1]);
+            const std::size_t count = mxGetNumberOfElements(prhs[row + 1]);
+            for (std::size_t e = 0; e < count; ++e)
+                if (!array.accepts(elements[e]))
+                    return invalidValue(kGateway, settingInput(row), array.elementRequirement, elements[e]);
+            continue;
+        }
+        if (accepted(setting, values[row])) continue;
+        char choices[160];
+        if (setting.choices != nullptr) choiceList(setting, choices);
+        return invalidValue(kGateway, settingInput(row),
+                            setting.choices != nullptr ? choices : setting.requirement, values[row]);
+    }
+    for (int row = 0; row < kSettingCount; ++row) {
+        if (asArray[row])
+            kSettingInputs[row].array->apply(mxGetPr(prhs[row + 1]), mxGetNumberOfElements(prhs[row + 1]), decoded);
+        else
+            kSettingInputs[row].apply(values[row], decoded);
+        decoded.used[row] = values[row];
+    }
+    return {};
 }
 
 // What the call prints and records on the way, besides the reports.
@@ -121,70 +297,22 @@ struct Watching {
     std::int64_t historyRows;
 };
 
-bool isWholeNumberIn(double value, double low, double high) {
-    return value >= low && value <= high && value == std::trunc(value);
-}
-
-// The settings as the inputs give them, or the first input out of range.
-GatewayError decodeSettings(int nrhs, const mxArray* prhs[], TVDenoiseSettings& settings,
-                            Watching& watching) {
-    const bool perElement = mxGetNumberOfElements(prhs[1]) != 1;
-    const double lambda = perElement ? 1.0 : mxGetPr(prhs[1])[0];
-    const double iterations = mxGetPr(prhs[2])[0];
-    const double tolerance = mxGetPr(prhs[3])[0];
-    const double lowerBound = mxGetPr(prhs[4])[0];
-    const double boundary = mxGetPr(prhs[5])[0];
-    const double coupling = mxGetPr(prhs[6])[0];
-    const double threads = nrhs > kInputCount ? mxGetPr(prhs[kInputCount])[0] : 0.0;
-    const double display = nrhs > kInputCount + 1 ? mxGetPr(prhs[kInputCount + 1])[0] : 0.0;
-    if (!(lambda > 0.0 && std::isfinite(lambda)))
-        return invalidValue(kGateway, kLambda, "positive and finite", lambda);
-    if (perElement) {
-        const double* weights = mxGetPr(prhs[1]);
-        const std::size_t count = mxGetNumberOfElements(prhs[1]);
-        for (std::size_t e = 0; e < count; ++e)
-            if (!(weights[e] >= 0.0 && std::isfinite(weights[e])))
-                return invalidValue(kGateway, kLambda, "at least 0 and finite in every element",
-                                    weights[e]);
-        settings.weights = count > 0 ? weights : nullptr;
-    }
-    if (nrhs > kSpacingInput) {
-        const double* h = mxGetPr(prhs[kSpacingInput]);
-        const std::size_t count = mxGetNumberOfElements(prhs[kSpacingInput]);
-        for (std::size_t d = 0; d < count; ++d)
-            if (!(h[d] > 0.0 && std::isfinite(h[d])))
-                return invalidValue(kGateway, kOptionalInputs[2], "positive and finite in every element", h[d]);
-        settings.spacing = {h[0], h[1], count == 3 ? h[2] : 1.0};
-    }
-    if (!isWholeNumberIn(iterations, 0.0, 2147483647.0))
-        return invalidValue(kGateway, kIterations, "a whole number from 0 to 2147483647", iterations);
-    if (!(tolerance >= 0.0 && std::isfinite(tolerance)))
-        return invalidValue(kGateway, kTolerance, "finite and at least 0", tolerance);
-    if (!(lowerBound < INFINITY))
-        return invalidValue(kGateway, kLowerBound, "below Inf", lowerBound);
-    if (!isWholeNumberIn(boundary, 0.0, 1.0))
-        return invalidValue(kGateway, kBoundary, "0 (zero) or 1 (replicate)", boundary);
-    if (!isWholeNumberIn(coupling, 0.0, 1.0))
-        return invalidValue(kGateway, kCoupling, "0 (slices) or 1 (volume)", coupling);
-    if (!isWholeNumberIn(threads, -2147483647.0, 2147483647.0))
-        return invalidValue(kGateway, kOptionalInputs[0],
-                            "a whole number from -2147483647 to 2147483647 (0: all processors, "
-                            "-n: at most n, fewer where the system refuses)",
-                            threads);
-    if (!isWholeNumberIn(display, 0.0, 1.0))
-        return invalidValue(kGateway, kOptionalInputs[1], "0 (print nothing) or 1 (every check)",
-                            display);
-    watching.display = display == 1.0;
-    settings.lambda = lambda;
-    settings.maxIterations = static_cast<std::int32_t>(iterations);
-    settings.tolerance = tolerance;
-    settings.lowerBound = lowerBound;
-    settings.boundary = boundary == 0.0 ? TVBoundary::zero : TVBoundary::replicate;
-    settings.coupling = coupling == 0.0 ? TVCoupling::slices : TVCoupling::volume;
-    settings.threads = threads == 0.0 ? processorsAvailable() : static_cast<std::int32_t>(std::fabs(threads));
-    settings.fewerThreadsAllowed = !(threads > 0.0);
-    return {};
-}
+// The report's rows, one number per entry each, in this order (the front end's
+// report_rows names them in the same order): a new row is one entry here.
+using ReportRow = double (*)(const TVDenoiseReport& report);
+double reported(double value);
+const ReportRow kReportRowsOf[] = {
+    [](const TVDenoiseReport& r) { return static_cast<double>(r.iterations); },
+    [](const TVDenoiseReport& r) { return reported(r.gap); },
+    [](const TVDenoiseReport& r) { return reported(r.objective); },
+    [](const TVDenoiseReport& r) { return r.converged ? 1.0 : 0.0; },
+};
+constexpr int kReportRows = sizeof kReportRowsOf / sizeof kReportRowsOf[0];
+// The history: per entry and check, these numbers (iterations, gap, seconds).
+constexpr int kHistoryColumns = 3;
+// Checks a history keeps per entry at most; after that many, its last row holds the
+// latest check.
+constexpr std::int64_t kHistoryRows = 1024;
 
 // Which of two NaNs an addition passes on follows the operand order the compiler
 // emits, and that differs between the Linux and the Windows builds of the gap's
@@ -198,15 +326,11 @@ double reported(double value) {
     return canonical;
 }
 
-// A report column per TVDenoiseReport, in the row order the header describes.
+// A report column per TVDenoiseReport, its rows as kReportRowsOf lays them out.
 void writeReportColumns(const TVDenoiseReport* reports, std::int32_t count, double* columns) {
-    for (std::int32_t k = 0; k < count; ++k) {
-        double* column = columns + std::int64_t{kReportRows} * k;
-        column[0] = reports[k].iterations;
-        column[1] = reported(reports[k].gap);
-        column[2] = reported(reports[k].objective);
-        column[3] = reports[k].converged ? 1.0 : 0.0;
-    }
+    for (std::int32_t k = 0; k < count; ++k)
+        for (int row = 0; row < kReportRows; ++row)
+            columns[std::int64_t{kReportRows} * k + row] = kReportRowsOf[row](reports[k]);
 }
 
 // Checks the settings can make per entry: one per tvGapCheckInterval iterations
@@ -298,10 +422,11 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     if (invalid.failed()) return invalid;
 
     const double* source = mxGetPr(prhs[0]);
-    TVDenoiseSettings settings{};
-    Watching watching{false, nullptr, 0};
-    const GatewayError outOfRange = decodeSettings(nrhs, prhs, settings, watching);
+    Decoded decoded{};
+    const GatewayError outOfRange = decodeSettings(nrhs, prhs, decoded);
     if (outOfRange.failed()) return outOfRange;
+    const TVDenoiseSettings& settings = decoded.settings;
+    Watching watching{decoded.display, nullptr, 0};
     const mwSize dimensionCount = mxGetNumberOfDimensions_730(prhs[0]);
     if (!isImageStack(dimensionCount)) return imageStackDimensionError();
     const StackExtents extents = readStackExtents(prhs[0], dimensionCount);
@@ -332,7 +457,12 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
                                    static_cast<std::int64_t>(historyDims[2]);
         for (std::int64_t k = 0; k < count; ++k) watching.history[k] = reported(NAN);
     }
-    const int outputs = nlhs >= 3 ? 3 : (report != nullptr ? 2 : 1);
+    if (nlhs >= 4) {
+        const mwSize usedDims[2] = {static_cast<mwSize>(kSettingCount), 1};
+        plhs[3] = mxCreateNumericArray_730(2, usedDims, mxDOUBLE_CLASS, mxREAL);
+        std::memcpy(mxGetPr(plhs[3]), decoded.used, sizeof(double) * kSettingCount);
+    }
+    const int outputs = nlhs >= 4 ? 4 : (nlhs >= 3 ? 3 : (report != nullptr ? 2 : 1));
 
     return computeIntoOutputs(kGateway, "working memory", extents, plhs, outputs, [&] {
         return runDenoiser(source, narrowed, settings, watching, target, reportColumns);

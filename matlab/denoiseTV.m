@@ -74,7 +74,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               towards 0.
 %                     y = denoiseTV(v, 0.05, 'Coupling', 'volume');
 %     'Spacing'     the grid's spacing [hy hx] (rows, columns) or [hy hx hz]
-%                   (and slices), positive and finite (default all 1): each
+%                   (and slices), or one h for every axis, positive and
+%                   finite (default 1 on every axis): each
 %                   difference is divided by its axis's spacing, as for
 %                   MRI or microscopy slices thicker than their pixels; hz
 %                   counts with 'Coupling','volume' only (and is 1 when only
@@ -205,7 +206,7 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                                   the team an explicit 'Threads' allows
 %                                   (the message names the team's size)
 %     denoiseTV:displayInvalid      'Display' not 'off', 'iter' or 'final'
-%     denoiseTV:spacingInvalid      'Spacing' not 2 or 3 positive finite reals
+%     denoiseTV:spacingInvalid      'Spacing' not 1, 2 or 3 positive finite reals
 %     denoiseTV:outOfMemory         the working memory could not be
 %                                   obtained; the message gives the bytes
 %     e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
@@ -288,23 +289,15 @@ if auto
   end
 end
 
-% Codes 0 and 1 of the extension's boundary, coupling and display inputs.
-boundary = find(strcmp(options.Boundary, {'zero', 'replicate'})) - 1;
-coupling = find(strcmp(options.Coupling, {'slices', 'volume'})) - 1;
-display = double(strcmp(options.Display, 'iter'));
-threads = default_threads(options.Threads);
-if display
+inputs = native_inputs(options);
+if strcmp(options.Display, 'iter')
   print_header(x, lambda, options);
 end
 try
   if nargout > 1 || ~strcmp(options.Display, 'off')
-    [y, report, history] = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling, threads, display, ...
-      options.Spacing);
+    [y, report, history] = denoiseTVNative(double(x), double(lambda), inputs{:});
   else
-    y = denoiseTVNative(double(x), double(lambda), options.Iterations, ...
-      options.Tolerance, options.LowerBound, boundary, coupling, threads, display, ...
-      options.Spacing);
+    y = denoiseTVNative(double(x), double(lambda), inputs{:});
   end
 catch failure
   raise_as_caller(failure);
@@ -314,14 +307,24 @@ if isa(x, 'single') || isinteger(x)
   y = cast(y, class(x));
 end
 if nargout > 1 || ~strcmp(options.Display, 'off')
-  info = struct('iterations', report(1, :).', 'gap', report(2, :).', ...
-    'objective', report(3, :).', 'converged', report(4, :).' ~= 0);
+  info = struct();
+  rows = report_rows();
+  for k = 1:numel(rows)
+    info.(rows{k}) = report(k, :).';
+  end
+  info.converged = info.converged ~= 0;
   [info.time, info.history] = check_history(history);
   info.lambda = double(lambda);
   if ~strcmp(options.Display, 'off')
     print_summary(info, options);
   end
 end
+end
+
+function rows = report_rows()
+% The extension's report rows, in its order (kReportRowsOf in
+% gateways/denoise_tv_gateway.cpp).
+rows = {'iterations', 'gap', 'objective', 'converged'};
 end
 
 function [time, entries] = check_history(history)
@@ -455,12 +458,62 @@ if isempty(threads)
 end
 end
 
+function [names, words] = native_layout()
+% The extension's inputs after lambda, in its order (kSettingInputs in
+% gateways/denoise_tv_gateway.cpp), by the options that give them; for a text
+% option its words by code (0, 1, ...).
+names = {'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling', 'Threads', 'Display', ...
+  'Spacing'};
+words = struct('Boundary', {{'zero', 'replicate'}}, 'Coupling', {{'slices', 'volume'}});
+end
+
+function names = array_options()
+% The options whose value the extension takes as an array (its rows with an
+% array rule): they go to it as given, not as NaN.
+names = {'Spacing'};
+end
+
+function inputs = native_inputs(options)
+% The options as the extension's inputs after lambda (the fields of options are
+% in the order of native_layout: default_options made them so).
+[names, words] = native_layout();
+inputs = struct2cell(options).';
+for text = fieldnames(words).'
+  at = strcmp(names, text{1});
+  inputs{at} = find(strcmp(inputs{at}, words.(text{1}))) - 1;
+end
+inputs{strcmp(names, 'Threads')} = default_threads(options.Threads);
+inputs{strcmp(names, 'Display')} = double(strcmp(options.Display, 'iter'));
+end
+
+function [options, used] = default_options()
+% The extension's defaults, which it takes for every input left out: a call on
+% an empty x hands back the values it used, in the order of its inputs. Threads
+% and Display are the front end's own (default_threads; printing). They are
+% asked once per session (clear denoiseTV asks again).
+persistent asked defaults
+if isempty(asked)
+  [~, ~, ~, asked] = denoiseTVNative([], 1);
+  [names, words] = native_layout();
+  defaults = struct();
+  for k = 1:numel(names)
+    value = asked(k + 1);
+    if isfield(words, names{k})
+      value = words.(names{k}){value + 1};
+    end
+    defaults.(names{k}) = value;
+  end
+  defaults.Threads = [];
+  defaults.Display = 'off';
+end
+options = defaults;
+used = asked;
+end
+
 function options = parse_options(arguments)
 % Name-value pairs; names and text values are case-insensitive and may be
 % shortened to any unique prefix; a later pair overrides an earlier one.
-options = struct('Iterations', 1000, 'Tolerance', 1e-4, 'LowerBound', -Inf, ...
-  'Boundary', 'replicate', 'Coupling', 'slices', 'Threads', [], 'Display', 'off', ...
-  'Spacing', [1 1 1]);
+[options, used] = default_options();
 names = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
   error('denoiseTV:optionWithoutValue', ...
@@ -479,18 +532,11 @@ for k = 1:2:numel(arguments)
   end
   value = arguments{k + 1};
   switch name
-    case 'Iterations'
-      check_scalar(value, name, 'iterationsInvalid', ...
-        'a whole number from 0 to 2147483647', @(v) v >= 0 && v <= 2147483647 && v == fix(v));
     case 'Threads'
+      % The user's cap is at least 1: 0 and -n are the front end's own defaults
+      % (default_threads), which the extension takes too.
       check_scalar(value, name, 'threadsInvalid', ...
         'a whole number from 1 to 2147483647', @(v) v >= 1 && v <= 2147483647 && v == fix(v));
-    case 'Tolerance'
-      check_scalar(value, name, 'toleranceInvalid', 'a finite real scalar >= 0', ...
-        @(v) v >= 0 && isfinite(v));
-    case 'LowerBound'
-      check_scalar(value, name, 'lowerBoundInvalid', 'a real scalar below Inf (-Inf: no bound)', ...
-        @(v) v < Inf);
     case 'Boundary'
       value = match_text(value, {'replicate', 'zero'}, 'denoiseTV:boundaryInvalid', ...
         'denoiseTV:boundaryInvalid', 'Option ''Boundary''');
@@ -500,19 +546,36 @@ for k = 1:2:numel(arguments)
     case 'Display'
       value = match_text(value, {'off', 'iter', 'final'}, 'denoiseTV:displayInvalid', ...
         'denoiseTV:displayInvalid', 'Option ''Display''');
-    case 'Spacing'
-      if ~isnumeric(value) || ~isreal(value) || issparse(value) || ~isvector(value) || ...
-          ~any(numel(value) == [2 3]) || ~all(double(value) > 0 & isfinite(double(value)))
-        error('denoiseTV:spacingInvalid', ...
-          'Option ''Spacing'' must be [hy hx] or [hy hx hz], positive and finite; it is %s.', ...
-          describe(value));
-      end
-      value = double(value(:).');
+    otherwise
+      value = checked_by_extension(name, value, used);
   end
   if isnumeric(value)
     value = double(value);
   end
   options.(name) = value;
+end
+end
+
+function value = checked_by_extension(name, value, used)
+% A number whose range the extension alone states: it checks the value, on an
+% empty x (which costs nothing), and the message names the option and what the
+% caller gave. Anything but a real scalar goes as NaN, which no range holds, so
+% the extension still states the rule it breaks.
+given = value;
+if is_real_scalar(value) || (any(strcmp(name, array_options())) && isnumeric(value) && ...
+    isreal(value) && ~issparse(value))
+  value = double(value);
+else
+  value = NaN;
+end
+position = find(strcmp(native_layout(), name));
+inputs = num2cell(used(2:position + 1).');
+inputs{position} = value;
+try
+  denoiseTVNative([], 1, inputs{:});
+catch failure
+  rule = regexp(failure.message, ' must be (.*); it is ', 'tokens', 'once');
+  error(failure.identifier, 'Option ''%s'' must be %s; it is %s.', name, rule{1}, describe(given));
 end
 end
 

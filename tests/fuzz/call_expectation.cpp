@@ -167,7 +167,6 @@ std::optional<Expectation> settingError(const std::vector<double>& v, const Weig
     } settings[] = {
         {"lambda", v[0] > 0.0 && std::isfinite(v[0])},
         {"lambda", allAtLeastZeroAndFinite(weighting.weights)},
-        {"spacing", allPositiveAndFinite(weighting.spacing)},
         {"iterations", wholeIn(v[1], 0.0, 2147483647.0)},
         {"tolerance", v[2] >= 0.0 && std::isfinite(v[2])},
         {"lowerBound", v[3] < INFINITY},
@@ -175,6 +174,7 @@ std::optional<Expectation> settingError(const std::vector<double>& v, const Weig
         {"coupling", wholeIn(v[5], 0.0, 1.0)},
         {"threads", v.size() < 7 || wholeIn(v[6], -2147483647.0, 2147483647.0)},
         {"display", v.size() < 8 || wholeIn(v[7], 0.0, 1.0)},
+        {"spacing", v[8] > 0.0 && std::isfinite(v[8]) && allPositiveAndFinite(weighting.spacing)},
     };
     for (const auto& setting : settings)
         if (!setting.valid) return failure("denoiseTV", (std::string(setting.name) + "Invalid").c_str());
@@ -223,7 +223,7 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
 
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
-    if (count < 7) return failure("denoiseTV", "notEnoughInputs");
+    if (count < 2) return failure("denoiseTV", "notEnoughInputs");
     if (count > 10) return failure("denoiseTV", "tooManyInputs");
     if (!isFullRealDouble(*inputs[0])) return failure("denoiseTV", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",
@@ -241,11 +241,16 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     const int settingCount = count < 10 ? count - 1 : 8;
     for (int k = weighting.weights != nullptr ? 2 : 1; k <= settingCount; ++k)
         if (auto error = scalarError(*inputs[k], names[k - 1])) return *error;
+    // spacing: one number (every axis), or an array of 2 or 3.
     if (count == 10) {
-        if (!isFullRealDouble(*inputs[9])) return failure("denoiseTV", "spacingNotRealDouble");
         const std::uint64_t spacingCount = standin::elementCount(*inputs[9]);
-        if (spacingCount != 2 && spacingCount != 3) return failure("denoiseTV", "spacingInvalid");
-        weighting.spacing = inputs[9];
+        if (spacingCount == 1) {
+            if (auto error = scalarError(*inputs[9], "spacing")) return *error;
+        } else {
+            if (!isFullRealDouble(*inputs[9])) return failure("denoiseTV", "spacingNotRealDouble");
+            if (spacingCount != 2 && spacingCount != 3) return failure("denoiseTV", "spacingInvalid");
+            weighting.spacing = inputs[9];
+        }
     }
 
     Expectation expectation;
@@ -256,6 +261,11 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     std::vector<double> v;
     for (int k = 1; k <= settingCount; ++k)
         v.push_back(k == 1 && weighting.weights != nullptr ? 1.0 : dataOf(*inputs[k])[0]);
+    // Settings left out take the defaults of denoiseTV's help; the spacing, one
+    // number or an array, last.
+    const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0};
+    while (v.size() < 8) v.push_back(defaults[v.size()]);
+    v.push_back(count == 10 && weighting.spacing == nullptr ? dataOf(*inputs[9])[0] : 1.0);
     const auto withReads = [&expectation](Expectation error) {
         error.inputsRead = expectation.inputsRead;
         return error;
@@ -275,6 +285,8 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     if (weighting.spacing != nullptr) {
         const double* h = dataOf(*weighting.spacing);
         settings.spacing = {h[0], h[1], standin::elementCount(*weighting.spacing) == 3 ? h[2] : 1.0};
+    } else {
+        settings.spacing = {v[8], v[8], v[8]};
     }
     const bool perSlice = settings.coupling == TVCoupling::slices;
     if (!stack.empty() &&

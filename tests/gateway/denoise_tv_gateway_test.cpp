@@ -23,7 +23,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The seven inputs, settings as the front end passes them.
+// The seven inputs the front end passed before the extension took defaults (it now passes all nine).
 struct Settings {
     double lambda = 0.2;
     double iterations = 12;
@@ -135,6 +135,7 @@ const WeightedCase kWeightedCases[] = {
     {"SpacedSlices", {7, 5, 2}, {0.3, 20, 1e-3, 0.1, 0, 0}, {0.5, 2.0}, false},
     {"WeightedSpacedVolume", {5, 4, 3}, {0.2, 15, 0, -kInf, 1, 1}, {1.0, 1.5, 3.0}, true},
     {"SpacedVolumeTwoEntries", {5, 4, 3}, {0.2, 15, 0, -kInf, 0, 1}, {2.0, 0.5}, false},
+    {"OneSpacingForEveryAxis", {5, 4, 3}, {0.2, 15, 0, -kInf, 1, 1}, {2.0}, true},
 };
 
 class DenoiseTVWeighted : public ::testing::TestWithParam<WeightedCase> {};
@@ -159,7 +160,8 @@ TEST_P(DenoiseTVWeighted, ReachesTheCoreAsGiven) {
                                s.lowerBound, s.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
                                s.coupling == 0 ? TVCoupling::slices : TVCoupling::volume, 1};
     if (c.weighted) settings.weights = weights.data();
-    if (!c.spacing.empty())
+    if (c.spacing.size() == 1) settings.spacing = {c.spacing[0], c.spacing[0], c.spacing[0]};
+    if (c.spacing.size() > 1)
         settings.spacing = {c.spacing[0], c.spacing[1], c.spacing.size() == 3 ? c.spacing[2] : 1.0};
     const std::int32_t rows = extent(c.extents, 0), cols = extent(c.extents, 1), slices = extent(c.extents, 2);
     std::vector<double> y(count);
@@ -190,6 +192,30 @@ TEST_P(DenoiseTVMatchesCore, OutputAndReportHaveTheCoresBits) {
 
 INSTANTIATE_TEST_SUITE_P(Core, DenoiseTVMatchesCore, ::testing::ValuesIn(kCoreCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Inputs left out take the defaults of denoiseTV's help (the core's constants), and
+// a fourth output states every value the call used, in the order of the inputs:
+// a call that gives only some of them has the bits of the call that gives all.
+TEST(DenoiseTV, InputsLeftOutTakeTheDefaultsAndTheFourthOutputStatesThem) {
+    const standin::Extents extents{9, 7, 2};
+    const std::vector<double> x = seededValues(countOf(extents), 11u);
+    const std::vector<double> used = {0.2, tvDefaultIterations, tvDefaultTolerance, -kInf, 1, 0, 0, 0, 1};
+    for (std::size_t given = 2; given <= used.size() + 1; ++given) {
+        Inputs full = inputs(standin::makeDoubles(extents, x));
+        for (const double value : used) full.push_back(standin::makeScalar(value));
+        Inputs some = inputs(standin::makeDoubles(extents, x));
+        for (std::size_t k = 0; k + 1 < given; ++k) some.push_back(standin::makeScalar(used[k]));
+        const standin::CallResult all = call(denoiseTVModule(), 4, full);
+        const standin::CallResult part = call(denoiseTVModule(), 4, some);
+        ASSERT_EQ(part.outputs.size(), 4u) << given << " inputs";
+        ASSERT_EQ(all.outputs.size(), 4u);
+        EXPECT_TRUE(sameBitsAnyNaN(standin::doublesOf(*part.outputs[0]), standin::doublesOf(*all.outputs[0])))
+            << given << " inputs";
+        EXPECT_TRUE(sameBitsAnyNaN(standin::doublesOf(*part.outputs[1]), standin::doublesOf(*all.outputs[1])));
+        EXPECT_EQ(standin::extentsOf(*part.outputs[3]), (standin::Extents{used.size(), 1}));
+        EXPECT_TRUE(sameBitsAnyNaN(standin::doublesOf(*part.outputs[3]), used)) << given << " inputs";
+    }
+}
 
 // Boundary zero, coupling slices, tolerance 0: smoothen's bits, through both gateways.
 struct SmoothenCase {
@@ -415,7 +441,7 @@ Inputs validInputs() { return denoiseInputs({2, 2}, {1, 2, 3, 4}, {}); }
 
 std::vector<Refusal> refusals() {
     std::vector<Refusal> cases;
-    for (int given = 0; given < 7; ++given)
+    for (int given = 0; given < 2; ++given)
         cases.push_back({std::to_string(given) + "Inputs",
                          [given] {
                              Inputs list = validInputs();
@@ -423,8 +449,8 @@ std::vector<Refusal> refusals() {
                              return list;
                          },
                          "denoiseTV:notEnoughInputs",
-                         "Expected seven inputs (x, lambda, iterations, tolerance, lowerBound, boundary "
-                         "and coupling); the call gave " + std::to_string(given) + "."});
+                         "Expected at least two inputs (x and lambda); the call gave " +
+                             std::to_string(given) + "."});
 
     const auto replacing = [](std::size_t position, std::function<ArrayPtr()> make) {
         return [position, make] {
@@ -486,11 +512,11 @@ std::vector<Refusal> refusals() {
         {"IterationsNaN", 2, kNaN, "iterations",
          "Third input iterations must be a whole number from 0 to 2147483647; it is NaN."},
         {"ToleranceNegative", 3, -1e-3, "tolerance",
-         "Fourth input tolerance must be finite and at least 0; it is -0.001."},
+         "Fourth input tolerance must be a finite real scalar >= 0; it is -0.001."},
         {"ToleranceInfinite", 3, kInf, "tolerance",
-         "Fourth input tolerance must be finite and at least 0; it is Inf."},
-        {"LowerBoundNaN", 4, kNaN, "lowerBound", "Fifth input lowerBound must be below Inf; it is NaN."},
-        {"LowerBoundInfinite", 4, kInf, "lowerBound", "Fifth input lowerBound must be below Inf; it is Inf."},
+         "Fourth input tolerance must be a finite real scalar >= 0; it is Inf."},
+        {"LowerBoundNaN", 4, kNaN, "lowerBound", "Fifth input lowerBound must be a real scalar below Inf (-Inf: no bound); it is NaN."},
+        {"LowerBoundInfinite", 4, kInf, "lowerBound", "Fifth input lowerBound must be a real scalar below Inf (-Inf: no bound); it is Inf."},
         {"BoundaryTwo", 5, 2.0, "boundary", "Sixth input boundary must be 0 (zero) or 1 (replicate); it is 2."},
         {"BoundaryHalf", 5, 0.5, "boundary", "Sixth input boundary must be 0 (zero) or 1 (replicate); it is 0.5."},
         {"BoundaryMinusInfinity", 5, -kInf, "boundary",
@@ -553,10 +579,14 @@ std::vector<Refusal> refusals() {
     for (const auto& h : badSpacings)
         cases.push_back({h.name, spaced([values = h.values] { return standin::makeDoubles({1, values.size()}, values); }),
                          "denoiseTV:spacingInvalid", spacing + h.shown + "."});
-    cases.push_back({"SpacingOneElement", spaced([] { return standin::makeScalar(2.0); }), "denoiseTV:spacingInvalid",
-                     "Tenth input spacing must be [hy hx] or [hy hx hz]; it has 1 elements."});
+    cases.push_back({"SpacingScalarZero", spaced([] { return standin::makeScalar(0.0); }), "denoiseTV:spacingInvalid",
+                     "Tenth input spacing must be positive and finite; it is 0."});
+    cases.push_back({"SpacingEmpty", spaced([] { return standin::makeArray(mxDOUBLE_CLASS, {1, 0}); }),
+                     "denoiseTV:spacingInvalid",
+                     "Tenth input spacing must be [h], [hy hx] or [hy hx hz]; it is an array of 0 elements."});
     cases.push_back({"SpacingFourElements", spaced([] { return standin::makeDoubles({4, 1}, {1, 1, 1, 1}); }),
-                     "denoiseTV:spacingInvalid", "Tenth input spacing must be [hy hx] or [hy hx hz]; it has 4 elements."});
+                     "denoiseTV:spacingInvalid",
+                     "Tenth input spacing must be [h], [hy hx] or [hy hx hz]; it is an array of 4 elements."});
     cases.push_back({"SpacingInt32", spaced([] { return standin::makeArray(mxINT32_CLASS, {1, 2}); }),
                      "denoiseTV:spacingNotRealDouble",
                      "Tenth input spacing must be a full, real double array; it is an int32 array. "

@@ -251,9 +251,9 @@ struct FgpGapPass {
     static void sums(const TVGapProblem& g, std::int64_t begin, std::int64_t end,
                      T* objectiveSums, T* gapSums, T* scratch) {
         withFusedEdge(g.boundary, [&](auto edge) {
-            withWeighting(g.weights, g.spacing, [&](auto weight, auto spacing) {
+            withBuiltWeighting(g.weights, g.spacing, [&](auto wt) {
                 using Edge = decltype(edge);
-                using Wt = Weighting<decltype(weight), decltype(spacing)>;
+                using Wt = decltype(wt);
                 if (g.dualSlices != nullptr)
                     sumsWith<Edge, Wt, VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
                 else

@@ -86,6 +86,25 @@ struct Weighting {
 };
 using Unweighted = Weighting<ScalarWeight, UnitSpacing>;
 
+// Runs run(Wt{}) with the weighting of (weights, spacing) among those this
+// translation unit builds: TVMEX_WEIGHTED_BUILD 0 (fgp_kernels.cpp,
+// fgp_kernels_avx2.cpp) builds Unweighted alone, so its code is the scalar, unit
+// grid's own; 1 (fgp_kernels_weighted*.cpp) the other three. The entries of
+// fgp_kernels.h pass each problem to the build that has its weighting.
+template <class T, class Run>
+void withBuiltWeighting(const T* weights, const TVSpacingOf<T>& spacing, Run&& run) {
+#if TVMEX_WEIGHTED_BUILD
+    withWeighting(weights, spacing, [&](auto weight, auto spacingPolicy) {
+        using Wt = Weighting<decltype(weight), decltype(spacingPolicy)>;
+        if constexpr (!std::is_same<Wt, Unweighted>::value) run(Wt{});
+    });
+#else
+    (void)weights;
+    (void)spacing;
+    run(Unweighted{});
+#endif
+}
+
 // A column tries the skip where at least this share of the lane groups of the
 // column before lay inside the disc (products in 64 bits: rows reach 2^31 - 1).
 constexpr std::int64_t skipShareNumerator = 7;
@@ -676,9 +695,8 @@ struct FgpPass {
     static void sweepBand(const Problem& problem, const Field& field, const Band& band,
                           std::int32_t depth, Momentum& momentum, T* columnScratch) {
         withFusedEdge(problem.boundary, [&](auto edge) {
-            withWeighting(problem.weights, problem.spacing, [&](auto weight, auto spacing) {
-                using Wt = Weighting<decltype(weight), decltype(spacing)>;
-                sweepWith<decltype(edge), Wt>(problem, field, band, depth, momentum, columnScratch);
+            withBuiltWeighting(problem.weights, problem.spacing, [&](auto wt) {
+                sweepWith<decltype(edge), decltype(wt)>(problem, field, band, depth, momentum, columnScratch);
             });
         });
     }
@@ -762,9 +780,8 @@ struct FgpPass {
     // The final estimate of columns [begin, end) (column begin - 1 of s is read).
     static void finalEstimateColumns(const Problem& problem, const T* r, const T* s,
                                      std::int32_t begin, std::int32_t end, T* target) {
-        withWeighting(problem.weights, problem.spacing, [&](auto weight, auto spacing) {
-            finalEstimateWith<Weighting<decltype(weight), decltype(spacing)>>(problem, r, s, begin,
-                                                                              end, target);
+        withBuiltWeighting(problem.weights, problem.spacing, [&](auto wt) {
+            finalEstimateWith<decltype(wt)>(problem, r, s, begin, end, target);
         });
     }
 

@@ -226,9 +226,7 @@ struct FgpVolumePass {
     // Runs run(Wt{}) with the problem's weighting policies.
     template <class Run>
     static void withProblemWeighting(const Problem& problem, Run&& run) {
-        withWeighting(problem.weights, problem.spacing, [&](auto weight, auto spacing) {
-            run(Weighting<decltype(weight), decltype(spacing)>{});
-        });
+        withBuiltWeighting(problem.weights, problem.spacing, run);
     }
 
     // The units of a sweep: estimateFirstSlice on every column, then updateSlice for

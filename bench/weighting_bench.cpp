@@ -8,7 +8,10 @@
 //     extension through the stand-in host, a fresh input each time (everything the
 //     call does is timed: its working memory, the iterations, the gap), 100
 //     iterations and tolerance 0, on one thread and on all processors (n = 0).
-// Variants: scalar (lambda 0.1), weights (lambda 0.1 times seeded values in
+// Variants: scalar (lambda 0.1), uniform (the weighted pass with every weight 0.1:
+// the same iterates as scalar, so the policy's own cost per iteration; kernel only,
+// as a call takes weights of one value as the scalar), weights (lambda 0.1 times
+// seeded values in
 // [0.5, 1.5)), masked (those weights, 0 on a block of a sixteenth of the image, where
 // every element takes the full projection: kernel only), spacing ([1 1.5], a
 // volume [1 1 2]), both (weights and spacing).
@@ -49,13 +52,14 @@ const WeightingImage images[] = {
     {"ch2", 128, 128, 64},       {"inia19-t1-brain", 128, 128, 64}, {"natbrainlab", 128, 128, 64},
 };
 
-enum class Variant { scalar, weights, masked, spacing, both };
-const Variant variants[] = {Variant::scalar, Variant::weights, Variant::masked, Variant::spacing,
-                            Variant::both};
+enum class Variant { scalar, uniform, weights, masked, spacing, both };
+const Variant variants[] = {Variant::scalar, Variant::uniform, Variant::weights, Variant::masked,
+                            Variant::spacing, Variant::both};
 
 const char* variantName(Variant v) {
     switch (v) {
         case Variant::scalar: return "scalar";
+        case Variant::uniform: return "uniform";
         case Variant::weights: return "weights";
         case Variant::masked: return "masked";
         case Variant::spacing: return "spacing";
@@ -89,7 +93,7 @@ std::vector<double> weightsFor(const WeightingImage& image, Variant variant) {
     std::mt19937 generator(2323u);
     std::uniform_real_distribution<double> factor(0.5, 1.5);
     std::vector<double> w(static_cast<std::size_t>(countOf(image)));
-    for (double& value : w) value = benchLambda * factor(generator);
+    for (double& value : w) value = variant == Variant::uniform ? benchLambda : benchLambda * factor(generator);
     if (variant == Variant::masked) {
         for (std::int32_t k = 0; k < image.slices; ++k)
             for (std::int32_t j = image.cols / 4; j < image.cols / 2; ++j)
@@ -99,7 +103,9 @@ std::vector<double> weightsFor(const WeightingImage& image, Variant variant) {
     return w;
 }
 
-bool weighted(Variant v) { return v == Variant::weights || v == Variant::masked || v == Variant::both; }
+bool weighted(Variant v) {
+    return v == Variant::uniform || v == Variant::weights || v == Variant::masked || v == Variant::both;
+}
 bool spaced(Variant v) { return v == Variant::spacing || v == Variant::both; }
 
 TVSpacing spacingFor(const WeightingImage& image, Variant v) {
@@ -180,7 +186,7 @@ const bool registered = [] {
             const std::string tail = std::string(image.name) + "/" + variantName(variant);
             benchmark::RegisterBenchmark(("weighting/kernel/" + tail).c_str(), kernel, image, variant)
                 ->Unit(benchmark::kMillisecond);
-            if (variant == Variant::masked) continue;
+            if (variant == Variant::masked || variant == Variant::uniform) continue;
             for (const double threads : {1.0, 0.0})
                 benchmark::RegisterBenchmark(
                     ("weighting/call/" + tail + "/threads:" + std::to_string(int(threads))).c_str(),

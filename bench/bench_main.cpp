@@ -10,6 +10,8 @@ void registerDenoiseTVBenchmarks();
 void registerThreadsBenchmarks();
 void registerTeamsBenchmarks();
 void registerMonitorBenchmarks();
+void registerColourBenchmarks();
+void registerPrecisionBenchmarks();
 
 int main(int argc, char** argv) {
     registerFloorBenchmarks();
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
     registerThreadsBenchmarks();
     registerTeamsBenchmarks();
     registerMonitorBenchmarks();
+    registerColourBenchmarks();
+    registerPrecisionBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

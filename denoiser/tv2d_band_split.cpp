@@ -15,16 +15,18 @@ constexpr std::int32_t fieldArrays = 4;  // r, s, pPrev, qPrev
 // Ghost sets per band: left and right, one per parity of the sweep.
 constexpr std::int32_t ghostSetsPerBand = 4;
 
-std::int64_t ghostDoubles(std::int32_t rows) {
+std::int64_t ghostElements(std::int32_t rows) {
     return std::int64_t{ghostSetsPerBand} * fieldArrays * ghostColumns * rows;
 }
 
-void copyColumns(const double* from, double* to, std::int64_t count) {
-    std::memcpy(to, from, doubleBytes(count));
+template <class T>
+void copyColumns(const T* from, T* to, std::int64_t count) {
+    std::memcpy(to, from, elementBytes<T>(count));
 }
 
-StaggeredLayout fieldLayout(std::int32_t rows, std::int32_t cols) {
-    return StaggeredLayout(std::int64_t{rows} * cols, fieldArrays);
+template <class T>
+StaggeredLayoutOf<T> fieldLayout(std::int32_t rows, std::int32_t cols) {
+    return StaggeredLayoutOf<T>(std::int64_t{rows} * cols, fieldArrays);
 }
 
 }  // namespace
@@ -38,16 +40,17 @@ std::int32_t tvBandCount(std::int32_t rows, std::int32_t cols, std::int32_t work
     return bands > 1 ? static_cast<std::int32_t>(bands) : 1;
 }
 
-TV2DBandSplit::TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t bands,
-                             double lambda, double lowerBound, TVBoundary boundary,
-                             const TVSpacing& spacing)
+template <class T>
+TV2DBandSplitOf<T>::TV2DBandSplitOf(std::int32_t rows, std::int32_t cols, std::int32_t bands,
+                                    T lambda, T lowerBound, TVBoundary boundary,
+                                    const TVSpacingOf<T>& spacing)
     : field{}, rows(rows), cols(cols), bands(bands), lambda(lambda), lowerBound(lowerBound),
       boundary(boundary), spacing(spacing), obtained(false) {
-    this->spacing.slices = 1.0;
-    const StaggeredLayout layout = fieldLayout(rows, cols);
-    arrays = ZeroedBlock(doubleBytes(layout.blockElements()));
+    this->spacing.slices = T(1);
+    const StaggeredLayoutOf<T> layout = fieldLayout<T>(rows, cols);
+    arrays = ZeroedBlock(elementBytes<T>(layout.blockElements()));
     if (!arrays.obtained()) return;
-    double* base = static_cast<double*>(arrays.get());
+    T* base = static_cast<T*>(arrays.get());
     field = {base + layout.offset(0), base + layout.offset(1), base + layout.offset(2),
              base + layout.offset(3)};
     columnSums = HeapArray<double>(2 * std::int64_t{cols});
@@ -56,52 +59,56 @@ TV2DBandSplit::TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t 
     obtained = ghostSets.obtained();
 }
 
-std::uint64_t TV2DBandSplit::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
-                                                std::int32_t bands) {
-    const std::int64_t perBand =
-        ghostDoubles(rows) + fgpColumnScratchCount(rows) + tvGapColumnScratchCount(rows);
-    return ZeroedBlock::heldBytes(doubleBytes(fieldLayout(rows, cols).blockElements())) +
-           doubleBytes(2 * std::int64_t{cols} + bands * perBand) +
+template <class T>
+std::uint64_t TV2DBandSplitOf<T>::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
+                                                     std::int32_t bands) {
+    const std::int64_t perBand = ghostElements(rows) + fgpColumnScratchCount(rows);
+    return ZeroedBlock::heldBytes(elementBytes<T>(fieldLayout<T>(rows, cols).blockElements())) +
+           elementBytes<T>(bands * perBand) +
+           doubleBytes(2 * std::int64_t{cols} + bands * tvGapColumnScratchCountOf<T>(rows)) +
            static_cast<std::uint64_t>(bands) * sizeof(GhostSets);
 }
 
-TV2DBand::TV2DBand(TV2DBandSplit& split, TeamMember& member)
+template <class T>
+TV2DBandOf<T>::TV2DBandOf(TV2DBandSplitOf<T>& split, TeamMember& member)
     : split(split), member(member), index(member.index()),
       begin(static_cast<std::int32_t>(teamShare(split.cols, index, split.bands).begin)),
       end(static_cast<std::int32_t>(teamShare(split.cols, index, split.bands).end)),
       path(bestSimdPath()), obtained(false) {
-    ghosts = HeapArray<double>(ghostDoubles(split.rows));
+    ghosts = HeapArray<T>(ghostElements(split.rows));
     if (!ghosts.obtained()) return;
-    columnScratch = HeapArray<double>(fgpColumnScratchCount(split.rows));
+    columnScratch = HeapArray<T>(fgpColumnScratchCount(split.rows));
     if (!columnScratch.obtained()) return;
-    gapScratch = HeapArray<double>(tvGapColumnScratchCount(split.rows));
+    gapScratch = HeapArray<double>(tvGapColumnScratchCountOf<T>(split.rows));
     if (!gapScratch.obtained()) return;
     const std::int64_t length = std::int64_t{ghostColumns} * split.rows;
-    TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
+    typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];
     for (std::int32_t set = 0; set < ghostSetsPerBand; ++set) {
-        double* base = ghosts.get() + set * fieldArrays * length;
-        FgpDualField& ghost = set < 2 ? sets.left[set] : sets.right[set - 2];
+        T* base = ghosts.get() + set * fieldArrays * length;
+        FgpDualFieldOf<T>& ghost = set < 2 ? sets.left[set] : sets.right[set - 2];
         ghost = {base, base + length, base + 2 * length, base + 3 * length};
     }
     obtained = true;
 }
 
-FgpProblem TV2DBand::problem() const {
+template <class T>
+FgpProblemOf<T> TV2DBandOf<T>::problem() const {
     return {source, split.rows, split.cols, split.lambda, split.lowerBound, split.boundary,
             weights, split.spacing};
 }
 
-void TV2DBand::restart(const double* sliceSource, double* sliceTarget, const double* sliceWeights) {
+template <class T>
+void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget, const T* sliceWeights) {
     source = sliceSource;
     target = sliceTarget;
     weights = sliceWeights;
-    momentum = {1.0, 0.0};
+    momentum = {T(1), T(0)};
     sweeps = 0;
     const std::int64_t rows = split.rows;
-    const FgpDualField& own = split.field;
+    const FgpDualFieldOf<T>& own = split.field;
     if (started) {
-        for (double* array : {own.r, own.s, own.pPrev, own.qPrev})
-            std::memset(array + rows * begin, 0, doubleBytes(rows * (end - begin)));
+        for (T* array : {own.r, own.s, own.pPrev, own.qPrev})
+            std::memset(array + rows * begin, 0, elementBytes<T>(rows * (end - begin)));
     }
     started = true;
     // Read by every band in measure(), between its two syncs: no band restarts before
@@ -112,18 +119,19 @@ void TV2DBand::restart(const double* sliceSource, double* sliceTarget, const dou
         weights != nullptr ? tvLargestWeight(weights + rows * begin, rows * (end - begin)) : 0.0;
     // Only the ghosts of parity 0 are read before a neighbour has written them;
     // those of parity 1 may already be receiving the neighbour's first sweep.
-    const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
+    const typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];
     const std::int64_t length = std::int64_t{ghostColumns} * rows;
-    for (const FgpDualField* ghost : {&sets.left[0], &sets.right[0]})
-        for (double* array : {ghost->r, ghost->s, ghost->pPrev, ghost->qPrev})
-            std::memset(array, 0, doubleBytes(length));
+    for (const FgpDualFieldOf<T>* ghost : {&sets.left[0], &sets.right[0]})
+        for (T* array : {ghost->r, ghost->s, ghost->pPrev, ghost->qPrev})
+            std::memset(array, 0, elementBytes<T>(length));
 }
 
-void TV2DBand::publishEdges(std::int32_t parity) const {
+template <class T>
+void TV2DBandOf<T>::publishEdges(std::int32_t parity) const {
     const std::int64_t rows = split.rows;
     const std::int64_t length = ghostColumns * rows;
-    const FgpDualField& own = split.field;
-    const auto copyInto = [&](std::int32_t firstColumn, const FgpDualField& ghost) {
+    const FgpDualFieldOf<T>& own = split.field;
+    const auto copyInto = [&](std::int32_t firstColumn, const FgpDualFieldOf<T>& ghost) {
         const std::int64_t at = rows * firstColumn;
         copyColumns(own.r + at, ghost.r, length);
         copyColumns(own.s + at, ghost.s, length);
@@ -134,7 +142,8 @@ void TV2DBand::publishEdges(std::int32_t parity) const {
     if (index + 1 < split.bands) copyInto(end - ghostColumns, split.ghostSets[index + 1].left[parity]);
 }
 
-void TV2DBand::advance(std::int32_t iterations) {
+template <class T>
+void TV2DBandOf<T>::advance(std::int32_t iterations) {
     iterate(iterations);
     // The estimate reads the column left of the band, which without a sweep may not
     // be at its start yet.
@@ -142,10 +151,11 @@ void TV2DBand::advance(std::int32_t iterations) {
     fgpFinalEstimateColumns(path, problem(), split.field.r, split.field.s, begin, end, target);
 }
 
-void TV2DBand::iterate(std::int32_t iterations) {
-    const FgpProblem slice = problem();
-    const FgpDualField& own = split.field;
-    const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
+template <class T>
+void TV2DBandOf<T>::iterate(std::int32_t iterations) {
+    const FgpProblemOf<T> slice = problem();
+    const FgpDualFieldOf<T>& own = split.field;
+    const typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];
     for (std::int32_t done = 0; done < iterations; done += fgpWavefrontDepth) {
         const std::int32_t depth =
             iterations - done < fgpWavefrontDepth ? iterations - done : fgpWavefrontDepth;
@@ -159,13 +169,14 @@ void TV2DBand::iterate(std::int32_t iterations) {
     }
 }
 
-TVObjectiveAndGap TV2DBand::measure() {
+template <class T>
+TVObjectiveAndGap TV2DBandOf<T>::measure() {
     const std::int32_t cols = split.cols;
     double* objectiveSums = split.columnSums.get();
     double* gapSums = objectiveSums + cols;
-    TVGapProblem gap{source, target, split.field.pPrev, split.field.qPrev, nullptr,
-                     split.rows, cols, 1, split.lambda, split.lowerBound, split.boundary,
-                     1.0, weights, split.spacing};
+    TVGapProblemOf<T> gap{source, target, split.field.pPrev, split.field.qPrev, nullptr,
+                          split.rows, cols, 1, split.lambda, split.lowerBound, split.boundary,
+                          1.0, weights, split.spacing};
     member.sync();  // every band's estimate is written
     double magnitude = 0.0;
     double largestWeight = 0.0;
@@ -179,3 +190,8 @@ TVObjectiveAndGap TV2DBand::measure() {
     member.sync();  // every column's sums are written
     return tvGapTotal(cols, objectiveSums, gapSums, gap.scale);
 }
+
+template class TV2DBandSplitOf<double>;
+template class TV2DBandSplitOf<float>;
+template class TV2DBandOf<double>;
+template class TV2DBandOf<float>;

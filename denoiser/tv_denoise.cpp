@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "constraint_projection.h"
 #include "heap_array.h"
@@ -16,6 +17,8 @@
 #include "tv2d_band_split.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
+#include "tv_channel_denoiser.h"
+#include "tv_channel_gap.h"
 #include "tv_duality_gap.h"
 #include "worker_team.h"
 #include "zeroed_block.h"
@@ -167,17 +170,38 @@ RunEnd runToStop(const TVDenoiseSettings& settings, std::int32_t piece, Iterate 
 }
 
 // The lambda the gap's scale takes: the largest weight where there are weights.
+template <class T>
+double scaleLambda(double lambda, const T* weights, std::int64_t count) {
+    return weights != nullptr ? tvLargestWeight(weights, count) : lambda;
+}
+
 double scaleLambda(const TVDenoiseSettings& settings, const double* weights, std::int64_t count) {
-    return weights != nullptr ? tvLargestWeight(weights, count) : settings.lambda;
+    return scaleLambda(settings.lambda, weights, count);
+}
+
+// Weights and spacing reach the double runs only: a float run with either computes
+// in double (tvSingleComputesInSingle).
+template <class T>
+const T* weightsIn(const TVDenoiseSettings& settings) {
+    if constexpr (std::is_same_v<T, double>) return settings.weights;
+    else return nullptr;
+}
+
+template <class T>
+TVSpacingOf<T> spacingIn(const TVDenoiseSettings& settings) {
+    if constexpr (std::is_same_v<T, double>) return settings.spacing;
+    else return {};
 }
 
 // Scratch of one gap evaluation over rows x cols x slices: the two sums of every
 // column, then the columns of x(p) it forms.
+template <class T = double>
 std::int64_t gapScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
-    return 2 * (std::int64_t{cols} * slices) + tvGapColumnScratchCount(rows);
+    return 2 * (std::int64_t{cols} * slices) + tvGapColumnScratchCountOf<T>(rows);
 }
 
-TVObjectiveAndGap measureGap(const TVGapProblem& problem, double* scratch) {
+template <class S>
+TVObjectiveAndGap measureGap(const TVGapProblemOf<S>& problem, double* scratch) {
     const std::int64_t columns = tvGapColumnCount(problem);
     tvGapColumnSums(problem, 0, columns, scratch, scratch + columns, scratch + 2 * columns);
     return tvGapTotal(columns, scratch, scratch + columns, problem.scale);
@@ -216,23 +240,24 @@ auto checkOf(RunWatch& watch, std::int32_t entry, std::int32_t worker, bool repo
 
 // The working memory of the slices one worker denoises, one after the other: one
 // zero-filled block laid out as a slice denoiser's own, and the column scratch.
+template <class T>
 class WorkerSliceMemory {
 public:
     WorkerSliceMemory(std::int32_t rows, std::int32_t cols)
         : layout(std::int64_t{rows} * cols, tv2dArrayCount), count(std::int64_t{rows} * cols),
-          arrays(doubleBytes(layout.blockElements())), columnScratch(fgpColumnScratchCount(rows)) {}
+          arrays(elementBytes<T>(layout.blockElements())), columnScratch(fgpColumnScratchCount(rows)) {}
 
     bool obtained() const { return arrays.obtained() && columnScratch.obtained(); }
 
     // The arrays as a slice's first iteration needs them. After a slice, only those
     // the fused pass writes go back to +0.0: p and q it never writes, and the plain
     // form writes them before it reads them.
-    TV2DSliceMemory forNextSlice() {
-        double* const block = static_cast<double*>(arrays.get());
+    TV2DSliceMemoryOf<T> forNextSlice() {
+        T* const block = static_cast<T*>(arrays.get());
         const auto at = [&](TV2DArray kind) { return block + layout.offset(kind); };
         if (used) {
             for (const TV2DArray kind : {arrayR, arrayS, arrayPPrev, arrayQPrev})
-                std::memset(at(kind), 0, doubleBytes(count));
+                std::memset(at(kind), 0, elementBytes<T>(count));
         }
         used = true;
         return {at(arrayR), at(arrayS), at(arrayP), at(arrayQ), at(arrayPPrev), at(arrayQPrev),
@@ -240,54 +265,66 @@ public:
     }
 
 private:
-    StaggeredLayout layout;
+    StaggeredLayoutOf<T> layout;
     std::int64_t count;
     ZeroedBlock arrays;
-    HeapArray<double> columnScratch;
+    HeapArray<T> columnScratch;
     bool used = false;
+};
+
+// lambda and the bound as an iteration in T holds them (rounded to float for the
+// single-precision path): the problem that run solves and its gap certifies.
+template <class T>
+struct ProblemIn {
+    T lambda;
+    T lowerBound;
+    explicit ProblemIn(const TVDenoiseSettings& settings)
+        : lambda(static_cast<T>(settings.lambda)), lowerBound(static_cast<T>(settings.lowerBound)) {}
 };
 
 // Slices spread over `workers` workers (the caller among them): each takes the next
 // slice nobody has taken and denoises it with its own TV2DDenoiser and gap scratch,
 // so every slice, and its report, comes out exactly as when it runs alone.
-RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
+template <class T>
+RunOutcome denoiseSlices(const T* source, std::int32_t rows, std::int32_t cols,
                          std::int32_t slices, const TVDenoiseSettings& settings,
-                         std::int32_t workers, RunWatch& watch, double* target,
+                         std::int32_t workers, RunWatch& watch, T* target,
                          TVDenoiseReport* reports) {
     if (rows == 0 || cols == 0) {
         for (std::int32_t k = 0; k < slices; ++k) reports[k] = emptyReport(settings);
         return RunOutcome::done;
     }
-    const ThresholdConstraintProjectionFunc projection(settings.lowerBound);
+    const ProblemIn<T> problem(settings);
+    const ThresholdConstraintProjectionFuncOf<T> projection(problem.lowerBound);
     const std::int64_t plane = std::int64_t{rows} * cols;
     const std::int32_t piece = pollPiece(watch, plane, fgpWavefrontDepth);
     std::atomic<bool> refused{false};
     std::atomic<std::int32_t> othersRunning{workers - 1};
     auto runSlices = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
-        WorkerSliceMemory memory(rows, cols);
-        HeapArray<double> gapScratch(gapScratchCount(rows, cols, 1));
+        WorkerSliceMemory<T> memory(rows, cols);
+        HeapArray<double> gapScratch(gapScratchCount<T>(rows, cols, 1));
         if (!memory.obtained() || !gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         for (std::int32_t k = member.nextItem();
              k >= 0 && !refused.load(std::memory_order_relaxed) && !watch.stopped();
              k = member.nextItem()) {
-            const double* sliceSource = source + plane * k;
-            double* sliceTarget = target + plane * k;
-            const double* sliceWeights = settings.weights != nullptr ? settings.weights + plane * k : nullptr;
-            TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary, memory.forNextSlice(),
-                                  tv2dInitialMomentum);
-            denoiser.weighWith(sliceWeights, settings.spacing);
+            const T* sliceSource = source + plane * k;
+            T* sliceTarget = target + plane * k;
+            const T* sliceWeights = weightsIn<T>(settings) != nullptr ? weightsIn<T>(settings) + plane * k : nullptr;
+            TV2DDenoiserOf<T> denoiser(rows, cols, &projection, settings.boundary,
+                                       memory.forNextSlice(), tv2dInitialMomentumOf<T>);
+            denoiser.weighWith(sliceWeights, spacingIn<T>(settings));
             const double scale = tvGapScale(tvLargestMagnitude(sliceSource, plane),
-                                            scaleLambda(settings, sliceWeights, plane),
-                                            settings.lowerBound);
-            const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
-                                   denoiser.projectedDualCols(), nullptr, rows, cols, 1,
-                                   settings.lambda, settings.lowerBound, settings.boundary, scale,
-                                   sliceWeights, settings.spacing};
+                                            scaleLambda(problem.lambda, sliceWeights, plane),
+                                            problem.lowerBound);
+            const TVGapProblemOf<T> gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
+                                        denoiser.projectedDualCols(), nullptr, rows, cols, 1,
+                                        problem.lambda, problem.lowerBound, settings.boundary, scale,
+                                        sliceWeights, spacingIn<T>(settings)};
             const RunEnd end = runToStop(
                 settings, piece,
-                [&](std::int32_t n) { denoiser.iterate(sliceSource, settings.lambda, n, sliceTarget); },
-                [&] { denoiser.denoise(sliceSource, settings.lambda, 0, sliceTarget); },
+                [&](std::int32_t n) { denoiser.iterate(sliceSource, problem.lambda, n, sliceTarget); },
+                [&] { denoiser.denoise(sliceSource, problem.lambda, 0, sliceTarget); },
                 [&] { return measureGap(gap, gapScratch.get()); },
                 [&] { return watch.stopAlone(worker); }, checkOf(watch, k, worker, true));
             reports[k] = end.report;
@@ -305,12 +342,14 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
 // Slices one after the other, each split into `bands` bands of columns swept side
 // by side by as many workers (tv2d_band_split.h). Every worker runs the same
 // stopping rule on the same totals, so all stop together; worker 0 reports.
-RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::int32_t cols,
+template <class T>
+RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t cols,
                                 std::int32_t slices, const TVDenoiseSettings& settings,
-                                std::int32_t bands, RunWatch& watch, double* target,
+                                std::int32_t bands, RunWatch& watch, T* target,
                                 TVDenoiseReport* reports) {
-    TV2DBandSplit split(rows, cols, bands, settings.lambda, settings.lowerBound, settings.boundary,
-                        settings.spacing);
+    const ProblemIn<T> problem(settings);
+    TV2DBandSplitOf<T> split(rows, cols, bands, problem.lambda, problem.lowerBound,
+                             settings.boundary, spacingIn<T>(settings));
     if (!split.obtainedMemory()) return RunOutcome::memoryRefused;
     const std::int64_t plane = std::int64_t{rows} * cols;
     // Every piece is at least one sweep, which ends on a barrier.
@@ -318,13 +357,13 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
     std::atomic<bool> refused{false};
     auto sweepBand = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
-        TV2DBand band(split, member);
+        TV2DBandOf<T> band(split, member);
         if (!band.obtainedMemory()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(band.obtainedMemory())) return;
         std::int64_t pieces = 0;
         for (std::int32_t k = 0; k < slices; ++k) {
             band.restart(source + plane * k, target + plane * k,
-                         settings.weights != nullptr ? settings.weights + plane * k : nullptr);
+                         weightsIn<T>(settings) != nullptr ? weightsIn<T>(settings) + plane * k : nullptr);
             const RunEnd end = runToStop(
                 settings, piece, [&](std::int32_t n) { band.iterate(n); }, [&] { band.advance(0); },
                 [&] { return band.measure(); },
@@ -446,6 +485,122 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     return watch.stopped() ? RunOutcome::stopped : RunOutcome::done;
 }
 
+// Workers of a colour image: as for a volume, a range of at least one column and of
+// tvBandMinElements values (every channel) each; one worker under an edge rule
+// without a fused pass.
+std::int32_t channelWorkers(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
+    std::int64_t workers = settings.threads > 1 && edgeHasFusedPass(settings.boundary) ? settings.threads : 1;
+    const std::int64_t byElements = std::int64_t{rows} * cols * settings.channels / tvBandMinElements;
+    if (cols < workers) workers = cols;
+    if (byElements < workers) workers = byElements;
+    return workers > 1 ? static_cast<std::int32_t>(workers) : 1;
+}
+
+// The colour images of a stack one after the other, each on a team of `workers`
+// that splits the columns of every sweep and of every gap evaluation; every worker
+// runs the same stopping rule on the same totals, worker 0 reports.
+RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* source,
+                                 std::int32_t rows, std::int32_t cols, std::int32_t images,
+                                 const TVDenoiseSettings& settings, std::int32_t workers,
+                                 RunWatch& watch, double* target, TVDenoiseReport* reports) {
+    const std::int32_t channels = settings.channels;
+    const std::int64_t plane = std::int64_t{rows} * cols;
+    const std::int64_t stride = plane * images;
+    HeapArray<double> columnSums(2 * std::int64_t{cols});
+    if (!columnSums.obtained()) return RunOutcome::memoryRefused;
+    // Every piece is at least one sweep of the wavefront, which ends on a barrier.
+    const std::int32_t piece = pollPiece(watch, plane * channels, fgpChannelWavefrontDepth);
+    std::atomic<bool> refused{false};
+    auto runPart = [&](TeamMember& member) {
+        const std::int32_t worker = member.index();
+        const TeamShare share = teamShare(cols, worker, member.size());
+        const auto begin = static_cast<std::int32_t>(share.begin);
+        const auto end = static_cast<std::int32_t>(share.end);
+        HeapArray<double> gapScratch(tvChannelGapScratchCount(rows, channels));
+        if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
+        if (!member.sync(gapScratch.obtained())) return;
+        std::int64_t pieces = 0;
+        for (std::int32_t p = 0; p < images; ++p) {
+            const TVChannelImage image{source + plane * p, target + plane * p, stride};
+            if (p > 0) denoiser.restartOnTeam(member);
+            TVChannelGapProblem gap{image.source, image.target, stride,
+                                    denoiser.projectedDualRows(), denoiser.projectedDualCols(),
+                                    rows, cols, channels, settings.lambda, settings.lowerBound,
+                                    settings.boundary};
+            gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
+                                   settings.lambda, settings.lowerBound);
+            FgpMomentum momentum{1.0, 0.0};
+            const auto iterate = [&](std::int32_t n) {
+                denoiser.iterateOnTeam(member, momentum, image, settings.lambda, n);
+            };
+            const auto finish = [&] { denoiser.finalEstimateOnTeam(member, image, settings.lambda); };
+            const auto measure = [&] {
+                member.sync();  // every column of the estimate is written
+                tvChannelGapColumnSums(gap, begin, end, columnSums.get(), columnSums.get() + cols,
+                                       gapScratch.get());
+                member.sync();  // every column's sums are written
+                const TVObjectiveAndGap sums =
+                    tvGapTotal(cols, columnSums.get(), columnSums.get() + cols, gap.scale);
+                member.sync();  // every worker has read the sums
+                return sums;
+            };
+            const RunEnd run = runToStop(settings, piece, iterate, finish, measure,
+                                         [&] { return watch.stopTogether(worker, pieces++); },
+                                         checkOf(watch, p, worker, worker == 0));
+            if (run.stopped) return;
+            if (worker == 0) reports[p] = run.report;
+        }
+    };
+    std::int32_t started = 0;
+    const TeamStatus status = runWorkerTeam(workers, 0, runPart, INT32_MAX, &started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
+}
+
+RunOutcome denoiseChannels(const double* source, std::int32_t rows, std::int32_t cols,
+                           std::int32_t slices, const TVDenoiseSettings& settings,
+                           RunWatch& watch, double* target, TVDenoiseReport* reports) {
+    const std::int32_t channels = settings.channels;
+    const std::int32_t images = slices / channels;
+    if (rows == 0 || cols == 0) {
+        for (std::int32_t p = 0; p < images; ++p) reports[p] = emptyReport(settings);
+        return RunOutcome::done;
+    }
+    const std::int32_t workers = channelWorkers(rows, cols, settings);
+    TVChannelDenoiser denoiser(rows, cols, channels, settings.lowerBound, settings.boundary, workers);
+    if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
+    if (workers > 1)
+        return denoiseChannelsOnTeam(denoiser, source, rows, cols, images, settings, workers,
+                                     watch, target, reports);
+    const std::int64_t plane = std::int64_t{rows} * cols;
+    const std::int64_t stride = plane * images;
+    HeapArray<double> gapScratch(2 * std::int64_t{cols} + tvChannelGapScratchCount(rows, channels));
+    if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
+    for (std::int32_t p = 0; p < images; ++p) {
+        const TVChannelImage image{source + plane * p, target + plane * p, stride};
+        if (p > 0) denoiser.restart();
+        TVChannelGapProblem gap{image.source, image.target, stride, denoiser.projectedDualRows(),
+                                denoiser.projectedDualCols(), rows, cols, channels,
+                                settings.lambda, settings.lowerBound, settings.boundary};
+        gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
+                               settings.lambda, settings.lowerBound);
+        double* sums = gapScratch.get();
+        const RunEnd end = runToStop(
+            // Pieces of whole sweeps: a piece of one iteration would stream the
+            // image once per iteration instead of once per sweep.
+            settings, pollPiece(watch, plane * channels, fgpChannelWavefrontDepth),
+            [&](std::int32_t n) { denoiser.iterate(image, settings.lambda, n); },
+            [&] { denoiser.denoise(image, settings.lambda, 0); },
+            [&] {
+                tvChannelGapColumnSums(gap, 0, cols, sums, sums + cols, sums + 2 * std::int64_t{cols});
+                return tvGapTotal(cols, sums, sums + cols, gap.scale);
+            },
+            [&] { return watch.stopAlone(0); }, checkOf(watch, p, 0, true));
+        if (end.stopped) return RunOutcome::stopped;
+        reports[p] = end.report;
+    }
+    return RunOutcome::done;
+}
+
 // How a slice-wise call spreads over its threads: slices side by side, one worker
 // each, or one slice at a time split into bands.
 struct SliceSplit {
@@ -478,10 +633,32 @@ SliceSplit sliceSplit(std::int32_t rows, std::int32_t cols, std::int32_t slices,
 
 }  // namespace
 
+namespace {
+
+// The working memory of coupling slices with elements of type T, without the team's.
+template <class T>
+std::uint64_t slicesWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                                 const TVDenoiseSettings& settings) {
+    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
+    if (split.bands > 1) return TV2DBandSplitOf<T>::workingMemoryBytes(rows, cols, split.bands);
+    // A slice's working memory per worker, as a slice denoiser's own, and its gap scratch.
+    return (TV2DDenoiserOf<T>::workingMemoryBytes(rows, cols) +
+            doubleBytes(gapScratchCount<T>(rows, cols, 1))) *
+           static_cast<std::uint64_t>(split.sliceWorkers);
+}
+
+}  // namespace
+
 std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                     const TVDenoiseSettings& settings) {
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
     const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
+    if (settings.coupling == TVCoupling::channels) {
+        const std::int32_t workers = channelWorkers(rows, cols, settings);
+        return TVChannelDenoiser::workingMemoryBytes(rows, cols, settings.channels, workers) +
+               doubleBytes(2 * std::int64_t{cols} +
+                           workers * tvChannelGapScratchCount(rows, settings.channels)) + team;
+    }
     if (settings.coupling == TVCoupling::volume) {
         // The column sums, and the gap's column scratch for each worker.
         const std::int32_t workers = volumeWorkers(rows, cols, settings);
@@ -489,16 +666,13 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
                doubleBytes(gapScratchCount(rows, cols, slices) +
                            (workers - 1) * tvGapColumnScratchCount(rows)) + team;
     }
-    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
-    if (split.bands > 1) return TV2DBandSplit::workingMemoryBytes(rows, cols, split.bands) + team;
-    // A slice's working memory per worker, as a slice denoiser's own, and its gap scratch.
-    return (TV2DDenoiser::workingMemoryBytes(rows, cols) + doubleBytes(gapScratchCount(rows, cols, 1))) *
-               static_cast<std::uint64_t>(split.sliceWorkers) + team;
+    return slicesWorkingBytes<double>(rows, cols, slices, settings) + team;
 }
 
 std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                const TVDenoiseSettings& settings) {
     if (settings.coupling == TVCoupling::volume) return volumeWorkers(rows, cols, settings);
+    if (settings.coupling == TVCoupling::channels) return channelWorkers(rows, cols, settings);
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     return split.bands > 1 ? split.bands : split.sliceWorkers;
 }
@@ -520,24 +694,28 @@ TVDenoiseSettings withPlainWeighting(const TVDenoiseSettings& settings, std::int
     return plain;
 }
 
-RunOutcome denoiseOnce(const double* source, std::int32_t rows, std::int32_t cols,
+template <class T>
+RunOutcome denoiseOnce(const T* source, std::int32_t rows, std::int32_t cols,
                        std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
-                       double* target, TVDenoiseReport* reports) {
+                       T* target, TVDenoiseReport* reports) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (settings.coupling == TVCoupling::volume)
+            return denoiseVolume(source, rows, cols, slices, settings, watch, target, reports);
+        if (settings.coupling == TVCoupling::channels)
+            return denoiseChannels(source, rows, cols, slices, settings, watch, target, reports);
+    }
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
-    return settings.coupling == TVCoupling::volume
-               ? denoiseVolume(source, rows, cols, slices, settings, watch, target, reports)
-           : split.bands > 1
+    return split.bands > 1
                ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, watch,
                                       target, reports)
                : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, watch,
                                target, reports);
 }
 
-}  // namespace
-
-TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
-                          std::int32_t slices, const TVDenoiseSettings& settings,
-                          double* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
+template <class T>
+TVDenoiseResult denoiseWithTeam(const T* source, std::int32_t rows, std::int32_t cols,
+                                std::int32_t slices, const TVDenoiseSettings& settings,
+                                T* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
     // A refused thread ends a run before any worker has begun: nothing is written, and
     // a smaller team (strictly: fewer threads started than this one asked for) may
     // run the call again.
@@ -550,7 +728,61 @@ TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t 
             attempt.threads = outcome.threadsStarted + 1;
             continue;
         }
-        return {outcome.kind == RunOutcome::done, tvDenoiseWorkingBytes(rows, cols, slices, attempt),
-                outcome.kind == RunOutcome::threadRefused, team, outcome.kind == RunOutcome::stopped};
+        const std::uint64_t bytes =
+            std::is_same_v<T, double> ? tvDenoiseWorkingBytes(rows, cols, slices, attempt)
+                                      : tvDenoiseSingleWorkingBytes(rows, cols, slices, attempt);
+        return {outcome.kind == RunOutcome::done, bytes, outcome.kind == RunOutcome::threadRefused,
+                team, outcome.kind == RunOutcome::stopped};
     }
+}
+
+std::int64_t elementCount(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
+    if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
+    return std::int64_t{rows} * cols * slices;
+}
+
+}  // namespace
+
+TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
+                          std::int32_t slices, const TVDenoiseSettings& settings,
+                          double* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
+    return denoiseWithTeam(source, rows, cols, slices, settings, target, reports, monitor);
+}
+
+bool tvSingleComputesInSingle(const TVDenoiseSettings& settings) {
+    return settings.coupling == TVCoupling::slices && !settings.singleInDouble &&
+           std::isnormal(static_cast<float>(settings.lambda)) && settings.weights == nullptr &&
+           isUnitSpacing(settings.spacing);
+}
+
+std::uint64_t tvDenoiseSingleWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                                          const TVDenoiseSettings& settings) {
+    if (!tvSingleComputesInSingle(settings))
+        return tvDenoiseWorkingBytes(rows, cols, slices, settings) +
+               doubleBytes(2 * elementCount(rows, cols, slices));
+    if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
+    return slicesWorkingBytes<float>(rows, cols, slices, settings) +
+           teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
+}
+
+TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t cols,
+                          std::int32_t slices, const TVDenoiseSettings& settings,
+                          float* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
+    if (tvSingleComputesInSingle(settings))
+        return denoiseWithTeam(source, rows, cols, slices, settings, target, reports, monitor);
+    // Widened to double (exactly), run as the double entry runs, rounded back.
+    const std::int64_t count = elementCount(rows, cols, slices);
+    HeapArray<double> widened(2 * count);
+    if (!widened.obtained()) {
+        return {false, tvDenoiseSingleWorkingBytes(rows, cols, slices, settings), false,
+                tvDenoiseTeamSize(rows, cols, slices, settings), false};
+    }
+    double* const wideSource = widened.get();
+    double* const wideTarget = widened.get() + count;
+    std::copy_n(source, count, wideSource);
+    TVDenoiseResult result =
+        tvDenoise(wideSource, rows, cols, slices, settings, wideTarget, reports, monitor);
+    if (result.ok) std::copy_n(wideTarget, count, target);
+    result.bytesNeeded += doubleBytes(2 * count);
+    return result;
 }

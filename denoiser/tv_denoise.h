@@ -6,7 +6,11 @@
 //     boundary, tolerance 0 and any lower bound (-Inf included) the result is
 //     bit-identical to `smoothen(x, lambda, iterations, lowerBound)`: the same
 //     fused iteration, on one thread or split over several;
-//   coupling volume: the whole stack with 3-D isotropic TV (TV3DDenoiser).
+//   coupling volume: the whole stack with 3-D isotropic TV (TV3DDenoiser);
+//   coupling channels: the stack is M x N x P x C (settings.channels = C, slices =
+//     P * C, element (i, j, p, c) at i + M (j + N (p + P c))), and each of the P
+//     slices is one colour image whose C channels share one isotropic TV
+//     (TVChannelDenoiser); with C = 1 every bit is that of coupling slices.
 // Boundaries: tv_boundary.h. The duality gap (tv_duality_gap.h) certifies the result.
 //
 // Stopping: with tolerance 0 the maxIterations run in one go and the gap is
@@ -33,7 +37,7 @@
 #include "tv_boundary.h"
 #include "tv_weighting.h"
 
-enum class TVCoupling : std::int32_t { slices, volume };
+enum class TVCoupling : std::int32_t { slices, volume, channels };
 
 struct TVDenoiseSettings {
     double lambda;               // > 0, finite (the front end and the gateway reject others)
@@ -47,6 +51,11 @@ struct TVDenoiseSettings {
     // threadUnavailable); true runs it again on as many workers as did start, down
     // to the caller's thread alone, which needs none (every team gives the same bits).
     bool fewerThreadsAllowed = false;
+    // Single-precision data (tvDenoise for float): true widens them to double and
+    // computes as for double data, the result rounded to float once.
+    bool singleInDouble = false;
+    // Coupling channels: C >= 1, dividing slices. Ignored by the other couplings.
+    std::int32_t channels = 1;
     // lambda per element, rows * cols * slices values >= 0 and finite (the gateway
     // rejects others), in place of `lambda`; nullptr: `lambda` for every element.
     // An element of weight 0 adds no variation (its dual stays 0: no NaN). Weights
@@ -57,7 +66,7 @@ struct TVDenoiseSettings {
     TVSpacing spacing{};
 };
 
-// One per slice (coupling slices) or one for the stack (volume).
+// One per slice (coupling slices and channels) or one for the stack (volume).
 struct TVDenoiseReport {
     std::int32_t iterations;  // run (0 for a slice without elements)
     double gap;               // final relative duality gap, as above
@@ -125,9 +134,13 @@ constexpr std::int32_t tvGapCheckInterval = 20;
 constexpr std::int32_t tvDefaultIterations = 1000;
 constexpr double tvDefaultTolerance = 1e-4;
 
-// Reports tvDenoise writes: P for coupling slices, 1 for volume.
-inline std::int32_t tvReportCount(std::int32_t slices, TVCoupling coupling) {
-    return coupling == TVCoupling::volume ? 1 : (slices > 0 ? slices : 0);
+// Reports tvDenoise writes: P for coupling slices, 1 for volume, slices / channels
+// (the colour images) for channels.
+inline std::int32_t tvReportCount(std::int32_t slices, TVCoupling coupling,
+                                  std::int32_t channels = 1) {
+    if (coupling == TVCoupling::volume) return 1;
+    if (coupling == TVCoupling::channels && channels > 1) return slices > 0 ? slices / channels : 0;
+    return slices > 0 ? slices : 0;
 }
 
 // Working memory tvDenoise obtains for these extents and settings, in bytes.
@@ -138,6 +151,27 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
 // among them): at most settings.threads, fewer where the work does not pay for more.
 std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                const TVDenoiseSettings& settings);
+
+// Single precision: source and target hold floats. Where tvSingleComputesInSingle
+// holds (coupling slices, a lambda that is a normal float, and no singleInDouble)
+// the run computes in
+// float: lambda and the bound rounded to float, every operation of the iteration
+// rounded in float in its own fixed order (bits of its own, the same for every
+// split over threads and every instruction set), the momentum in float. Its gap
+// certifies the problem it solves (float data, lambda and bound as rounded), formed
+// in double (tv_duality_gap.h), so the reports mean what they mean for a double run.
+// Elsewhere (coupling volume; a lambda that float holds only as 0, a subnormal or
+// infinity) the data are widened to double, run as the double entry runs, and the
+// result rounded to float.
+bool tvSingleComputesInSingle(const TVDenoiseSettings& settings);
+
+// Working memory the single-precision tvDenoise obtains, in bytes.
+std::uint64_t tvDenoiseSingleWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                                          const TVDenoiseSettings& settings);
+
+TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t cols,
+                          std::int32_t slices, const TVDenoiseSettings& settings, float* target,
+                          TVDenoiseReport* reports, TVDenoiseMonitor* monitor = nullptr);
 
 // source and target: rows * cols * slices doubles each, distinct; reports:
 // tvReportCount(slices, settings.coupling) entries. rows, cols, slices >= 0 and

@@ -12,21 +12,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "fgp_kernels.h"
 
 namespace {
 
-// Weight and Spacing: tv_weighting.h. On a spaced grid every difference (of y and of
-// x(p), and the divergence's) is multiplied by its axis's 1/h; with element weights
-// the dual is not scaled, x(p) = max(lowerBound, b - L p) and the lambda terms are
+// S: the element type of the arrays; every term is formed in double. Weight and
+// Spacing: tv_weighting.h. On a spaced grid every difference (of y and of x(p), and
+// the divergence's) is multiplied by its axis's 1/h; with element weights the dual
+// is not scaled, x(p) = max(lowerBound, b - L p) and the lambda terms are
 // (sigma lambda_e) |D y| and (sigma lambda_e) |D y| - sigma <D x, p>.
-template <class Edge, class Weight, class Spacing>
+template <class Edge, class S, class Weight, class Spacing>
 class GapTerms {
 public:
-    explicit GapTerms(const TVGapProblem& g)
-        : g(g), plane(std::int64_t{g.rows} * g.cols), h(tvAxisFactors(g.spacing)) {}
+    explicit GapTerms(const TVGapProblemOf<S>& g)
+        : g(g), plane(std::int64_t{g.rows} * g.cols), h(tvAxisFactors(spacingOf(g))) {}
+
+    // The dual field as the certificate takes it: a double run's own; a float run's
+    // shrunk into the unit disc (tvFloatDualShrink).
+    static double dual(S value) {
+        if constexpr (std::is_same_v<S, double>) return value;
+        else return double(value) * tvFloatDualShrink;
+    }
+
+    static TVSpacing spacingOf(const TVGapProblemOf<S>& g) {
+        return {double(g.spacing.rows), double(g.spacing.cols), double(g.spacing.slices)};
+    }
 
     std::int64_t indexOf(std::int32_t j, std::int32_t k) const {
         return g.rows * (j + std::int64_t{g.cols} * k);
@@ -35,16 +48,16 @@ public:
     // x(p) = max(lowerBound, b - lambda L p): the primal step's formula on p, the
     // component before the first element as the edge rule says.
     double primalOfDual(std::int32_t i, std::int32_t j, std::int32_t k, std::int64_t e) const {
-        const double a = i > 0 ? g.dualRows[e - 1] : Edge::before(g.dualRows[e + g.rows - 1]);
-        const double b = j > 0 ? g.dualCols[e - g.rows] : Edge::before(g.dualCols[e + plane - g.rows]);
-        double d = Spacing::unit ? ((g.dualRows[e] - a) + g.dualCols[e]) - b
-                                 : (g.dualRows[e] - a) * h.rows + (g.dualCols[e] - b) * h.cols;
+        const double a = i > 0 ? dual(g.dualRows[e - 1]) : Edge::before(dual(g.dualRows[e + g.rows - 1]));
+        const double b = j > 0 ? dual(g.dualCols[e - g.rows]) : Edge::before(dual(g.dualCols[e + plane - g.rows]));
+        double d = Spacing::unit ? ((dual(g.dualRows[e]) - a) + dual(g.dualCols[e])) - b
+                                 : (dual(g.dualRows[e]) - a) * h.rows + (dual(g.dualCols[e]) - b) * h.cols;
         if (g.dualSlices != nullptr) {
             const std::int64_t volume = plane * g.slices;
-            const double c = k > 0 ? g.dualSlices[e - plane] : Edge::before(g.dualSlices[e + volume - plane]);
-            d = Spacing::unit ? (d + g.dualSlices[e]) - c : d + (g.dualSlices[e] - c) * h.slices;
+            const double c = k > 0 ? dual(g.dualSlices[e - plane]) : Edge::before(dual(g.dualSlices[e + volume - plane]));
+            d = Spacing::unit ? (d + dual(g.dualSlices[e])) - c : d + (dual(g.dualSlices[e]) - c) * h.slices;
         }
-        const double x = Weight::perElement ? g.source[e] - d : g.source[e] - d * g.lambda;
+        const double x = Weight::perElement ? double(g.source[e]) - d : double(g.source[e]) - d * g.lambda;
         return g.lowerBound > x ? g.lowerBound : x;
     }
 
@@ -85,29 +98,30 @@ public:
             const bool down = i + 1 < g.rows;
             const double y = g.estimate[e];
             const double b = g.source[e];
+            const auto estimate = [&](std::int64_t at) { return double(g.estimate[at]); };
             // The first elements along the column, the row and the slice axis.
             const std::int64_t firstOfCol = first, firstOfRow = e - std::int64_t{g.rows} * j;
             const std::int64_t firstOfSlices = e - plane * k;
-            const double dy1 = sc * spaced(forward(y, down, down ? g.estimate[e + 1] : 0.0, g.estimate[firstOfCol]), h.rows);
-            const double dy2 = sc * spaced(forward(y, right, right ? g.estimate[e + g.rows] : 0.0, g.estimate[firstOfRow]), h.cols);
+            const double dy1 = sc * spaced(forward(y, down, down ? estimate(e + 1) : 0.0, estimate(firstOfCol)), h.rows);
+            const double dy2 = sc * spaced(forward(y, right, right ? estimate(e + g.rows) : 0.0, estimate(firstOfRow)), h.cols);
             const double dx1 = sc * spaced(forward(x[i], down, down ? x[i + 1] : 0.0, x[0]), h.rows);
             const double dx2 = sc * spaced(forward(x[i], right, right ? xRight[i] : 0.0,
                                                    right ? 0.0 : primalOfDual(i, 0, k, firstOfRow)), h.cols);
             double squares = dy1 * dy1 + dy2 * dy2;
-            double inner = dx1 * g.dualRows[e] + dx2 * g.dualCols[e];
+            double inner = dx1 * dual(g.dualRows[e]) + dx2 * dual(g.dualCols[e]);
             if (g.dualSlices != nullptr) {
-                const double dy3 = sc * spaced(forward(y, front, front ? g.estimate[e + plane] : 0.0,
-                                                       g.estimate[firstOfSlices]), h.slices);
+                const double dy3 = sc * spaced(forward(y, front, front ? estimate(e + plane) : 0.0,
+                                                       estimate(firstOfSlices)), h.slices);
                 const double dx3 =
                     sc * spaced(forward(x[i], front, front ? primalOfDual(i, j, k + 1, e + plane) : 0.0,
                                         front ? 0.0 : primalOfDual(i, j, 0, firstOfSlices)), h.slices);
                 squares = squares + dy3 * dy3;
-                inner = inner + dx3 * g.dualSlices[e];
+                inner = inner + dx3 * dual(g.dualSlices[e]);
             }
             const double variation = std::sqrt(squares);
             const double yb = sc * (y - b);
             if (Weight::perElement) {
-                const double weighted = (sc * g.weights[e]) * variation;
+                const double weighted = (sc * double(g.weights[e])) * variation;
                 objective = objective + (0.5 * (yb * yb) + weighted);
                 gap = gap + (0.5 * ((sc * (y - x[i])) * (yb + sc * (x[i] - b))) +
                              (weighted - sc * inner));
@@ -122,15 +136,15 @@ public:
     }
 
 private:
-    const TVGapProblem& g;
+    const TVGapProblemOf<S>& g;
     std::int64_t plane;
     TVAxisFactors h;
 };
 
-template <class Edge, class Weight, class Spacing>
-void gapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
+template <class Edge, class S, class Weight, class Spacing>
+void gapColumnSumsReference(const TVGapProblemOf<S>& problem, std::int64_t begin, std::int64_t end,
                             double* objectiveSums, double* gapSums, double* columnScratch) {
-    const GapTerms<Edge, Weight, Spacing> terms(problem);
+    const GapTerms<Edge, S, Weight, Spacing> terms(problem);
     double* x = columnScratch;
     double* xRight = columnScratch + problem.rows;
     bool formed = false;  // x holds column c (formed as the right neighbour of c - 1)
@@ -167,10 +181,64 @@ void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, s
                               double* objectiveSums, double* gapSums, double* columnScratch) {
     withEdge(problem.boundary, [&](auto edge) {
         withWeighting(problem.weights, problem.spacing, [&](auto weight, auto spacing) {
-            gapColumnSumsReference<decltype(edge), decltype(weight), decltype(spacing)>(
+            gapColumnSumsReference<decltype(edge), double, decltype(weight), decltype(spacing)>(
                 problem, begin, end, objectiveSums, gapSums, columnScratch);
         });
     });
+}
+
+void tvGapColumnSumsReference(const TVGapProblemOf<float>& problem, std::int64_t begin,
+                              std::int64_t end, double* objectiveSums, double* gapSums,
+                              double* columnScratch) {
+    withEdge(problem.boundary, [&](auto edge) {
+        gapColumnSumsReference<decltype(edge), float, ScalarWeight, UnitSpacing>(
+            problem, begin, end, objectiveSums, gapSums, columnScratch);
+    });
+}
+
+// Columns [c0, c1) of a float slice problem: columns c0 - 1 .. c1 of its arrays (as
+// far as they exist) widened into `window`, the dual field shrunk, and summed there
+// as a double problem of those columns. A column's sums read only its own columns,
+// the one to its left (x(p)) and the one to its right, and the fused edge rules see
+// nothing beyond, so they are those of the whole problem, bit for bit.
+void tvGapColumnSumsOn(SimdPath path, const TVGapProblemOf<float>& problem, std::int64_t begin,
+                       std::int64_t end, double* objectiveSums, double* gapSums,
+                       double* columnScratch) {
+    if (!edgeHasFusedPass(problem.boundary) || problem.dualSlices != nullptr) {
+        tvGapColumnSumsReference(problem, begin, end, objectiveSums, gapSums, columnScratch);
+        return;
+    }
+    const std::int64_t rows = problem.rows;
+    double* const window = columnScratch + tvGapColumnScratchCount(problem.rows);
+    const std::int64_t length = (tvGapWidenedColumns + 2) * rows;
+    double* const source = window;
+    double* const estimate = window + length;
+    double* const dualRows = window + 2 * length;
+    double* const dualCols = window + 3 * length;
+    for (std::int64_t c0 = begin; c0 < end; c0 += tvGapWidenedColumns) {
+        const std::int64_t c1 = std::min<std::int64_t>(end, c0 + tvGapWidenedColumns);
+        const std::int64_t w0 = c0 > 0 ? c0 - 1 : 0;
+        const std::int64_t w1 = std::min<std::int64_t>(c1 + 1, problem.cols);
+        const std::int64_t first = rows * w0;
+        const std::int64_t count = rows * (w1 - w0);
+        for (std::int64_t e = 0; e < count; ++e) {
+            source[e] = problem.source[first + e];
+            estimate[e] = problem.estimate[first + e];
+            dualRows[e] = double(problem.dualRows[first + e]) * tvFloatDualShrink;
+            dualCols[e] = double(problem.dualCols[first + e]) * tvFloatDualShrink;
+        }
+        const TVGapProblem widened{source, estimate, dualRows, dualCols, nullptr,
+                                   problem.rows, static_cast<std::int32_t>(w1 - w0), 1,
+                                   problem.lambda, problem.lowerBound, problem.boundary,
+                                   problem.scale};
+        fgpGapColumnSums(path, widened, c0 - w0, c1 - w0, objectiveSums + w0, gapSums + w0,
+                         columnScratch);
+    }
+}
+
+void tvGapColumnSums(const TVGapProblemOf<float>& problem, std::int64_t begin, std::int64_t end,
+                     double* objectiveSums, double* gapSums, double* columnScratch) {
+    tvGapColumnSumsOn(bestSimdPath(), problem, begin, end, objectiveSums, gapSums, columnScratch);
 }
 
 TVObjectiveAndGap tvGapTotal(std::int64_t columns, const double* objectiveSums,
@@ -183,13 +251,26 @@ TVObjectiveAndGap tvGapTotal(std::int64_t columns, const double* objectiveSums,
     return total;
 }
 
-double tvLargestMagnitude(const double* values, std::int64_t count) {
-    double largest = 0.0;
+namespace {
+
+template <class S>
+double largestMagnitude(const S* values, std::int64_t count) {
+    S largest = 0;
     for (std::int64_t e = 0; e < count; ++e) {
-        const double magnitude = std::fabs(values[e]);
+        const S magnitude = std::fabs(values[e]);
         if (magnitude > largest) largest = magnitude;  // a NaN compares false
     }
     return largest;
+}
+
+}  // namespace
+
+double tvLargestMagnitude(const double* values, std::int64_t count) {
+    return largestMagnitude(values, count);
+}
+
+double tvLargestMagnitude(const float* values, std::int64_t count) {
+    return largestMagnitude(values, count);
 }
 
 double tvGapScale(double sourceMagnitude, double lambda, double lowerBound) {

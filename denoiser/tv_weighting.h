@@ -114,7 +114,8 @@ TVAxisFactorsOf<T> tvAxisSteps(T tau, const TVAxisFactorsOf<T>& k) {
 }
 
 // The largest weight (0 for none), what the gap's scale takes for lambda.
-inline double tvLargestWeight(const double* weights, std::int64_t count) {
+template <class T>
+double tvLargestWeight(const T* weights, std::int64_t count) {
     double largest = 0.0;
     for (std::int64_t e = 0; e < count; ++e)
         if (weights[e] > largest) largest = weights[e];

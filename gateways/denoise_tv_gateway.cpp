@@ -1,21 +1,25 @@
 // The extension behind matlab/denoiseTV.m, private to it:
 //   [y, report, history, used] = denoiseTVNative(x, lambda[, iterations[, tolerance[,
-//       lowerBound[, boundary[, coupling[, threads[, display[, spacing]]]]]]]])
+//       lowerBound[, boundary[, coupling[, threads[, display[, precision[, spacing]]]]]]]]])
 // Every input after x is one real double, except where a row takes an array
 // (lambda: one number or a lambda per element of x, each >= 0 and finite; spacing:
 // 1, 2 or 3 positive finite values, [h], [hy hx] or [hy hx hz], hz 1 where left
 // out), and kSettingInputs below is THE layout of them: each row states its name, its default (the core's constants; an input left
 // out at the end takes it), what it accepts, and where it goes. boundary 0 (zero) or
-// 1 (replicate), coupling 0 (slices) or 1 (volume), threads the most threads to run
+// 1 (replicate), coupling 0 (slices), 1 (volume) or 2 (channels: x is M x N x C, one
+// colour image, or M x N x P x C, P of them), threads the most threads to run
 // on: n > 0 exactly that cap, and a thread the system refuses ends the call with
 // threadUnavailable; a default, fewer where the system refuses threads, is 0 or
 // absent (as many as the processors this process may use, its affinity mask) or -n
 // (at most n: MATLAB's maxNumCompThreads); and display 1 to print a line at every
-// gap check (0 or absent: print nothing).
+// gap check (0 or absent: print nothing); precision 0 (or absent: compute in the
+// class of x) or 1 (a single x computed in double, y rounded once). x is a real
+// double or single array, y has its class (tv_denoise.h says what a single run
+// computes in double anyway).
 // The front end has checked everything already; the extension checks again, as
 // anything on its folder's path can call it. y has the size of x; report is 4 x K,
-// one column per slice ('slices', none when x has no element) or one for the stack
-// ('volume'): iterations run,
+// one column per slice ('slices', none when x has no element), one for the stack
+// ('volume') or one per colour image ('channels', none without elements): iterations run,
 // final relative duality gap, primal objective, and 1 where the tolerance was
 // reached (else 0). history is 3 x H x K: for each entry the iterations, the gap
 // and the seconds since the run began of every check in turn (historyRows: H), NaN
@@ -30,6 +34,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "gateway_compute.h"
 #include "heap_array.h"
@@ -144,8 +149,9 @@ constexpr ArrayRule kSpacing{
     }};
 
 constexpr Choice kBoundaries[] = {{0, "zero"}, {1, "replicate"}};
-constexpr Choice kCouplings[] = {{0, "slices"}, {1, "volume"}};
+constexpr Choice kCouplings[] = {{0, "slices"}, {1, "volume"}, {2, "channels"}};
 constexpr Choice kDisplays[] = {{0, "print nothing"}, {1, "every check"}};
+constexpr Choice kPrecisions[] = {{0, "in the class of x"}, {1, "in double"}};
 
 // THE layout of the call after x: a new setting is one row here (at the end; left
 // out, it takes its default) and its field in TVDenoiseSettings or Decoded.
@@ -166,8 +172,12 @@ const SettingInput kSettingInputs[] = {
      [](double v, Decoded& d) { d.settings.boundary = v == 0.0 ? TVBoundary::zero : TVBoundary::replicate; },
      kBoundaries, 2},
     {"coupling", 0.0, nullptr, nullptr,
-     [](double v, Decoded& d) { d.settings.coupling = v == 0.0 ? TVCoupling::slices : TVCoupling::volume; },
-     kCouplings, 2},
+     [](double v, Decoded& d) {
+         d.settings.coupling = v == 0.0   ? TVCoupling::slices
+                               : v == 1.0 ? TVCoupling::volume
+                                          : TVCoupling::channels;
+     },
+     kCouplings, 3},
     {"threads", 0.0,
      "a whole number from -2147483647 to 2147483647 (0: all processors, -n: at most n, fewer "
      "where the system refuses)",
@@ -177,6 +187,8 @@ const SettingInput kSettingInputs[] = {
          d.settings.fewerThreadsAllowed = !(v > 0.0);
      }},
     {"display", 0.0, nullptr, nullptr, [](double v, Decoded& d) { d.display = v == 1.0; }, kDisplays, 2},
+    {"precision", 0.0, nullptr, nullptr,
+     [](double v, Decoded& d) { d.settings.singleInDouble = v == 1.0; }, kPrecisions, 2},
     {"spacing", 1.0, "positive and finite", [](double v) { return v > 0.0 && std::isfinite(v); },
      [](double v, Decoded& d) { d.settings.spacing = {v, v, v}; }, nullptr, 0, &kSpacing},
 };
@@ -226,7 +238,7 @@ GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
         inputList(quantity, most, what);
         error = checkInputCountAtMost(kGateway, nrhs, most, what);
     }
-    if (!error.failed()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
+    if (!error.failed()) error = checkRealFloatingArray(kGateway, prhs[0], kX);
     for (int k = 1; k < nrhs && !error.failed(); ++k) {
         const ArrayRule* array = kSettingInputs[k - 1].array;
         error = array != nullptr && array->isArray(prhs[0], prhs[k])
@@ -346,6 +358,7 @@ std::int64_t historyRows(const StackExtents& extents, const TVDenoiseSettings& s
     if (extents.empty()) return 0;
     std::uint64_t elements = static_cast<std::uint64_t>(extents.rows) * extents.cols;
     if (settings.coupling == TVCoupling::volume) elements *= extents.slices;
+    if (settings.coupling == TVCoupling::channels) elements *= static_cast<std::uint64_t>(settings.channels);
     std::int64_t rows = checksPossible(settings);
     if (rows > kHistoryRows) rows = kHistoryRows;
     const std::int64_t byElements = elements < 2 ? 2 : static_cast<std::int64_t>(elements);
@@ -358,7 +371,7 @@ class GatewayMonitor final : public TVDenoiseMonitor {
 public:
     GatewayMonitor(const Watching& watching, const TVDenoiseSettings& settings)
         : watching(watching), checkEvery(settings.tolerance > 0.0 ? tvGapCheckInterval : 0),
-          perSlice(settings.coupling == TVCoupling::slices) {}
+          perSlice(settings.coupling != TVCoupling::volume) {}
 
     bool stopRequested() noexcept override { return hostWantsCallEnded(); }
 
@@ -389,15 +402,20 @@ private:
 
 // The core's run; everything it owns is gone when it returns, before the next
 // host call. reportColumns may be null (no second output requested).
-ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
+// T: the element type of x and y (double or float).
+template <class T>
+ComputeOutcome runDenoiser(const T* source, const NarrowedExtents& size,
                            const TVDenoiseSettings& settings, const Watching& watching,
-                           double* target, double* reportColumns) {
-    const std::int32_t count = tvReportCount(size.slices, settings.coupling);
+                           T* target, double* reportColumns) {
+    const std::int32_t count = tvReportCount(size.slices, settings.coupling, settings.channels);
     const std::uint64_t reportBytes = static_cast<std::uint64_t>(count) * sizeof(TVDenoiseReport);
     const HeapArray<TVDenoiseReport> reports(count);
-    if (!reports.obtained())
-        return ComputeOutcome::outOfMemory(
-            tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings) + reportBytes);
+    if (!reports.obtained()) {
+        const std::uint64_t working =
+            std::is_same_v<T, float> ? tvDenoiseSingleWorkingBytes(size.rows, size.cols, size.slices, settings)
+                                     : tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings);
+        return ComputeOutcome::outOfMemory(working + reportBytes);
+    }
     GatewayMonitor monitor(watching, settings);
     const TVDenoiseResult result = tvDenoise(source, size.rows, size.cols, size.slices, settings,
                                              target, reports.get(), &monitor);
@@ -407,6 +425,19 @@ ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
     if (!result.ok) return ComputeOutcome::outOfMemory(result.bytesNeeded + reportBytes);
     if (reportColumns != nullptr) writeReportColumns(reports.get(), count, reportColumns);
     return ComputeOutcome::done();
+}
+
+// The extents of x under coupling channels as one stack of P * C slices (P = 1
+// for M x N x C): the product is formed only where both factors fit 32 bits
+// (otherwise the stack is too large anyway, and the P extent alone says so).
+StackExtents colourStackExtents(mwSize dimensionCount, const mwSize* dims) {
+    const mwSize images = dimensionCount == 4 ? dims[2] : 1;
+    const mwSize colours = dimensionCount == 4 ? dims[3] : dims[2];
+    constexpr mwSize fits = 2147483647;
+    const mwSize slices = images <= fits && colours <= fits ? images * colours
+                          : images == 0 || colours == 0     ? 0
+                                                            : fits + 1;
+    return {dimensionCount == 2 ? mwSize{2} : mwSize{3}, dims[0], dims[1], slices};
 }
 
 // The extents the core sees. checkStackFits has bounded those of a stack with
@@ -421,28 +452,51 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const GatewayError invalid = checkInputs(nrhs, prhs);
     if (invalid.failed()) return invalid;
 
-    const double* source = mxGetPr(prhs[0]);
+    const bool single = mxGetClassID(prhs[0]) == mxSINGLE_CLASS;
+    const void* source = mxGetData(prhs[0]);
     Decoded decoded{};
     const GatewayError outOfRange = decodeSettings(nrhs, prhs, decoded);
     if (outOfRange.failed()) return outOfRange;
-    const TVDenoiseSettings& settings = decoded.settings;
+    TVDenoiseSettings& settings = decoded.settings;
+    // The coupled channels take one lambda on a unit grid.
+    if (settings.coupling == TVCoupling::channels &&
+        (settings.weights != nullptr || !isUnitSpacing(settings.spacing)))
+        return GatewayError::identified(kGateway, "weightingWithChannels",
+                                        "A lambda per element and a spacing other than 1 are for "
+                                        "coupling 0 (slices) and 1 (volume); 2 (channels) takes one "
+                                        "lambda on a unit grid.");
     Watching watching{decoded.display, nullptr, 0};
     const mwSize dimensionCount = mxGetNumberOfDimensions_730(prhs[0]);
-    if (!isImageStack(dimensionCount)) return imageStackDimensionError();
-    const StackExtents extents = readStackExtents(prhs[0], dimensionCount);
+    const bool channels = settings.coupling == TVCoupling::channels;
+    if (!isImageStack(dimensionCount) && !(channels && dimensionCount == 4))
+        return channels ? GatewayError::plain("First input x must be 2D, 3D or 4D.")
+                        : imageStackDimensionError();
+    mwSize dims[4] = {0, 0, 1, 1};
+    StackExtents extents{};
+    if (channels) {
+        for (mwSize d = 0; d < dimensionCount; ++d) dims[d] = mxGetDimensions_730(prhs[0])[d];
+        extents = colourStackExtents(dimensionCount, dims);
+    } else {
+        extents = readStackExtents(prhs[0], dimensionCount);
+        dims[0] = extents.rows;
+        dims[1] = extents.cols;
+        dims[2] = extents.slices;
+    }
     const GatewayError tooLarge = checkStackFits(kGateway, extents);
     if (tooLarge.failed()) return tooLarge;
     const NarrowedExtents narrowed = coreExtents(extents);
-
-    const mwSize dims[3] = {extents.rows, extents.cols, extents.slices};
-    mxArray* output = mxCreateNumericArray_730(dimensionCount, dims, mxDOUBLE_CLASS, mxREAL);
+    // The channels are the last extent: x(:, :, c) of one image, x(:, :, p, c) of a stack.
+    if (channels && !extents.empty())
+        settings.channels = static_cast<std::int32_t>(dims[dimensionCount == 4 ? 3 : 2]);
+    mxArray* output = mxCreateNumericArray_730(dimensionCount, dims,
+                                               single ? mxSINGLE_CLASS : mxDOUBLE_CLASS, mxREAL);
     plhs[0] = output;
-    double* target = mxGetPr(output);
+    void* target = mxGetData(output);
     mxArray* report = nullptr;
     double* reportColumns = nullptr;
     if (nlhs >= 2) {
         const mwSize reportDims[2] = {kReportRows,
-                                      static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling))};
+                                      static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling, settings.channels))};
         report = mxCreateNumericArray_730(2, reportDims, mxDOUBLE_CLASS, mxREAL);
         plhs[1] = report;
         reportColumns = mxGetPr(report);
@@ -450,7 +504,7 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     if (nlhs >= 3) {
         watching.historyRows = historyRows(extents, settings);
         const mwSize historyDims[3] = {kHistoryColumns, static_cast<mwSize>(watching.historyRows),
-                                       static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling))};
+                                       static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling, settings.channels))};
         plhs[2] = mxCreateNumericArray_730(3, historyDims, mxDOUBLE_CLASS, mxREAL);
         watching.history = mxGetPr(plhs[2]);
         const std::int64_t count = kHistoryColumns * watching.historyRows *
@@ -465,7 +519,11 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const int outputs = nlhs >= 4 ? 4 : (nlhs >= 3 ? 3 : (report != nullptr ? 2 : 1));
 
     return computeIntoOutputs(kGateway, "working memory", extents, plhs, outputs, [&] {
-        return runDenoiser(source, narrowed, settings, watching, target, reportColumns);
+        if (single)
+            return runDenoiser(static_cast<const float*>(source), narrowed, settings, watching,
+                               static_cast<float*>(target), reportColumns);
+        return runDenoiser(static_cast<const double*>(source), narrowed, settings, watching,
+                           static_cast<double*>(target), reportColumns);
     });
 }
 

@@ -1,7 +1,8 @@
 function [y, info] = denoiseTV(x, lambda, varargin)
 %DENOISETV  Total-variation denoising with options: sound edges, volumes, a stopping rule.
 %   Y = DENOISETV(X, LAMBDA) removes noise from the image X (or from every
-%   slice of the stack X) by total-variation regularisation: it approximates
+%   slice of the stack X; from a colour image with 'Coupling','channels') by
+%   total-variation regularisation: it approximates
 %   the minimiser of 1/2*||Y - X||^2 + LAMBDA*TV(Y) by the fast gradient
 %   projection (FGP) method on the dual problem, and stops when the relative
 %   duality gap, a certificate of how close Y is to the true minimiser,
@@ -17,8 +18,11 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %
 %   Inputs
 %     X       M-by-N image or M-by-N-by-P stack of any real numeric class or
-%             logical, full (not sparse). Computed in double. M*N*P must not
-%             exceed 2^31-1.
+%             logical, full (not sparse); with 'Coupling','channels' an
+%             M-by-N-by-C colour image or an M-by-N-by-P-by-C stack of them
+%             (X(:,:,p,c): channel c of image p). A single X is computed in
+%             single (see 'Precision'), every other class in double. The
+%             element count (M*N*P, M*N*C, M*N*P*C) must not exceed 2^31-1.
 %     LAMBDA  weight of the regularisation, a positive finite real scalar in
 %             the unit of X; larger values smooth more (see Choosing LAMBDA).
 %             Or an array of the size of X, every element >= 0 and finite:
@@ -30,8 +34,12 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %               w = 0.1*ones(size(x)); w(mask) = 0.02;  % keep detail in mask
 %               y = denoiseTV(x, w);
 %             'auto' (any case): DENOISETVLAMBDA(X, 'Coupling', ...) chooses
-%             one LAMBDA from the noise it estimates in X; where it measures
-%             no noise (0), Y is X, clamped by 'LowerBound'.
+%             one LAMBDA from the noise it estimates in X; where it measures no
+%             noise (0), Y is X, clamped by 'LowerBound'. For 'channels'
+%             it is C^0.4 times the LAMBDA DENOISETVLAMBDA gives for the
+%             channels as slices (1.55 for C = 3, near the median ratio,
+%             1.53, of the two couplings' best LAMBDA on ten colour photos;
+%             other C are not measured).
 %
 %   Options (names and text values in any case, shortened to any unique
 %   prefix, e.g. 'tol' or 'Bound','z'; a later pair overrides an earlier;
@@ -72,13 +80,45 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               not the same bits); with 'zero' the 0
 %                               beyond its one slice pulls every element
 %                               towards 0.
+%                     'channels'  a colour image (or any multichannel
+%                               image: RGB, multispectral, several
+%                               stains): its channels share one TV, the
+%                               norm at each pixel taken over the row and
+%                               column differences of every channel
+%                               (vectorial TV), so they keep their edges
+%                               in the same places. Channel by channel
+%                               ('slices') smooths each channel's noise
+%                               and edges apart, which leaves coloured
+%                               blotches in flat areas and colour fringes
+%                               at edges; use 'channels' for colour
+%                               photos. The channels are the last
+%                               extent: M-by-N-by-C is one image, and
+%                               M-by-N-by-P-by-C a stack (or time
+%                               series) of P colour images, each
+%                               denoised on its own (INFO has a row per
+%                               image). A 3-D X is always one image of
+%                               size(X,3) channels: for a stack of grey
+%                               images use 'slices' (one channel gives
+%                               the bits of 'slices'). Measured on ten
+%                               colour photos (docs/user-guide.md), at
+%                               each coupling's best LAMBDA: higher PSNR
+%                               on every photo (0.3 to 1.1 dB) and lower
+%                               CIEDE2000 colour error on 19 of 20 runs;
+%                               its best LAMBDA is about 1.5 times that
+%                               of 'slices' for three channels, and a
+%                               call takes up to about 1.2 times as
+%                               long per iteration. The
+%                               channels should share a unit and a
+%                               noise level (scale them first if not).
 %                     y = denoiseTV(v, 0.05, 'Coupling', 'volume');
+%                     y = denoiseTV(rgb, 0.1, 'Coupling', 'channels');
 %     'Spacing'     the grid's spacing [hy hx] (rows, columns) or [hy hx hz]
 %                   (and slices), or one h for every axis, positive and
 %                   finite (default 1 on every axis): each
 %                   difference is divided by its axis's spacing, as for
 %                   MRI or microscopy slices thicker than their pixels; hz
-%                   counts with 'Coupling','volume' only (and is 1 when only
+%                   counts with 'Coupling','volume' only; 'channels'
+%                   takes a unit grid and one LAMBDA (and is 1 when only
 %                   [hy hx] is given). The step size follows the spacing
 %                   (1/(4/hy^2 + 4/hx^2 (+ 4/hz^2)), times 1/LAMBDA), so
 %                   fine spacing needs more iterations. [1 1 1] gives the
@@ -94,6 +134,22 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                   the call runs on those it can start, down to one; an
 %                   explicit 'Threads' it cannot have is an error.
 %                     y = denoiseTV(x, 0.1, 'Threads', 4);
+%     'Precision'   the arithmetic of a single X:
+%                     'native'  (default) single, as MATLAB's own functions
+%                               compute in the class of their input: about
+%                               twice as fast, in half the memory, with its
+%                               own bits (the same for every thread count
+%                               and platform); LAMBDA and 'LowerBound' are
+%                               rounded to single ('volume', 'channels',
+%                               and a LAMBDA single holds only as 0, a
+%                               subnormal or Inf, compute in double). The gap is still formed
+%                               in double and certifies Y, but stalls near
+%                               1e-7..1e-6: a 'Tolerance' below about 1e-6
+%                               may never be reached;
+%                     'double'  in double, the result rounded once to
+%                               single (the bits of double(X)'s result).
+%                   Any other class computes in double either way.
+%                     y = denoiseTV(single(x), 0.1, 'Precision', 'double');
 %     'Display'     what to print, as MATLAB's iterative solvers do:
 %                     'off'    (default) nothing;
 %                     'iter'   a line at every check of the gap, as it
@@ -109,14 +165,16 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %
 %   Outputs
 %     Y     array of the size of X: of the class of X for a single or an
-%           integer X, double for a double or logical X. A single Y is the
-%           double result rounded once; an integer Y is rounded to the
+%           integer X, double for a double or logical X. A single Y is
+%           computed in single ('Precision' 'native') or the double result
+%           rounded once ('double'); an integer Y is rounded to the
 %           nearest whole number and saturated to the class's range, as
 %           MATLAB's image functions return integer images (so a uint8
 %           photo comes back as a uint8 photo, ready for IMWRITE).
 %     INFO  struct with one row per slice ('slices'; none when X has no
-%           element) or one value for the stack ('volume'), as column
-%           vectors:
+%           element), one value for the stack ('volume') or one row per
+%           colour image ('channels'; none when X has no element), as
+%           column vectors:
 %             iterations  iterations run;
 %             gap         final relative duality gap (P(Y) - D)/P(Y), where
 %                         P is the objective above and D the value of the
@@ -187,7 +245,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     identifier                    raised when
 %     denoiseTV:notEnoughInputs     fewer than two inputs
 %     denoiseTV:xInvalid            X complex, sparse, char, cell, struct, ...
-%     denoiseTV:xNotImageStack      X has 4 or more dimensions
+%     denoiseTV:xNotImageStack      X has 4 or more dimensions (5 or more
+%                                   with 'Coupling','channels')
 %     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar,
 %                                   'auto' or an array of finite values >= 0
 %     denoiseTV:lambdaSizeMismatch  LAMBDA an array of another size than X
@@ -199,7 +258,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:toleranceInvalid    'Tolerance' negative, NaN, Inf, a vector
 %     denoiseTV:lowerBoundInvalid   'LowerBound' +Inf, NaN, a vector, text
 %     denoiseTV:boundaryInvalid     'Boundary' not 'replicate' or 'zero'
-%     denoiseTV:couplingInvalid     'Coupling' not 'slices' or 'volume'
+%     denoiseTV:couplingInvalid     'Coupling' not 'slices', 'volume' or
+%                                   'channels'
 %     denoiseTV:threadsInvalid      'Threads' not a whole number >= 1
 %     denoiseTV:tooLarge            an extent, or M*N*P, exceeds 2^31-1
 %     denoiseTV:threadUnavailable   the system would not start a thread of
@@ -256,7 +316,11 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %       'volume':
 %           48*M*N*P + 16*M*N + 16*N*P + 16*N + 8*M + 24*M*T
 %         (512-by-512-by-300 on 8 threads: 3.78 GB; a single row weighs
-%         most: 1-by-4e6 needs 384 MB, 96 bytes per element).
+%         most: 1-by-4e6 needs 384 MB, 96 bytes per element);
+%       'channels', C channels, one colour image at a time:
+%           32*M*N*C + 16*N + 80*M*C on one thread,
+%           32*M*N*C + 16*N + 336*M*C*T on T > 1
+%         (4000-by-6000-by-3 on 4 threads: 2.32 GB).
 %     The team is at most 'Threads' and fewer where the work is small.
 %
 %   See also DENOISETVLAMBDA, SMOOTHEN, ROUGHNESS.
@@ -275,6 +339,7 @@ try
     check_lambda(lambda, x);
   end
   options = parse_options(varargin);
+  check_dimensions(x, options.Coupling);
 catch failure
   raise_as_caller(failure);
 end
@@ -282,7 +347,7 @@ if ~auto
   warn_below_integer_step(x, lambda);
 end
 if auto
-  lambda = denoiseTVLambda(x, 'Coupling', options.Coupling);
+  lambda = auto_lambda(x, options.Coupling);
   if lambda == 0
     [y, info] = nothing_to_remove(x, options);
     return;
@@ -293,11 +358,18 @@ inputs = native_inputs(options);
 if strcmp(options.Display, 'iter')
   print_header(x, lambda, options);
 end
+% The extension computes in the class of what it is given ('Precision' 'double'
+% widens a single x there): single, or double for every other class.
+if isa(x, 'single')
+  given = x;
+else
+  given = double(x);
+end
 try
   if nargout > 1 || ~strcmp(options.Display, 'off')
-    [y, report, history] = denoiseTVNative(double(x), double(lambda), inputs{:});
+    [y, report, history] = denoiseTVNative(given, double(lambda), inputs{:});
   else
-    y = denoiseTVNative(double(x), double(lambda), inputs{:});
+    y = denoiseTVNative(given, double(lambda), inputs{:});
   end
 catch failure
   raise_as_caller(failure);
@@ -355,6 +427,8 @@ fprintf('denoiseTV: %s %s, %s, ''%s'', tolerance %g, at most %d iterations\n', .
   options.Iterations);
 if strcmp(options.Coupling, 'slices')
   fprintf('%8s %11s %12s %11s\n', 'Slice', 'Iteration', 'Rel. gap', 'Time (s)');
+elseif strcmp(options.Coupling, 'channels')
+  fprintf('%8s %11s %12s %11s\n', 'Image', 'Iteration', 'Rel. gap', 'Time (s)');
 else
   fprintf('%11s %12s %11s\n', 'Iteration', 'Rel. gap', 'Time (s)');
 end
@@ -366,6 +440,8 @@ count = numel(info.iterations);
 seconds = max([0; info.time]);
 if count == 1
   what = '';
+elseif strcmp(options.Coupling, 'channels')
+  what = sprintf('%d colour images, ', count);
 else
   what = sprintf('%d slices, ', count);
 end
@@ -430,6 +506,11 @@ if strcmp(options.Coupling, 'volume')
   distance = sum((y(:) - double(x(:))) .^ 2);
 elseif isempty(x)
   distance = zeros(0, 1);
+elseif strcmp(options.Coupling, 'channels')
+  % One report per colour image x(:, :, p, :).
+  [images, channels] = colour_extents(x);
+  squares = reshape((y - double(x)) .^ 2, [], images, channels);
+  distance = reshape(sum(sum(squares, 1), 3), [], 1);
 else
   distance = sum(reshape(y - double(x), [], size(x, 3)) .^ 2, 1).';
 end
@@ -463,8 +544,9 @@ function [names, words] = native_layout()
 % gateways/denoise_tv_gateway.cpp), by the options that give them; for a text
 % option its words by code (0, 1, ...).
 names = {'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling', 'Threads', 'Display', ...
-  'Spacing'};
-words = struct('Boundary', {{'zero', 'replicate'}}, 'Coupling', {{'slices', 'volume'}});
+  'Precision', 'Spacing'};
+words = struct('Boundary', {{'zero', 'replicate'}}, 'Coupling', {{'slices', 'volume', 'channels'}}, ...
+  'Precision', {{'native', 'double'}});
 end
 
 function names = array_options()
@@ -541,11 +623,14 @@ for k = 1:2:numel(arguments)
       value = match_text(value, {'replicate', 'zero'}, 'denoiseTV:boundaryInvalid', ...
         'denoiseTV:boundaryInvalid', 'Option ''Boundary''');
     case 'Coupling'
-      value = match_text(value, {'slices', 'volume'}, 'denoiseTV:couplingInvalid', ...
+      value = match_text(value, {'slices', 'volume', 'channels'}, 'denoiseTV:couplingInvalid', ...
         'denoiseTV:couplingInvalid', 'Option ''Coupling''');
     case 'Display'
       value = match_text(value, {'off', 'iter', 'final'}, 'denoiseTV:displayInvalid', ...
         'denoiseTV:displayInvalid', 'Option ''Display''');
+    case 'Precision'
+      value = match_text(value, {'native', 'double'}, 'denoiseTV:precisionInvalid', ...
+        'denoiseTV:precisionInvalid', 'Option ''Precision''');
     otherwise
       value = checked_by_extension(name, value, used);
   end
@@ -599,9 +684,50 @@ if ~(isnumeric(x) || islogical(x)) || ~isreal(x) || issparse(x)
   error('denoiseTV:xInvalid', ...
     'Input x must be a real, full numeric or logical array; it is %s.', describe(x));
 end
-if ndims(x) > 3
+end
+
+function check_dimensions(x, coupling)
+if strcmp(coupling, 'channels')
+  if ndims(x) > 4
+    error('denoiseTV:xNotImageStack', ...
+      ['Input x must be an M-by-N-by-C colour image or an M-by-N-by-P-by-C stack of them ' ...
+       'for ''Coupling'' ''channels''; it is %s.'], describe(x));
+  end
+elseif ndims(x) > 3
   error('denoiseTV:xNotImageStack', ...
-    'Input x must be a 2-D image or a 3-D stack; it is %s.', describe(x));
+    'Input x must be a 2-D image or a 3-D stack; it is %s.%s', describe(x), ...
+    channels_hint(ndims(x)));
+end
+end
+
+function hint = channels_hint(dimensions)
+hint = '';
+if dimensions == 4
+  hint = ' For a stack of colour images x(:, :, p, c) use ''Coupling'', ''channels''.';
+end
+end
+
+function [images, channels] = colour_extents(x)
+% 'channels': P colour images of C channels, x(:, :, p, c); a 2-D or 3-D x is one.
+if ndims(x) == 4
+  images = size(x, 3);
+  channels = size(x, 4);
+else
+  images = 1;
+  channels = size(x, 3);
+end
+end
+
+function lambda = auto_lambda(x, coupling)
+% 'channels': the LAMBDA DENOISETVLAMBDA gives for the channels as slices, times
+% C^0.4: 1.55 for C = 3, near the median ratio (1.53) of the two couplings' best
+% LAMBDA on colour photos (docs/user-guide.md); 1 for one channel.
+if strcmp(coupling, 'channels')
+  [~, channels] = colour_extents(x);
+  lambda = channels^0.4 * denoiseTVLambda(reshape(x, size(x, 1), size(x, 2), []), ...
+    'Coupling', 'slices');
+else
+  lambda = denoiseTVLambda(x, 'Coupling', coupling);
 end
 end
 
@@ -705,6 +831,17 @@ end
 
 %!assert (denoiseTV (0.8 * ones (5, 7), 0.3), 0.8 * ones (5, 7))
 %!assert (class (denoiseTV (single (magic (4)), 1)), "single")
+%!test
+%! ## A single x computes in single: its own bits, close to the double result;
+%! ## 'Precision' 'double' gives the double result rounded once.
+%! x = single (reshape (mod ((1:20 * 24) * 37, 17) / 9, [20 24]));
+%! native = denoiseTV (x, 0.2, "Iterations", 60, "Tolerance", 0);
+%! wide = denoiseTV (x, 0.2, "Iterations", 60, "Tolerance", 0, "Precision", "double");
+%! assert (class (native), "single");
+%! assert (wide, single (denoiseTV (double (x), 0.2, "Iterations", 60, "Tolerance", 0)));
+%! assert (any (native(:) != wide(:)));
+%! assert (double (native), double (wide), 1e-4);
+%!error id=denoiseTV:precisionInvalid denoiseTV (single (1), 1, "Precision", "half")
 %!assert (class (denoiseTV (uint8 (magic (4)), 1)), "uint8")
 %!assert (class (denoiseTV (magic (4) > 8, 1)), "double")
 
@@ -749,6 +886,22 @@ end
 %!error id=denoiseTV:lambdaSizeMismatch denoiseTV (ones (3), ones (2))
 %!error id=denoiseTV:spacingInvalid denoiseTV (ones (3), 0.1, "Spacing", [1 0])
 %!error id=denoiseTV:xNotImageStack denoiseTV (ones (2, 2, 2, 2), 1)
+%!error id=denoiseTV:xNotImageStack denoiseTV (ones (2, 2, 2, 2, 2), 1, "Coupling", "channels")
+
+%!test
+%! ## 'channels': one channel gives the bits of 'slices'; a constant colour
+%! ## comes back unchanged; a stack of P colour images, X(:,:,p,c), gives
+%! ## each image as when it is denoised alone, with a row of INFO each.
+%! x = reshape (mod ((1:9 * 8 * 2 * 3) * 29, 13) / 7, [9 8 2 3]);
+%! g = x(:, :, 1, 1);
+%! assert (typecast (denoiseTV (g, 0.2, "Coupling", "channels")(:), "uint64"),
+%!         typecast (denoiseTV (g, 0.2)(:), "uint64"));
+%! orange = repmat (reshape ([1 0.55 0], 1, 1, 3), 6, 7);
+%! assert (denoiseTV (orange, 0.3, "Coupling", "channels"), orange);
+%! [y, info] = denoiseTV (x, 0.2, "Coupling", "channels");
+%! assert (size (y), size (x));
+%! assert (size (info.iterations), [2 1]);
+%! assert (y(:, :, 2, :), reshape (denoiseTV (squeeze (x(:, :, 2, :)), 0.2, "Coupling", "channels"), [9 8 1 3]));
 %!error id=denoiseTV:xInvalid denoiseTV (1i, 1)
 %!error id=denoiseTV:optionWithoutValue denoiseTV (1, 1, "Iterations")
 %!error id=denoiseTV:unknownOption denoiseTV (1, 1, "Periodic", 1)

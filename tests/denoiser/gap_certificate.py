@@ -2,15 +2,18 @@
 """Holds tvDenoise's duality-gap certificate against an independent solver.
 
 gap_cases prints small problems with the estimates tvDenoise returned after several
-iteration counts, their objective P(y) and relative gap. For every problem (every
+iteration counts, their objective P(y) and relative gap, in double and in single
+precision (a single run solves the problem on its data, lambda and bound as float
+holds them, which it prints). For every problem (every
 slice on its own when slices are not coupled) this script solves
 
-    minimise 1/2 ||x - b||^2 + sum_e lambda_e |D x|_e   subject to x >= lowerBound
+    minimise 1/2 ||x - b||^2 + lambda * sum_e |D x|_e   subject to x >= lowerBound
+
+(with coupled channels e runs over the pixels and |D x|_e is the norm of the row
+and column differences of every channel there)
 
 with CVXOPT's cone QP solver (second-order cones), D the forward differences under
-the problem's boundary and divided by the grid spacing (hy, hx, hz), lambda_e the
-problem's weights (or its one lambda), written here from the definition and not
-from the C++ code.
+the problem's boundary, written here from the definition and not from the C++ code.
 It then checks, for every iteration count n:
   - the reported objective is P(y_n), recomputed here from y_n;
   - y_n is feasible;
@@ -31,8 +34,9 @@ solvers.options.update({"show_progress": False, "abstol": 1e-12, "reltol": 1e-12
                         "feastol": 1e-12, "maxiters": 400})
 
 
-def differences(rows, cols, slices, coupled, boundary, spacing):
-    """Forward differences: for each element e, a list of (sparse row) components."""
+def differences(rows, cols, slices, coupled, boundary, spacing=(1.0, 1.0, 1.0)):
+    """Forward differences divided by the grid spacing (hy, hx, hz): for each element e,
+    a list of (sparse row) components."""
     def index(i, j, k):
         return i + rows * (j + cols * k)
 
@@ -58,11 +62,34 @@ def differences(rows, cols, slices, coupled, boundary, spacing):
     return out
 
 
+def channel_differences(rows, cols, channels, boundary):
+    """Coupled channels: for each pixel the row and column differences of every
+    channel, channel c of pixel (i, j) at i + rows * (j + cols * c)."""
+    def index(i, j, c):
+        return i + rows * (j + cols * c)
+
+    out = []
+    for j in range(cols):
+        for i in range(rows):
+            components = []
+            for c in range(channels):
+                for inside, neighbour in ((i + 1 < rows, (i + 1, j)), (j + 1 < cols, (i, j + 1))):
+                    if inside:
+                        components.append({index(i, j, c): 1.0, index(*neighbour, c): -1.0})
+                    elif boundary == "zero":
+                        components.append({index(i, j, c): 1.0})
+                    else:
+                        components.append({})
+            out.append(components)
+    return out
+
+
 def objective(x, b, lam, diffs):
-    """P(x); lam holds lambda_e of every element."""
+    """P(x); lam is one lambda, or a list of lambda_e (one per norm)."""
+    weights = lam if isinstance(lam, list) else [lam] * len(diffs)
     fidelity = sum(0.5 * (xi - bi) ** 2 for xi, bi in zip(x, b))
     variation = 0.0
-    for weight, components in zip(lam, diffs):
+    for weight, components in zip(weights, diffs):
         variation += weight * math.sqrt(sum(sum(w * x[c] for c, w in comp.items()) ** 2
                                             for comp in components))
     return fidelity + variation
@@ -71,9 +98,10 @@ def objective(x, b, lam, diffs):
 def solve(b, lam, bound, diffs):
     """Optimum of the problem by a cone QP in (x, t): t_e >= |D x|_e."""
     n = len(b)
+    m = len(diffs)  # norms: one per element, or per pixel of coupled channels
     d = len(diffs[0])
-    P = spdiag([1.0] * n + [0.0] * n)
-    q = matrix([-v for v in b] + list(lam))
+    P = spdiag([1.0] * n + [0.0] * m)
+    q = matrix([-v for v in b] + (list(lam) if isinstance(lam, list) else [lam] * m))
     values, rowsG, colsG, h = [], [], [], []
     row = 0
     if bound is not None:
@@ -88,8 +116,8 @@ def solve(b, lam, bound, diffs):
                 values.append(-w); rowsG.append(row); colsG.append(c)
             h.append(0.0)
             row += 1
-    G = spmatrix(values, rowsG, colsG, (row, 2 * n))
-    dims = {"l": n if bound is not None else 0, "q": [d + 1] * n, "s": []}
+    G = spmatrix(values, rowsG, colsG, (row, n + m))
+    dims = {"l": n if bound is not None else 0, "q": [d + 1] * m, "s": []}
     solution = solvers.coneqp(P, q, G, matrix(h), dims)
     x = list(solution["x"][:n])
     if bound is not None:
@@ -108,24 +136,37 @@ def main():
         rows, cols, slices = run["rows"], run["cols"], run["slices"]
         coupled = run["coupling"] == "volume"
         bound = run["lowerBound"]
-        parts = [(0, slices)] if coupled else [(k, 1) for k in range(slices)]
+        channels = run["channels"] if run["coupling"] == "channels" else 1
+        images = slices // channels
+        parts = [(0, slices)] if coupled else [(k, 1) for k in range(images)]
         for report, (first, depth) in enumerate(parts):
-            size = rows * cols * depth
-            start = rows * cols * first
-            b = run["x"][start:start + size]
-            y = run["y"][start:start + size]
-            diffs = differences(rows, cols, depth, coupled, run["boundary"], run["spacing"])
-            lam = run["weights"][start:start + size] if "weights" in run else [run["lambda"]] * size
-            key = (run["name"], report)
+            plane = rows * cols
+            # The elements of the part: its slices, or x(:, :, p, c) for every channel c.
+            elements = [plane * (first + images * c) + e
+                        for c in range(channels) for e in range(plane * depth)]
+            b = [run["x"][e] for e in elements]
+            y = [run["y"][e] for e in elements]
+            if run["coupling"] == "channels":
+                diffs = channel_differences(rows, cols, channels, run["boundary"])
+            else:
+                diffs = differences(rows, cols, depth, coupled, run["boundary"],
+                                    run.get("spacing", (1.0, 1.0, 1.0)))
+            single = run["computes"] == "single"
+            lam = [run["weights"][e] for e in elements] if "weights" in run else run["lambda"]
+            key = (run["name"], run["element"], report)
             if key not in optima:
                 optima[key] = solve(b, lam, bound, diffs)
             best = optima[key]
-            label = "%s part %d after %d iterations" % (run["name"], report, run["iterations"])
+            label = "%s %s part %d after %d iterations" % (run["name"], run["element"], report,
+                                                          run["iterations"])
             value = objective(y, b, lam, diffs)
             reported = run["objective"][report]
             gap = run["gap"][report]
             slack = 1e-9 * best
-            if abs(value - reported) > 1e-12 * value:
+            # A single run widened to double reports the objective of its double
+            # estimate, which it returns rounded to float.
+            rounded = run["element"] == "single" and not single
+            if abs(value - reported) > (1e-6 if rounded else 1e-12) * value:
                 failures.append("%s: objective %.17g reported, %.17g recomputed" % (label, reported, value))
             if bound is not None and min(y) < bound:
                 failures.append("%s: estimate below the bound" % label)
@@ -135,7 +176,9 @@ def main():
                 failures.append("%s: dual bound %.17g above the optimum %.17g"
                                 % (label, reported - gap * reported, best))
             if run["iterations"] == max(r["iterations"] for r in runs if r["name"] == run["name"]):
-                if gap > 1e-8 or value - best > 1e-8 * best:
+                # A float iteration ends where float's rounding of its steps leaves it.
+                converged = 1e-5 if single else 1e-8
+                if gap > converged or value - best > converged * best:
                     failures.append("%s: not converged (gap %.3g, excess %.3g)"
                                     % (label, gap, (value - best) / best))
             print("%-40s P(y) %.12f  optimum %.12f  excess %9.2e  gap %9.2e"

@@ -10,6 +10,7 @@
 #include "sum_variation.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
+#include "tv_channel_denoiser.h"
 #include "tv_denoise.h"
 
 namespace fuzzing {
@@ -28,6 +29,10 @@ Expectation failure(const char* gateway, const char* condition) {
     expectation.fails = true;
     expectation.identifier = std::string(gateway) + ":" + condition;
     return expectation;
+}
+
+bool isFullRealSingle(const mxArray& array) {
+    return standin::classOf(array) == mxSINGLE_CLASS && !standin::isComplex(array);
 }
 
 const double* dataOf(const mxArray& array) { return static_cast<const double*>(standin::realData(array)); }
@@ -171,10 +176,11 @@ std::optional<Expectation> settingError(const std::vector<double>& v, const Weig
         {"tolerance", v[2] >= 0.0 && std::isfinite(v[2])},
         {"lowerBound", v[3] < INFINITY},
         {"boundary", wholeIn(v[4], 0.0, 1.0)},
-        {"coupling", wholeIn(v[5], 0.0, 1.0)},
+        {"coupling", wholeIn(v[5], 0.0, 2.0)},
         {"threads", v.size() < 7 || wholeIn(v[6], -2147483647.0, 2147483647.0)},
         {"display", v.size() < 8 || wholeIn(v[7], 0.0, 1.0)},
-        {"spacing", v[8] > 0.0 && std::isfinite(v[8]) && allPositiveAndFinite(weighting.spacing)},
+        {"precision", v.size() < 9 || wholeIn(v[8], 0.0, 1.0)},
+        {"spacing", v[9] > 0.0 && std::isfinite(v[9]) && allPositiveAndFinite(weighting.spacing)},
     };
     for (const auto& setting : settings)
         if (!setting.valid) return failure("denoiseTV", (std::string(setting.name) + "Invalid").c_str());
@@ -188,7 +194,8 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
     const auto rows = static_cast<std::int32_t>(stack.rows);
     const auto cols = static_cast<std::int32_t>(stack.cols);
     const auto slices = static_cast<std::int32_t>(stack.slices);
-    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    std::vector<TVDenoiseReport> reports(
+        static_cast<std::size_t>(tvReportCount(slices, settings.coupling, settings.channels)));
     const std::int64_t count = std::int64_t{rows} * cols * slices;
     std::vector<double> core(static_cast<std::size_t>(count));
     TVDenoiseSettings oneThread = settings;
@@ -211,6 +218,16 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
         volume.denoiseReference(x, lambda, reports[0].iterations, expectation.values.data());
         return;
     }
+    if (settings.coupling == TVCoupling::channels) {
+        const std::int32_t images = slices / settings.channels;
+        const std::int64_t plane = std::int64_t{rows} * cols;
+        for (std::int32_t p = 0; p < images; ++p) {
+            TVChannelDenoiser image(rows, cols, settings.channels, settings.lowerBound, settings.boundary);
+            image.denoiseReference({x + plane * p, expectation.values.data() + plane * p, plane * images},
+                                   settings.lambda, reports[static_cast<std::size_t>(p)].iterations);
+        }
+        return;
+    }
     const ThresholdConstraintProjectionFunc projection(settings.lowerBound);
     const std::int64_t sliceSize = std::int64_t{rows} * cols;
     for (std::int32_t k = 0; k < slices; ++k) {
@@ -221,13 +238,49 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
     }
 }
 
+// The same for a single x: the reports from the single-precision tvDenoise on one
+// thread; y by the float plain form where it computes in single, else by the double
+// plain forms on the widened data, rounded to single.
+void denoiseTVSingleValues(const float* x, const Stack& stack, const TVDenoiseSettings& settings,
+                           Expectation& expectation) {
+    const auto rows = static_cast<std::int32_t>(stack.rows);
+    const auto cols = static_cast<std::int32_t>(stack.cols);
+    const auto slices = static_cast<std::int32_t>(stack.slices);
+    const std::size_t count = static_cast<std::size_t>(std::int64_t{rows} * cols * slices);
+    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    std::vector<float> core(count);
+    TVDenoiseSettings oneThread = settings;
+    oneThread.threads = 1;
+    if (!tvDenoise(x, rows, cols, slices, oneThread, core.data(), reports.data()).ok) std::abort();
+    const std::vector<double> numbers = reportNumbers(reports);
+    expectation.report.insert(expectation.report.end(), numbers.begin(), numbers.end());
+    expectation.outputClass = mxSINGLE_CLASS;
+    if (!tvSingleComputesInSingle(settings)) {
+        const std::vector<double> wide(x, x + count);
+        denoiseTVValues(wide.data(), stack, settings, expectation);
+        expectation.report.resize(numbers.size());
+        for (double& value : expectation.values) value = static_cast<float>(value);
+        return;
+    }
+    const ThresholdConstraintProjectionFuncOf<float> projection(static_cast<float>(settings.lowerBound));
+    const std::int64_t sliceSize = std::int64_t{rows} * cols;
+    std::vector<float> y(count);
+    for (std::int32_t k = 0; k < slices; ++k) {
+        TV2DDenoiserOf<float> slice(rows, cols, &projection, settings.boundary);
+        slice.denoiseReference(x + k * sliceSize, static_cast<float>(settings.lambda),
+                               reports[static_cast<std::size_t>(k)].iterations, y.data() + k * sliceSize);
+    }
+    expectation.values.assign(y.begin(), y.end());
+}
+
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
     if (count < 2) return failure("denoiseTV", "notEnoughInputs");
-    if (count > 10) return failure("denoiseTV", "tooManyInputs");
-    if (!isFullRealDouble(*inputs[0])) return failure("denoiseTV", "xNotRealDouble");
+    if (count > 11) return failure("denoiseTV", "tooManyInputs");
+    const bool single = isFullRealSingle(*inputs[0]);
+    if (!isFullRealDouble(*inputs[0]) && !single) return failure("denoiseTV", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",
-                           "threads", "display"};
+                           "threads", "display", "precision"};
     // lambda: one number, or an array of the size of x (an empty one beside a
     // non-empty x takes the scalar's checks).
     Weighting weighting;
@@ -238,18 +291,18 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
             return failure("denoiseTV", "lambdaSizeMismatch");
         weighting.weights = inputs[1];
     }
-    const int settingCount = count < 10 ? count - 1 : 8;
+    const int settingCount = count < 11 ? count - 1 : 9;
     for (int k = weighting.weights != nullptr ? 2 : 1; k <= settingCount; ++k)
         if (auto error = scalarError(*inputs[k], names[k - 1])) return *error;
     // spacing: one number (every axis), or an array of 2 or 3.
-    if (count == 10) {
-        const std::uint64_t spacingCount = standin::elementCount(*inputs[9]);
+    if (count == 11) {
+        const std::uint64_t spacingCount = standin::elementCount(*inputs[10]);
         if (spacingCount == 1) {
-            if (auto error = scalarError(*inputs[9], "spacing")) return *error;
+            if (auto error = scalarError(*inputs[10], "spacing")) return *error;
         } else {
-            if (!isFullRealDouble(*inputs[9])) return failure("denoiseTV", "spacingNotRealDouble");
+            if (!isFullRealDouble(*inputs[10])) return failure("denoiseTV", "spacingNotRealDouble");
             if (spacingCount != 2 && spacingCount != 3) return failure("denoiseTV", "spacingInvalid");
-            weighting.spacing = inputs[9];
+            weighting.spacing = inputs[10];
         }
     }
 
@@ -263,41 +316,67 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
         v.push_back(k == 1 && weighting.weights != nullptr ? 1.0 : dataOf(*inputs[k])[0]);
     // Settings left out take the defaults of denoiseTV's help; the spacing, one
     // number or an array, last.
-    const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0};
-    while (v.size() < 8) v.push_back(defaults[v.size()]);
-    v.push_back(count == 10 && weighting.spacing == nullptr ? dataOf(*inputs[9])[0] : 1.0);
+    const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0, 0.0};
+    while (v.size() < 9) v.push_back(defaults[v.size()]);
+    v.push_back(count == 11 && weighting.spacing == nullptr ? dataOf(*inputs[10])[0] : 1.0);
     const auto withReads = [&expectation](Expectation error) {
         error.inputsRead = expectation.inputsRead;
         return error;
     };
     if (auto error = settingError(v, weighting)) return withReads(*error);
+    // The coupled channels take one lambda on a unit grid.
+    if (v[5] == 2.0 && ((weighting.weights != nullptr && lambdaCount > 0) || weighting.spacing != nullptr ||
+                        v[9] != 1.0))
+        return withReads(failure("denoiseTV", "weightingWithChannels"));
     const mxArray& x = *inputs[0];
-    if (standin::extentsOf(x).size() > 3) return withReads(dimensionError());
-    const Stack stack = stackOf(x);
+    const bool channels = v[5] == 2.0;
+    const standin::Extents& dims = standin::extentsOf(x);
+    if (dims.size() > (channels ? 4u : 3u)) {
+        if (!channels) return withReads(dimensionError());
+        Expectation error;
+        error.fails = true;
+        error.message = "First input x must be 2D, 3D or 4D.";
+        return withReads(error);
+    }
+    // Coupling channels: P images of C channels, x(:, :, p, c), as P * C slices.
+    const std::uint64_t colours = channels && dims.size() > 2 ? dims.back() : 1;
+    const std::uint64_t images = dims.size() == 4 ? dims[2] : 1;
+    Stack stack = stackOf(x);
+    if (channels) {
+        const bool fits = images <= kLimit && colours <= kLimit;
+        stack.slices = fits ? images * colours : (images == 0 || colours == 0 ? 0 : kLimit + 1);
+    }
     TVDenoiseSettings settings{v[0],
                                static_cast<std::int32_t>(v[1]),
                                v[2],
                                v[3],
                                v[4] == 0.0 ? TVBoundary::zero : TVBoundary::replicate,
-                               v[5] == 0.0 ? TVCoupling::slices : TVCoupling::volume,
-                               1};
+                               v[5] == 0.0   ? TVCoupling::slices
+                               : v[5] == 1.0 ? TVCoupling::volume
+                                             : TVCoupling::channels,
+                               1,
+                               false,
+                               v[8] == 1.0};
+    if (channels && !stack.empty()) settings.channels = static_cast<std::int32_t>(colours);
     if (weighting.weights != nullptr && lambdaCount > 0) settings.weights = dataOf(*weighting.weights);
     if (weighting.spacing != nullptr) {
         const double* h = dataOf(*weighting.spacing);
         settings.spacing = {h[0], h[1], standin::elementCount(*weighting.spacing) == 3 ? h[2] : 1.0};
     } else {
-        settings.spacing = {v[8], v[8], v[8]};
+        settings.spacing = {v[9], v[9], v[9]};
     }
-    const bool perSlice = settings.coupling == TVCoupling::slices;
+    const bool perSlice = settings.coupling != TVCoupling::volume;
     if (!stack.empty() &&
         (stack.rows > kLimit || stack.cols > kLimit || stack.slices > kLimit ||
          stack.rows * stack.cols > kLimit || stack.rows * stack.cols * stack.slices > kLimit)) {
         return withReads(failure("denoiseTV", "tooLarge"));
     }
     expectation.extents = standin::extentsOf(x);
+    expectation.outputClass = single ? mxSINGLE_CLASS : mxDOUBLE_CLASS;
     expectation.outputs = nlhs >= 2 ? 2 : 1;
     // Without elements: no report per slice, the volume's one.
-    const std::uint64_t reports = perSlice ? (stack.empty() ? 0 : stack.slices) : 1;
+    const std::uint64_t reports =
+        perSlice ? (stack.empty() ? 0 : stack.slices / static_cast<std::uint64_t>(settings.channels)) : 1;
     expectation.reportExtents = {4, reports};
     if (stack.empty()) {
         for (std::uint64_t k = 0; k < reports && nlhs >= 2; ++k)
@@ -306,7 +385,10 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     }
     expectation.inputsRead.push_back(0);
     if (dataOf(x) == nullptr) return expectation;
-    denoiseTVValues(dataOf(x), stack, settings, expectation);
+    if (single)
+        denoiseTVSingleValues(static_cast<const float*>(standin::realData(x)), stack, settings, expectation);
+    else
+        denoiseTVValues(dataOf(x), stack, settings, expectation);
     return expectation;
 }
 

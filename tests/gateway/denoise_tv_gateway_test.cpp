@@ -6,6 +6,7 @@
 // its identifier and message in both ways a host unwinds.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -30,7 +31,7 @@ struct Settings {
     double tolerance = 0;
     double lowerBound = -kInf;
     double boundary = 1;  // replicate
-    double coupling = 0;  // slices
+    double coupling = 0;  // slices (1 volume, 2 channels)
 };
 
 Inputs denoiseInputs(const standin::Extents& extents, const std::vector<double>& x, const Settings& s) {
@@ -58,16 +59,22 @@ struct CoreResult {
 };
 
 CoreResult coreDenoise(const standin::Extents& extents, const std::vector<double>& x, const Settings& s) {
-    const TVDenoiseSettings settings{s.lambda,
-                                     static_cast<std::int32_t>(s.iterations),
-                                     s.tolerance,
-                                     s.lowerBound,
-                                     s.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
-                                     s.coupling == 0 ? TVCoupling::slices : TVCoupling::volume,
-                                     1};
-    const std::int32_t rows = extent(extents, 0), cols = extent(extents, 1), slices = extent(extents, 2);
+    TVDenoiseSettings settings{s.lambda,
+                               static_cast<std::int32_t>(s.iterations),
+                               s.tolerance,
+                               s.lowerBound,
+                               s.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
+                               s.coupling == 0   ? TVCoupling::slices
+                               : s.coupling == 1 ? TVCoupling::volume
+                                                 : TVCoupling::channels,
+                               1};
+    const std::int32_t rows = extent(extents, 0), cols = extent(extents, 1);
+    // Coupling channels: the last extent is C, x(:, :, p, c) the slice p + P c.
+    const std::int32_t slices = extent(extents, 2) * extent(extents, 3);
+    if (s.coupling == 2) settings.channels = extents.size() == 4 ? extent(extents, 3) : extent(extents, 2);
     CoreResult result{std::vector<double>(x.size(), 12345.0), {}};
-    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    std::vector<TVDenoiseReport> reports(
+        static_cast<std::size_t>(tvReportCount(slices, settings.coupling, settings.channels)));
     EXPECT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, result.y.data(), reports.data()).ok);
     result.report = reportNumbers(reports);
     return result;
@@ -115,11 +122,16 @@ const CoreCase kCoreCases[] = {
     {"SpecialValuesWithTolerance", {6, 5}, {0.5, 100, 1e-4, -kInf, 0, 0}, true},
     {"Row1xN", {1, 11}, {0.2, 14, 0, -kInf, 1, 0}, false},
     {"ColumnNx1", {11, 1}, {0.2, 14, 0, -kInf, 0, 1}, false},
+    {"ChannelsColourImage", {7, 5, 3}, {0.3, 20, 0, -kInf, 1, 2}, false},
+    {"ChannelsGreyImage", {7, 5}, {0.3, 20, 0, 0.1, 0, 2}, false},
+    {"ChannelsColourStack", {6, 5, 2, 3}, {0.2, 15, 0, -kInf, 1, 2}, false},
+    {"ChannelsToleranceOnAStack", {9, 8, 3, 2}, {0.2, 500, 1e-3, 0.0, 0, 2}, false},
+    {"ChannelsSpecialValues", {6, 5, 3}, {0.5, 9, 0, -kInf, 1, 2}, true},
 };
 
 class DenoiseTVMatchesCore : public ::testing::TestWithParam<CoreCase> {};
 
-// A lambda per element and the spacing (the tenth input) reach the core as given.
+// A lambda per element and the spacing (the eleventh input) reach the core as given.
 struct WeightedCase {
     const char* name;
     standin::Extents extents;
@@ -150,6 +162,7 @@ TEST_P(DenoiseTVWeighted, ReachesTheCoreAsGiven) {
     if (c.weighted) arguments[1] = standin::makeDoubles(c.extents, weights);
     if (!c.spacing.empty()) {
         arguments.push_back(standin::makeScalar(1));
+        arguments.push_back(standin::makeScalar(0));
         arguments.push_back(standin::makeScalar(0));
         arguments.push_back(standin::makeDoubles({1, c.spacing.size()}, c.spacing));
     }
@@ -193,13 +206,67 @@ TEST_P(DenoiseTVMatchesCore, OutputAndReportHaveTheCoresBits) {
 INSTANTIATE_TEST_SUITE_P(Core, DenoiseTVMatchesCore, ::testing::ValuesIn(kCoreCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A single x: y is single and has the bits of the core's single-precision run
+// (computed in float for slices, widened to double for a volume), the report its
+// numbers, on one thread or several.
+struct SingleCase {
+    const char* name;
+    standin::Extents extents;
+    Settings settings;
+    double threads;
+    double precision = 0;  // 1: computed in double
+};
+
+const SingleCase kSingleCases[] = {
+    {"ReplicateSlices", {23, 17, 2}, {0.2, 25, 0, -kInf, 1, 0}, 1},
+    {"ZeroBoundTolerance", {40, 31}, {0.1, 200, 1e-3, 0.25, 0, 0}, 1},
+    {"BandsOnFourThreads", {128, 160}, {0.15, 30, 1e-4, -kInf, 1, 0}, 4},
+    {"VolumeWidened", {9, 8, 3}, {0.2, 15, 0, -kInf, 1, 1}, 2},
+    {"SlicesAskedInDouble", {23, 17, 2}, {0.2, 25, 0, -kInf, 1, 0}, 3, 1},
+};
+
+class DenoiseTVSingle : public ::testing::TestWithParam<SingleCase> {};
+
+TEST_P(DenoiseTVSingle, ReturnsSingleWithTheCoreBits) {
+    const SingleCase& c = GetParam();
+    const std::int32_t rows = extent(c.extents, 0), cols = extent(c.extents, 1),
+                       slices = extent(c.extents, 2);
+    const std::vector<double> noisy = noisyStack(rows, cols, slices, 71u);
+    const std::vector<float> x(noisy.begin(), noisy.end());
+    Inputs arguments = denoiseInputs(c.extents, noisy, c.settings);
+    arguments[0] = standin::makeArray(mxSINGLE_CLASS, c.extents);
+    std::memcpy(standin::realData(*arguments[0]), x.data(), x.size() * sizeof(float));
+    arguments.push_back(standin::makeScalar(c.threads));
+    arguments.push_back(standin::makeScalar(0));  // display
+    arguments.push_back(standin::makeScalar(c.precision));
+    const standin::CallResult result = call(denoiseTVModule(), 2, arguments);
+    ASSERT_FALSE(result.failed) << result.errorMessage;
+    ASSERT_EQ(standin::classOf(*result.outputs[0]), mxSINGLE_CLASS);
+    EXPECT_EQ(standin::extentsOf(*result.outputs[0]), c.extents);
+    const auto* y = static_cast<const float*>(standin::realData(*result.outputs[0]));
+
+    const Settings& s = c.settings;
+    const TVDenoiseSettings settings{s.lambda, static_cast<std::int32_t>(s.iterations), s.tolerance,
+                                     s.lowerBound, s.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
+                                     s.coupling == 0 ? TVCoupling::slices : TVCoupling::volume, 1,
+                                     false, c.precision == 1};
+    std::vector<float> expected(x.size());
+    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    ASSERT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, expected.data(), reports.data()).ok);
+    EXPECT_TRUE(sameFloats(std::vector<float>(y, y + x.size()), expected));
+    EXPECT_TRUE(sameBitsAnyNaN(standin::doublesOf(*result.outputs[1]), reportNumbers(reports)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, DenoiseTVSingle, ::testing::ValuesIn(kSingleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Inputs left out take the defaults of denoiseTV's help (the core's constants), and
 // a fourth output states every value the call used, in the order of the inputs:
 // a call that gives only some of them has the bits of the call that gives all.
 TEST(DenoiseTV, InputsLeftOutTakeTheDefaultsAndTheFourthOutputStatesThem) {
     const standin::Extents extents{9, 7, 2};
     const std::vector<double> x = seededValues(countOf(extents), 11u);
-    const std::vector<double> used = {0.2, tvDefaultIterations, tvDefaultTolerance, -kInf, 1, 0, 0, 0, 1};
+    const std::vector<double> used = {0.2, tvDefaultIterations, tvDefaultTolerance, -kInf, 1, 0, 0, 0, 0, 1};
     for (std::size_t given = 2; given <= used.size() + 1; ++given) {
         Inputs full = inputs(standin::makeDoubles(extents, x));
         for (const double value : used) full.push_back(standin::makeScalar(value));
@@ -260,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Smoothen, DenoiseTVAsSmoothen, ::testing::ValuesIn(kSmo
 TEST(DenoiseTV, AConstantImageComesBackUnchangedWithReplicate) {
     for (const double value : {0.8, -3.5, 1e300}) {
         const std::vector<double> x(4 * 5 * 3, value);
-        for (const double coupling : {0.0, 1.0}) {
+        for (const double coupling : {0.0, 1.0, 2.0}) {
             const Output y = onlyOutput(call(denoiseTVModule(), 1,
                                              denoiseInputs({4, 5, 3}, x, {1e3, 50, 0, -kInf, 1, coupling})));
             EXPECT_TRUE(sameBits(y.values, x)) << value << ", coupling " << coupling;
@@ -322,6 +389,9 @@ const EmptyCase kEmptyCases[] = {
     {"SlicesAt32Bits", {0, 1, 2147483647u}, 0, 0},
     {"SlicesBeyond32Bits", {0, 1, 2147483648u}, 0, 0},
     {"SlicesBeyond32BitsAsVolume", {0, 1, 4294967296u}, 1, 1},
+    {"NoColumnsOfAColourStack", {3, 0, 2, 3}, 2, 0},
+    {"NoChannels", {3, 4, 2, 0}, 2, 0},
+    {"ChannelsBeyond32Bits", {0, 1, 4294967296u, 4294967296u}, 2, 0},
 };
 
 class DenoiseTVEmpty : public ::testing::TestWithParam<EmptyCase> {};
@@ -365,14 +435,15 @@ TEST(DenoiseTV, HostCallsOfATwoOutputCallOnAStack) {
         expected.insert(expected.end(), {"mxGetClassID" + in, "mxIsComplex" + in, "mxIsSparse" + in,
                                          "mxGetNumberOfElements" + in});
     }
-    for (int k = 1; k <= 7; ++k) {
+    expected.insert(expected.end(), {"mxGetClassID(in1)", "mxGetData(in1)"});
+    for (int k = 2; k <= 7; ++k) {
         if (k == 2) expected.push_back("mxGetNumberOfElements(in2)");
         expected.push_back("mxGetPr(in" + std::to_string(k) + ")");
     }
     expected.insert(expected.end(),
                     {"mxGetNumberOfDimensions_730(in1)", "mxGetDimensions_730(in1)",
                      "mxGetDimensions_730(in1)", "mxGetDimensions_730(in1)",
-                     "mxCreateNumericArray_730(3, [2 1 2], 6, 0) -> new1", "mxGetPr(new1)",
+                     "mxCreateNumericArray_730(3, [2 1 2], 6, 0) -> new1", "mxGetData(new1)",
                      "mxCreateNumericArray_730(2, [4 2], 6, 0) -> new2", "mxGetPr(new2)"});
     EXPECT_EQ(result.logText(), expected);
     EXPECT_EQ(result.arraysLeftToHost, 0);
@@ -424,7 +495,7 @@ TEST(DenoiseTV, HostCallsOfAOneOutputCallCreateNoReport) {
     const std::vector<std::string> log = result.logText();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "mxCreateNumericArray_730(2, [2 2], 6, 0) -> new1");
-    EXPECT_EQ(log.back(), "mxGetPr(new1)");
+    EXPECT_EQ(log.back(), "mxGetData(new1)");
 }
 
 // Refusals: identifier, exact message, no output, nothing created or left behind.
@@ -459,9 +530,9 @@ std::vector<Refusal> refusals() {
             return list;
         };
     };
-    const std::string real = "First input x must be a full, real double array; it is ";
-    cases.push_back({"XSingle", replacing(0, [] { return standin::makeArray(mxSINGLE_CLASS, {2, 2}); }),
-                     "denoiseTV:xNotRealDouble", real + "a single array. Convert it with double(x)."});
+    const std::string real = "First input x must be a full, real double or single array; it is ";
+    cases.push_back({"XInt16", replacing(0, [] { return standin::makeArray(mxINT16_CLASS, {2, 2}); }),
+                     "denoiseTV:xNotRealDouble", real + "an int16 array. Convert it with double(x)."});
     cases.push_back({"XComplex", replacing(0, [] { return standin::makeArray(mxDOUBLE_CLASS, {2, 2}, mxCOMPLEX); }),
                      "denoiseTV:xNotRealDouble", real + "a complex double array."});
     cases.push_back({"XSparse", replacing(0, [] { return standin::makeSparse(3, 3, 2); }),
@@ -521,9 +592,12 @@ std::vector<Refusal> refusals() {
         {"BoundaryHalf", 5, 0.5, "boundary", "Sixth input boundary must be 0 (zero) or 1 (replicate); it is 0.5."},
         {"BoundaryMinusInfinity", 5, -kInf, "boundary",
          "Sixth input boundary must be 0 (zero) or 1 (replicate); it is -Inf."},
-        {"CouplingMinusOne", 6, -1.0, "coupling", "Seventh input coupling must be 0 (slices) or 1 (volume); it is -1."},
+        {"CouplingMinusOne", 6, -1.0, "coupling",
+         "Seventh input coupling must be 0 (slices), 1 (volume) or 2 (channels); it is -1."},
         {"CouplingTiny", 6, 1e-300, "coupling",
-         "Seventh input coupling must be 0 (slices) or 1 (volume); it is 1e-300."},
+         "Seventh input coupling must be 0 (slices), 1 (volume) or 2 (channels); it is 1e-300."},
+        {"CouplingThree", 6, 3.0, "coupling",
+         "Seventh input coupling must be 0 (slices), 1 (volume) or 2 (channels); it is 3."},
     };
     for (const auto& r : outOfRange)
         cases.push_back({r.name, replacing(r.position, [value = r.value] { return standin::makeScalar(value); }),
@@ -559,17 +633,18 @@ std::vector<Refusal> refusals() {
     for (const auto& w : badWeights)
         cases.push_back({w.name, replacing(1, [value = w.value] { return standin::makeDoubles({2, 2}, {0.1, 0.0, value, 0.2}); }),
                          "denoiseTV:lambdaInvalid", elements + w.shown + "."});
-    // spacing: [hy hx] or [hy hx hz], positive and finite, the tenth input.
+    // spacing: [h], [hy hx] or [hy hx hz], positive and finite, the eleventh input.
     const auto spaced = [](std::function<ArrayPtr()> make) {
         return [make] {
             Inputs list = validInputs();
             list.push_back(standin::makeScalar(1));
             list.push_back(standin::makeScalar(0));
+            list.push_back(standin::makeScalar(0));
             list.push_back(make());
             return list;
         };
     };
-    const std::string spacing = "Tenth input spacing must be positive and finite in every element; it is ";
+    const std::string spacing = "Eleventh input spacing must be positive and finite in every element; it is ";
     const struct {
         const char* name;
         std::vector<double> values;
@@ -580,16 +655,16 @@ std::vector<Refusal> refusals() {
         cases.push_back({h.name, spaced([values = h.values] { return standin::makeDoubles({1, values.size()}, values); }),
                          "denoiseTV:spacingInvalid", spacing + h.shown + "."});
     cases.push_back({"SpacingScalarZero", spaced([] { return standin::makeScalar(0.0); }), "denoiseTV:spacingInvalid",
-                     "Tenth input spacing must be positive and finite; it is 0."});
+                     "Eleventh input spacing must be positive and finite; it is 0."});
     cases.push_back({"SpacingEmpty", spaced([] { return standin::makeArray(mxDOUBLE_CLASS, {1, 0}); }),
                      "denoiseTV:spacingInvalid",
-                     "Tenth input spacing must be [h], [hy hx] or [hy hx hz]; it is an array of 0 elements."});
+                     "Eleventh input spacing must be [h], [hy hx] or [hy hx hz]; it is an array of 0 elements."});
     cases.push_back({"SpacingFourElements", spaced([] { return standin::makeDoubles({4, 1}, {1, 1, 1, 1}); }),
                      "denoiseTV:spacingInvalid",
-                     "Tenth input spacing must be [h], [hy hx] or [hy hx hz]; it is an array of 4 elements."});
+                     "Eleventh input spacing must be [h], [hy hx] or [hy hx hz]; it is an array of 4 elements."});
     cases.push_back({"SpacingInt32", spaced([] { return standin::makeArray(mxINT32_CLASS, {1, 2}); }),
                      "denoiseTV:spacingNotRealDouble",
-                     "Tenth input spacing must be a full, real double array; it is an int32 array. "
+                     "Eleventh input spacing must be a full, real double array; it is an int32 array. "
                      "Convert it with double(spacing)."});
     cases.push_back({"IterationsMatrix", replacing(2, [] { return standin::makeDoubles({2, 2}, {5, 5, 5, 5}); }),
                      "denoiseTV:iterationsNotScalar", "Third input iterations" + many + "4 elements."});
@@ -600,12 +675,39 @@ std::vector<Refusal> refusals() {
                          return list;
                      },
                      "denoiseTV:threadsNotScalar", "Eighth input threads" + many + "2 elements."});
+    // Four extents only with coupling channels (x(:, :, p, c)), never five; P * C
+    // counts against the limit as one extent, formed without overflow.
+    const auto colourStack = [](standin::Extents extents, double coupling) {
+        return [extents, coupling] {
+            Inputs list = validInputs();
+            list[0] = standin::makeUnbacked(extents);
+            list[6] = standin::makeScalar(coupling);
+            return list;
+        };
+    };
+    cases.push_back({"FourExtentsWithoutChannels", colourStack({2, 2, 2, 2}, 0.0), "",
+                     "First input x must be either 2D or 3D."});
+    cases.push_back({"FourExtentsAsVolume", colourStack({2, 2, 2, 2}, 1.0), "",
+                     "First input x must be either 2D or 3D."});
+    cases.push_back({"FiveExtentsWithChannels", colourStack({2, 2, 1, 2, 2}, 2.0), "",
+                     "First input x must be 2D, 3D or 4D."});
+    const std::string tooLarge = "First input x, of size ";
+    cases.push_back({"ColourStackBeyond32Bits", colourStack({1, 1, 2, 1073741824}, 2.0),
+                     "denoiseTV:tooLarge",
+                     tooLarge + "1x1x2147483648, is too large: every extent and the element count "
+                                "(M*N*P) must be at most 2147483647."});
+    cases.push_back({"ColourImagesBeyond32Bits", colourStack({1, 1, 4294967296u, 3}, 2.0),
+                     "denoiseTV:tooLarge",
+                     tooLarge + "1x1x2147483648, is too large: every extent and the element count "
+                                "(M*N*P) must be at most 2147483647."});
     cases.push_back({"DisplayTwo", appending({1, 2}), "denoiseTV:displayInvalid",
                      "Ninth input display must be 0 (print nothing) or 1 (every check); it is 2."});
-    const std::string most = "Expected at most ten inputs (x, lambda, iterations, tolerance, lowerBound, "
-                             "boundary, coupling, threads, display and spacing); the call gave ";
-    cases.push_back({"ElevenInputs", appending({1, 0, 0, 7}), "denoiseTV:tooManyInputs", most + "11."});
-    cases.push_back({"TwelveInputs", appending({1, 0, 0, 7, 7}), "denoiseTV:tooManyInputs", most + "12."});
+    cases.push_back({"PrecisionTwo", appending({1, 0, 2}), "denoiseTV:precisionInvalid",
+                     "Tenth input precision must be 0 (in the class of x) or 1 (in double); it is 2."});
+    const std::string most = "Expected at most eleven inputs (x, lambda, iterations, tolerance, lowerBound, "
+                             "boundary, coupling, threads, display, precision and spacing); the call gave ";
+    cases.push_back({"TwelveInputs", appending({1, 0, 0, 1, 7}), "denoiseTV:tooManyInputs", most + "12."});
+    cases.push_back({"ThirteenInputs", appending({1, 0, 0, 1, 7, 7}), "denoiseTV:tooManyInputs", most + "13."});
     return cases;
 }
 

@@ -180,7 +180,8 @@ std::optional<Expectation> settingError(const std::vector<double>& v, const Weig
         {"threads", v.size() < 7 || wholeIn(v[6], -2147483647.0, 2147483647.0)},
         {"display", v.size() < 8 || wholeIn(v[7], 0.0, 1.0)},
         {"precision", v.size() < 9 || wholeIn(v[8], 0.0, 1.0)},
-        {"spacing", v[9] > 0.0 && std::isfinite(v[9]) && allPositiveAndFinite(weighting.spacing)},
+        {"rmsTolerance", v.size() < 10 || (v[9] >= 0.0 && std::isfinite(v[9]))},
+        {"spacing", v[10] > 0.0 && std::isfinite(v[10]) && allPositiveAndFinite(weighting.spacing)},
     };
     for (const auto& setting : settings)
         if (!setting.valid) return failure("denoiseTV", (std::string(setting.name) + "Invalid").c_str());
@@ -276,11 +277,11 @@ void denoiseTVSingleValues(const float* x, const Stack& stack, const TVDenoiseSe
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
     if (count < 2) return failure("denoiseTV", "notEnoughInputs");
-    if (count > 11) return failure("denoiseTV", "tooManyInputs");
+    if (count > 12) return failure("denoiseTV", "tooManyInputs");
     const bool single = isFullRealSingle(*inputs[0]);
     if (!isFullRealDouble(*inputs[0]) && !single) return failure("denoiseTV", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",
-                           "threads", "display", "precision"};
+                           "threads", "display", "precision", "rmsTolerance"};
     // lambda: one number, or an array of the size of x (an empty one beside a
     // non-empty x takes the scalar's checks).
     Weighting weighting;
@@ -291,18 +292,18 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
             return failure("denoiseTV", "lambdaSizeMismatch");
         weighting.weights = inputs[1];
     }
-    const int settingCount = count < 11 ? count - 1 : 9;
+    const int settingCount = count < 12 ? count - 1 : 10;
     for (int k = weighting.weights != nullptr ? 2 : 1; k <= settingCount; ++k)
         if (auto error = scalarError(*inputs[k], names[k - 1])) return *error;
     // spacing: one number (every axis), or an array of 2 or 3.
-    if (count == 11) {
-        const std::uint64_t spacingCount = standin::elementCount(*inputs[10]);
+    if (count == 12) {
+        const std::uint64_t spacingCount = standin::elementCount(*inputs[11]);
         if (spacingCount == 1) {
-            if (auto error = scalarError(*inputs[10], "spacing")) return *error;
+            if (auto error = scalarError(*inputs[11], "spacing")) return *error;
         } else {
-            if (!isFullRealDouble(*inputs[10])) return failure("denoiseTV", "spacingNotRealDouble");
+            if (!isFullRealDouble(*inputs[11])) return failure("denoiseTV", "spacingNotRealDouble");
             if (spacingCount != 2 && spacingCount != 3) return failure("denoiseTV", "spacingInvalid");
-            weighting.spacing = inputs[10];
+            weighting.spacing = inputs[11];
         }
     }
 
@@ -316,9 +317,9 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
         v.push_back(k == 1 && weighting.weights != nullptr ? 1.0 : dataOf(*inputs[k])[0]);
     // Settings left out take the defaults of denoiseTV's help; the spacing, one
     // number or an array, last.
-    const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0, 0.0};
-    while (v.size() < 9) v.push_back(defaults[v.size()]);
-    v.push_back(count == 11 && weighting.spacing == nullptr ? dataOf(*inputs[10])[0] : 1.0);
+    const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    while (v.size() < 10) v.push_back(defaults[v.size()]);
+    v.push_back(count == 12 && weighting.spacing == nullptr ? dataOf(*inputs[11])[0] : 1.0);
     const auto withReads = [&expectation](Expectation error) {
         error.inputsRead = expectation.inputsRead;
         return error;
@@ -326,7 +327,7 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     if (auto error = settingError(v, weighting)) return withReads(*error);
     // The coupled channels take one lambda on a unit grid.
     if (v[5] == 2.0 && ((weighting.weights != nullptr && lambdaCount > 0) || weighting.spacing != nullptr ||
-                        v[9] != 1.0))
+                        v[10] != 1.0))
         return withReads(failure("denoiseTV", "weightingWithChannels"));
     const mxArray& x = *inputs[0];
     const bool channels = v[5] == 2.0;
@@ -363,9 +364,12 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
         const double* h = dataOf(*weighting.spacing);
         settings.spacing = {h[0], h[1], standin::elementCount(*weighting.spacing) == 3 ? h[2] : 1.0};
     } else {
-        settings.spacing = {v[9], v[9], v[9]};
+        settings.spacing = {v[10], v[10], v[10]};
     }
     const bool perSlice = settings.coupling != TVCoupling::volume;
+    settings.rmsTolerance = v[9];
+    // The gateway skips the final gap where no report is asked for.
+    settings.certify = nlhs >= 2;
     if (!stack.empty() &&
         (stack.rows > kLimit || stack.cols > kLimit || stack.slices > kLimit ||
          stack.rows * stack.cols > kLimit || stack.rows * stack.cols * stack.slices > kLimit)) {
@@ -377,10 +381,11 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     // Without elements: no report per slice, the volume's one.
     const std::uint64_t reports =
         perSlice ? (stack.empty() ? 0 : stack.slices / static_cast<std::uint64_t>(settings.channels)) : 1;
-    expectation.reportExtents = {4, reports};
+    expectation.reportExtents = {5, reports};
     if (stack.empty()) {
+        const bool stops = settings.tolerance > 0.0 || settings.rmsTolerance > 0.0;
         for (std::uint64_t k = 0; k < reports && nlhs >= 2; ++k)
-            expectation.report.insert(expectation.report.end(), {0.0, 0.0, 0.0, settings.tolerance > 0.0 ? 1.0 : 0.0});
+            expectation.report.insert(expectation.report.end(), {0.0, 0.0, 0.0, stops ? 1.0 : 0.0, 0.0});
         return expectation;
     }
     expectation.inputsRead.push_back(0);

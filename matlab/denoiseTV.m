@@ -283,6 +283,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar,
 %                                   'auto' or an array of finite values >= 0
 %     denoiseTV:lambdaSizeMismatch  LAMBDA an array of another size than X
+%     denoiseTV:weightingWithChannels  LAMBDA an array, or a 'Spacing' other
+%                                   than 1, with 'Coupling','channels'
 %     denoiseTV:optionWithoutValue  an odd number of option arguments
 %     denoiseTV:unknownOption       an option name that is not text or names
 %                                   no option

@@ -637,6 +637,27 @@ std::vector<Refusal> refusals() {
     for (const auto& w : badWeights)
         cases.push_back({w.name, replacing(1, [value = w.value] { return standin::makeDoubles({2, 2}, {0.1, 0.0, value, 0.2}); }),
                          "denoiseTV:lambdaInvalid", elements + w.shown + "."});
+    // The coupled channels take one lambda on a unit grid: weights or a spacing with
+    // them are refused.
+    const std::string channelsOnly = "A lambda per element and a spacing other than 1 are for coupling 0 "
+                                     "(slices) and 1 (volume); 2 (channels) takes one lambda on a unit grid.";
+    cases.push_back({"WeightsWithChannels",
+                     [] {
+                         Inputs list = validInputs();
+                         list[1] = standin::makeDoubles({2, 2}, {0.1, 0.2, 0.0, 0.3});
+                         list[6] = standin::makeScalar(2);
+                         return list;
+                     },
+                     "denoiseTV:weightingWithChannels", channelsOnly});
+    cases.push_back({"SpacingWithChannels",
+                     [] {
+                         Inputs list = validInputs();
+                         list[6] = standin::makeScalar(2);
+                         for (const double v : {1.0, 0.0, 0.0, 0.0}) list.push_back(standin::makeScalar(v));
+                         list.push_back(standin::makeDoubles({1, 2}, {1.0, 2.0}));
+                         return list;
+                     },
+                     "denoiseTV:weightingWithChannels", channelsOnly});
     // spacing: [h], [hy hx] or [hy hx hz], positive and finite, the twelfth input.
     const auto spaced = [](std::function<ArrayPtr()> make) {
         return [make] {

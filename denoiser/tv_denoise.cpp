@@ -189,6 +189,30 @@ RunEnd runToStop(const TVDenoiseSettings& settings, const TVDenoiseProgress& fro
     }
 }
 
+// The lambda the gap's scale takes: the largest weight where there are weights.
+template <class T>
+double scaleLambda(double lambda, const T* weights, std::int64_t count) {
+    return weights != nullptr ? tvLargestWeight(weights, count) : lambda;
+}
+
+double scaleLambda(const TVDenoiseSettings& settings, const double* weights, std::int64_t count) {
+    return scaleLambda(settings.lambda, weights, count);
+}
+
+// Weights and spacing reach the double runs only: a float run with either computes
+// in double (tvSingleComputesInSingle).
+template <class T>
+const T* weightsIn(const TVDenoiseSettings& settings) {
+    if constexpr (std::is_same_v<T, double>) return settings.weights;
+    else return nullptr;
+}
+
+template <class T>
+TVSpacingOf<T> spacingIn(const TVDenoiseSettings& settings) {
+    if constexpr (std::is_same_v<T, double>) return settings.spacing;
+    else return {};
+}
+
 // Scratch of one gap evaluation over rows x cols x slices: the two sums of every
 // column, then the columns of x(p) it forms.
 template <class T = double>
@@ -379,15 +403,19 @@ RunOutcome denoiseSlices(const T* source, std::int32_t rows, std::int32_t cols,
              k = member.nextItem()) {
             const T* sliceSource = source + plane * k;
             T* sliceTarget = target + plane * k;
+            const T* sliceWeights = weightsIn<T>(settings) != nullptr ? weightsIn<T>(settings) + plane * k : nullptr;
             const TVDenoiseProgress from = state.startProgress(k);
             TV2DDenoiserOf<T> denoiser(rows, cols, &projection, settings.boundary,
                                        memory.forNextSlice(state, k),
                                        {static_cast<T>(from.momentum), T(0)});
+            denoiser.weighWith(sliceWeights, spacingIn<T>(settings));
             const double scale = tvGapScale(tvLargestMagnitude(sliceSource, plane),
-                                            problem.lambda, problem.lowerBound);
+                                            scaleLambda(problem.lambda, sliceWeights, plane),
+                                            problem.lowerBound);
             const TVGapProblemOf<T> gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
                                         denoiser.projectedDualCols(), nullptr, rows, cols, 1,
-                                        problem.lambda, problem.lowerBound, settings.boundary, scale};
+                                        problem.lambda, problem.lowerBound, settings.boundary, scale,
+                                        sliceWeights, spacingIn<T>(settings)};
             const RunEnd end = runToStop(
                 settings, from, plane, piece,
                 [&](std::int32_t n) { denoiser.iterate(sliceSource, problem.lambda, n, sliceTarget); },
@@ -420,7 +448,7 @@ RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t
                                 TVDenoiseReport* reports, const StateArraysOf<T>& state) {
     const ProblemIn<T> problem(settings);
     TV2DBandSplitOf<T> split(rows, cols, bands, problem.lambda, problem.lowerBound,
-                             settings.boundary);
+                             settings.boundary, spacingIn<T>(settings));
     if (!split.obtainedMemory()) return RunOutcome::memoryRefused;
     const std::int64_t plane = std::int64_t{rows} * cols;
     // Every piece is at least one sweep, which ends on a barrier.
@@ -434,14 +462,17 @@ RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t
         std::int64_t pieces = 0;
         for (std::int32_t k = 0; k < slices; ++k) {
             const TVDenoiseProgress from = state.startProgress(k);
+            const T* sliceWeights =
+                weightsIn<T>(settings) != nullptr ? weightsIn<T>(settings) + plane * k : nullptr;
             if (state.starts()) {
                 const std::int64_t at = plane * k;
                 const FgpDualFieldOf<const T> start{
                     state.startArray(0) + at, state.startArray(1) + at, state.startArray(2) + at,
                     state.startArray(3) + at};
-                band.restart(source + plane * k, target + plane * k, &start, from.momentum);
+                band.restart(source + plane * k, target + plane * k, sliceWeights, &start,
+                             static_cast<T>(from.momentum));
             } else {
-                band.restart(source + plane * k, target + plane * k);
+                band.restart(source + plane * k, target + plane * k, sliceWeights);
             }
             const RunEnd end = runToStop(
                 settings, from, plane, piece, [&](std::int32_t n) { band.iterate(n); },
@@ -516,14 +547,21 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         const std::int64_t end = share.end;
         // Each worker's largest |b| in the first slots of the column sums (workers <=
         // columns), read by all after the sync, before any sum is written there.
+        // and, where there are weights, its largest in the slots after those.
         columnSums[worker] =
             tvLargestMagnitude(source + begin * unscaled.rows, (end - begin) * unscaled.rows);
+        if (unscaled.weights != nullptr)
+            columnSums[member.size() + worker] =
+                tvLargestWeight(unscaled.weights + begin * unscaled.rows, (end - begin) * unscaled.rows);
         HeapArray<double> gapScratch(tvGapColumnScratchCount(unscaled.rows));
         if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(gapScratch.obtained())) return;
         TVGapProblem gap = unscaled;
         gap.scale = tvGapScale(tvLargestMagnitude(columnSums.get(), member.size()),
-                               settings.lambda, settings.lowerBound);
+                               unscaled.weights != nullptr
+                                   ? tvLargestWeight(columnSums.get() + member.size(), member.size())
+                                   : settings.lambda,
+                               settings.lowerBound);
         FgpMomentum momentum{from.momentum, 0.0};
         denoiser.prepareOnTeam(member);
         const auto iterate = [&](std::int32_t n) {
@@ -566,6 +604,7 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     }
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
+    denoiser.weighWith(settings.weights, settings.spacing);
     const std::int64_t count = std::int64_t{rows} * cols * slices;
     if (state.starts()) {
         state.copyIn(0, count, denoiser.stateArrays().data);
@@ -581,7 +620,7 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     TVGapProblem gap{source, target, denoiser.projectedDualRows(),
                      denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                      rows, cols, slices, settings.lambda, settings.lowerBound,
-                     settings.boundary};
+                     settings.boundary, 1.0, settings.weights, settings.spacing};
     const std::int32_t workers = volumeWorkers(rows, cols, slices, settings);
     if (workers > 1) {
         double momentumAfter = from.momentum;
@@ -590,7 +629,8 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
         return handOn(outcome, momentumAfter);
     }
     gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
-                           settings.lambda, settings.lowerBound);
+                           scaleLambda(settings, settings.weights, std::int64_t{rows} * cols * slices),
+                           settings.lowerBound);
     HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
@@ -800,6 +840,21 @@ std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_
 
 namespace {
 
+// Weights that are all one positive value are that scalar lambda, and the slices'
+// spacing means nothing where the slices are not coupled.
+TVDenoiseSettings withPlainWeighting(const TVDenoiseSettings& settings, std::int64_t count) {
+    TVDenoiseSettings plain = settings;
+    if (plain.coupling == TVCoupling::slices) plain.spacing.slices = 1.0;
+    if (plain.weights == nullptr || count == 0) return plain;
+    const double first = plain.weights[0];
+    if (!(first > 0.0)) return plain;
+    for (std::int64_t e = 1; e < count; ++e)
+        if (plain.weights[e] != first) return plain;
+    plain.lambda = first;
+    plain.weights = nullptr;
+    return plain;
+}
+
 template <class T>
 RunOutcome denoiseOnce(const T* source, std::int32_t rows, std::int32_t cols,
                        std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
@@ -828,7 +883,7 @@ TVDenoiseResult denoiseWithTeam(const T* source, std::int32_t rows, std::int32_t
     // run the call again.
     RunWatch watch(monitor);
     const StateArraysOf<T> state(carry, rows, cols, slices, settings.coupling);
-    TVDenoiseSettings attempt = settings;
+    TVDenoiseSettings attempt = withPlainWeighting(settings, std::int64_t{rows} * cols * slices);
     for (;;) {
         const std::int32_t team = tvDenoiseTeamSize(rows, cols, slices, attempt);
         const RunOutcome outcome =
@@ -861,7 +916,8 @@ TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t 
 
 bool tvSingleComputesInSingle(const TVDenoiseSettings& settings) {
     return settings.coupling == TVCoupling::slices && !settings.singleInDouble &&
-           std::isnormal(static_cast<float>(settings.lambda));
+           std::isnormal(static_cast<float>(settings.lambda)) && settings.weights == nullptr &&
+           isUnitSpacing(settings.spacing);
 }
 
 std::uint64_t tvDenoiseSingleWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,

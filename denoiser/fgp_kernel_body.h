@@ -248,33 +248,46 @@ struct FgpLanes {
     // ratio = 1 where squares <= lambda_e^2, else lambda_e / n. Under TrySkip a group
     // whose lanes all have ratio 1 skips the root and the division. A lane whose
     // norm overflowed from finite estimates (and is not inside) takes lambda_e times
-    // the limit, as for the unit disc. Returns whether the group lay inside.
-    template <class Projection>
+    // the limit, as for the unit disc. On a slice (not `ball`) ww is +0 and z is
+    // left as it is. Returns whether the group lay inside.
+    template <class Projection, bool ball>
     static bool projectOntoWeighted(Reg rr, Reg ss, Reg ww, Reg squares, Reg weight, Reg e,
-                                    Reg eBelow, Reg eRight, Reg eFront, bool ball, Reg& p,
-                                    Reg& q, Reg& z, const Constants& fixed) {
+                                    Reg eBelow, Reg eRight, Reg eFront, Reg& p, Reg& q, Reg& z,
+                                    const Constants& fixed) {
         const Reg radius = V::mul(weight, weight);
         const bool inside = V::allAtMost(squares, radius);
         p = rr;
         q = ss;
-        z = ww;
+        if (ball) z = ww;
         if (!Projection::trySkip || !inside) {
             const Reg n = V::sqrt(squares);
             const Reg ratio = V::selectAtMost(squares, radius, fixed.one, V::div(weight, n));
             p = V::mul(rr, ratio);
             q = V::mul(ss, ratio);
-            z = V::mul(ww, ratio);
-            if (V::anyEqual(n, fixed.infinity))
-                takeWeightedLimit(rr, ss, ww, n, squares, weight, e, eBelow, eRight, eFront, ball,
-                                  p, q, z);
+            if (ball) z = V::mul(ww, ratio);
+            if (V::anyEqual(n, fixed.infinity)) {
+                // By value, not through p, q and z: their addresses escaping to the
+                // cold call would keep them in memory on the hot path.
+                const Triple limit = takeWeightedLimit<ball>(rr, ss, ww, n, squares, weight, e,
+                                                             eBelow, eRight, eFront, p, q, z);
+                p = limit.p;
+                q = limit.q;
+                if (ball) z = limit.z;
+            }
         }
         return inside;
     }
 
-    [[gnu::noinline, gnu::cold]] static void takeWeightedLimit(Reg rr, Reg ss, Reg ww, Reg n,
-                                                               Reg squares, Reg weight, Reg e,
-                                                               Reg eBelow, Reg eRight, Reg eFront,
-                                                               bool ball, Reg& p, Reg& q, Reg& z) {
+    struct Triple {
+        Reg p;
+        Reg q;
+        Reg z;
+    };
+    template <bool ball>
+    [[gnu::noinline, gnu::cold]] static Triple takeWeightedLimit(Reg rr, Reg ss, Reg ww, Reg n,
+                                                                 Reg squares, Reg weight, Reg e,
+                                                                 Reg eBelow, Reg eRight, Reg eFront,
+                                                                 Reg p, Reg q, Reg z) {
         constexpr std::int32_t width = V::width;
         T r[width], s[width], w[width], norm[width], sum[width], lambda[width];
         T here[width], below[width], right[width], front[width];
@@ -299,11 +312,9 @@ struct FgpLanes {
                 continue;
             pLanes[l] = lambda[l] * fgpBallLimit(r[l], s[l], w[l]);
             qLanes[l] = lambda[l] * fgpBallLimit(s[l], r[l], w[l]);
-            zLanes[l] = lambda[l] * fgpBallLimit(w[l], r[l], s[l]);
+            if (ball) zLanes[l] = lambda[l] * fgpBallLimit(w[l], r[l], s[l]);
         }
-        p = V::load(pLanes);
-        q = V::load(qLanes);
-        z = V::load(zLanes);
+        return {V::load(pLanes), V::load(qLanes), V::load(zLanes)};
     }
 
     // (p, q) = (rr, ss) / max(1, |(rr, ss)|). Under TrySkip, a group whose lanes all
@@ -440,8 +451,8 @@ struct FgpLanes {
         bool inside;
         if constexpr (Wt::Weight::perElement) {
             const Reg squares = V::add(V::add(V::mul(rr, rr), V::mul(ss, ss)), V::mul(ww, ww));
-            inside = projectOntoWeighted<Projection>(rr, ss, ww, squares, V::load(weights + i), e,
-                                                     eBelow, eRight, eFront, true, p, q, z, fixed);
+            inside = projectOntoWeighted<Projection, true>(rr, ss, ww, squares, V::load(weights + i), e,
+                                                           eBelow, eRight, eFront, p, q, z, fixed);
         } else {
             inside = projectOntoBall<Projection>(rr, ss, ww, e, eBelow, eRight, eFront, p, q, z, fixed);
         }
@@ -472,10 +483,10 @@ struct FgpLanes {
         bool inside;
         if constexpr (Wt::Weight::perElement) {
             const Reg squares = V::add(V::mul(rr, rr), V::mul(ss, ss));
-            Reg z;
-            inside = projectOntoWeighted<Projection>(rr, ss, V::zero(), squares, V::load(weights + i),
-                                                     e, eBelow, estimateRight, V::zero(), false, p,
-                                                     q, z, fixed);
+            Reg z = V::zero();
+            inside = projectOntoWeighted<Projection, false>(rr, ss, V::zero(), squares, V::load(weights + i),
+                                                            e, eBelow, estimateRight, V::zero(), p, q,
+                                                            z, fixed);
         } else {
             inside = projectOntoDisc<Projection>(rr, ss, e, eBelow, estimateRight, p, q, fixed);
         }

@@ -215,8 +215,10 @@ struct FgpLanes {
     // The same in a volume: d = ((((r - a) + s) - b) + w) - c, c = w one slice back
     // (spaced: d_slice + (w - c) kz). sLeft and wBack always point to a column (one
     // of +0.0 at the volume's edge: x - +0.0 is x, bit for bit).
+    // Always inlined: on a spaced grid the group's loop otherwise outgrows the
+    // inliner's budget and calls it once per group.
     template <bool topRows, class Wt = Unweighted>
-    static Reg volumeEstimate(const T* source, const T* r, const T* s, const T* w,
+    [[gnu::always_inline]] static Reg volumeEstimate(const T* source, const T* r, const T* s, const T* w,
                               const T* sLeft, const T* wBack, std::int32_t i,
                               const Constants& fixed) {
         const Reg slice = divergence<true, topRows, Wt>(r, s, sLeft, i, fixed);

@@ -3,8 +3,8 @@
 //       lowerBound[, boundary[, coupling[, threads[, display]]]]]]])
 // Every input after x is one real double, and kSettingInputs below is THE layout of
 // them: each row states its name, its default (the core's constants; an input left
-// out at the end takes it), what it accepts, and where it goes. boundary 0 (zero) or
-// 1 (replicate), coupling 0 (slices) or 1 (volume), threads the most threads to run
+// out at the end takes it), what it accepts, and where it goes. boundary and coupling
+// are the codes of kBoundaries and kCouplings, threads the most threads to run
 // on: n > 0 exactly that cap, and a thread the system refuses ends the call with
 // threadUnavailable; a default, fewer where the system refuses threads, is 0 or
 // absent (as many as the processors this process may use, its affinity mask) or -n
@@ -25,6 +25,7 @@
 // is assigned.
 // The unwinding rule: gateway_compute.h.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -76,9 +77,28 @@ bool isWholeNumberIn(double value, double low, double high) {
     return value >= low && value <= high && value == std::trunc(value);
 }
 
-constexpr Choice kBoundaries[] = {{0, "zero"}, {1, "replicate"}};
-constexpr Choice kCouplings[] = {{0, "slices"}, {1, "volume"}};
+// A core's choice as it travels: its enum's value.
+template <typename Enum>
+constexpr double codeOf(Enum choice) {
+    return static_cast<double>(static_cast<std::int32_t>(choice));
+}
+template <typename Enum>
+Enum fromCode(double code) {
+    return static_cast<Enum>(static_cast<std::int32_t>(code));
+}
+
+// The words users write for the boundary and the coupling are stated here alone:
+// the front end reads them from the rule these rows state ("0 (zero) or 1
+// (replicate)"), which it asks for on an empty x.
+constexpr Choice kBoundaries[] = {{codeOf(TVBoundary::zero), "zero"},
+                                  {codeOf(TVBoundary::replicate), "replicate"}};
+constexpr Choice kCouplings[] = {{codeOf(TVCoupling::slices), "slices"},
+                                 {codeOf(TVCoupling::volume), "volume"}};
 constexpr Choice kDisplays[] = {{0, "print nothing"}, {1, "every check"}};
+template <std::size_t count>
+constexpr int choiceCountOf(const Choice (&)[count]) {
+    return static_cast<int>(count);
+}
 
 // THE layout of the call after x: a new setting is one row here (at the end; left
 // out, it takes its default) and its field in TVDenoiseSettings or Decoded.
@@ -95,12 +115,12 @@ const SettingInput kSettingInputs[] = {
     {"lowerBound", -INFINITY, "a real scalar below Inf (-Inf: no bound)",
      [](double v) { return v < INFINITY; },
      [](double v, Decoded& d) { d.settings.lowerBound = v; }},
-    {"boundary", 1.0, nullptr, nullptr,
-     [](double v, Decoded& d) { d.settings.boundary = v == 0.0 ? TVBoundary::zero : TVBoundary::replicate; },
-     kBoundaries, 2},
-    {"coupling", 0.0, nullptr, nullptr,
-     [](double v, Decoded& d) { d.settings.coupling = v == 0.0 ? TVCoupling::slices : TVCoupling::volume; },
-     kCouplings, 2},
+    {"boundary", codeOf(TVBoundary::replicate), nullptr, nullptr,
+     [](double v, Decoded& d) { d.settings.boundary = fromCode<TVBoundary>(v); },
+     kBoundaries, choiceCountOf(kBoundaries)},
+    {"coupling", codeOf(TVCoupling::slices), nullptr, nullptr,
+     [](double v, Decoded& d) { d.settings.coupling = fromCode<TVCoupling>(v); },
+     kCouplings, choiceCountOf(kCouplings)},
     {"threads", 0.0,
      "a whole number from -2147483647 to 2147483647 (0: all processors, -n: at most n, fewer "
      "where the system refuses)",
@@ -109,7 +129,8 @@ const SettingInput kSettingInputs[] = {
          d.settings.threads = v == 0.0 ? processorsAvailable() : static_cast<std::int32_t>(std::fabs(v));
          d.settings.fewerThreadsAllowed = !(v > 0.0);
      }},
-    {"display", 0.0, nullptr, nullptr, [](double v, Decoded& d) { d.display = v == 1.0; }, kDisplays, 2},
+    {"display", 0.0, nullptr, nullptr, [](double v, Decoded& d) { d.display = v == 1.0; }, kDisplays,
+     choiceCountOf(kDisplays)},
 };
 constexpr int kSettingCount = sizeof kSettingInputs / sizeof kSettingInputs[0];
 

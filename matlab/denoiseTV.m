@@ -432,18 +432,19 @@ if isempty(threads)
 end
 end
 
-function [names, words] = native_layout()
+function [names, text] = native_layout()
 % The extension's inputs after lambda, in its order (kSettingInputs in
-% gateways/denoise_tv_gateway.cpp), by the options that give them; for a text
-% option its words by code (0, 1, ...).
+% gateways/denoise_tv_gateway.cpp), by the options that give them, and the text
+% options among them, whose words by code the extension states (choice_words).
 names = {'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling', 'Threads', 'Display'};
-words = struct('Boundary', {{'zero', 'replicate'}}, 'Coupling', {{'slices', 'volume'}});
+text = {'Boundary', 'Coupling'};
 end
 
 function inputs = native_inputs(options)
 % The options as the extension's inputs after lambda (the fields of options are
 % in the order of native_layout: default_options made them so).
-[names, words] = native_layout();
+[~, ~, words] = default_options();
+names = native_layout();
 inputs = struct2cell(options).';
 for text = fieldnames(words).'
   at = strcmp(names, text{1});
@@ -453,20 +454,22 @@ inputs{strcmp(names, 'Threads')} = default_threads(options.Threads);
 inputs{strcmp(names, 'Display')} = double(strcmp(options.Display, 'iter'));
 end
 
-function [options, used] = default_options()
+function [options, used, words] = default_options()
 % The extension's defaults, which it takes for every input left out: a call on
-% an empty x hands back the values it used, in the order of its inputs. Threads
-% and Display are the front end's own (default_threads; printing). They are
-% asked once per session (clear denoiseTV asks again).
-persistent asked defaults
+% an empty x hands back the values it used, in the order of its inputs; and the
+% words of its text options (choice_words). Threads and Display are the front
+% end's own (default_threads; printing). They are asked once per session (clear
+% denoiseTV asks again).
+persistent asked defaults choices
 if isempty(asked)
   [~, ~, ~, asked] = denoiseTVNative([], 1);
-  [names, words] = native_layout();
+  [names, text] = native_layout();
+  choices = choice_words(text, asked);
   defaults = struct();
   for k = 1:numel(names)
     value = asked(k + 1);
-    if isfield(words, names{k})
-      value = words.(names{k}){value + 1};
+    if isfield(choices, names{k})
+      value = choices.(names{k}){value + 1};
     end
     defaults.(names{k}) = value;
   end
@@ -475,12 +478,49 @@ if isempty(asked)
 end
 options = defaults;
 used = asked;
+words = choices;
+end
+
+function words = choice_words(text, used)
+% The words of each text option by code (0, 1, ...): the extension's rule for a
+% value it does not accept names them, "0 (zero) or 1 (replicate)".
+words = struct();
+for name = text
+  rule = extension_rule(name{1}, NaN, used);
+  pairs = regexp(rule, '(\d+) \(([^()]*)\)', 'tokens');
+  choices = cell(1, numel(pairs));
+  for k = 1:numel(pairs)
+    choices{str2double(pairs{k}{1}) + 1} = pairs{k}{2};
+  end
+  words.(name{1}) = choices;
+end
+end
+
+function [rule, identifier] = extension_rule(name, value, used)
+% What the extension requires of option NAME's input if it refuses VALUE (the
+% other inputs as used), asked on an empty x, which costs nothing; '' if it
+% accepts VALUE.
+position = find(strcmp(native_layout(), name));
+inputs = num2cell(used(2:position + 1).');
+inputs{position} = value;
+rule = '';
+identifier = '';
+try
+  denoiseTVNative([], 1, inputs{:});
+catch failure
+  rule = regexp(failure.message, ' must be (.*); it is ', 'tokens', 'once');
+  if isempty(rule)
+    rethrow(failure);
+  end
+  rule = rule{1};
+  identifier = failure.identifier;
+end
 end
 
 function options = parse_options(arguments)
 % Name-value pairs; names and text values are case-insensitive and may be
 % shortened to any unique prefix; a later pair overrides an earlier one.
-[options, used] = default_options();
+[options, used, words] = default_options();
 names = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
   error('denoiseTV:optionWithoutValue', ...
@@ -504,17 +544,18 @@ for k = 1:2:numel(arguments)
       % (default_threads), which the extension takes too.
       check_scalar(value, name, 'threadsInvalid', ...
         'a whole number from 1 to 2147483647', @(v) v >= 1 && v <= 2147483647 && v == fix(v));
-    case 'Boundary'
-      value = match_text(value, {'replicate', 'zero'}, 'denoiseTV:boundaryInvalid', ...
-        'denoiseTV:boundaryInvalid', 'Option ''Boundary''');
-    case 'Coupling'
-      value = match_text(value, {'slices', 'volume'}, 'denoiseTV:couplingInvalid', ...
-        'denoiseTV:couplingInvalid', 'Option ''Coupling''');
     case 'Display'
       value = match_text(value, {'off', 'iter', 'final'}, 'denoiseTV:displayInvalid', ...
         'denoiseTV:displayInvalid', 'Option ''Display''');
     otherwise
-      value = checked_by_extension(name, value, used);
+      if isfield(words, name)
+        % The extension's words, which messages name in alphabetical order.
+        invalid = ['denoiseTV:' lower(name(1)) name(2:end) 'Invalid'];
+        value = match_text(value, sort(words.(name)), invalid, invalid, ...
+          sprintf('Option ''%s''', name));
+      else
+        value = checked_by_extension(name, value, used);
+      end
   end
   if isnumeric(value)
     value = double(value);
@@ -524,24 +565,19 @@ end
 end
 
 function value = checked_by_extension(name, value, used)
-% A number whose range the extension alone states: it checks the value, on an
-% empty x (which costs nothing), and the message names the option and what the
-% caller gave. Anything but a real scalar goes as NaN, which no range holds, so
-% the extension still states the rule it breaks.
+% A number whose range the extension alone states: it checks the value, and the
+% message names the option and what the caller gave. Anything but a real scalar
+% goes as NaN, which no range holds, so the extension still states the rule it
+% breaks.
 given = value;
 if is_real_scalar(value)
   value = double(value);
 else
   value = NaN;
 end
-position = find(strcmp(native_layout(), name));
-inputs = num2cell(used(2:position + 1).');
-inputs{position} = value;
-try
-  denoiseTVNative([], 1, inputs{:});
-catch failure
-  rule = regexp(failure.message, ' must be (.*); it is ', 'tokens', 'once');
-  error(failure.identifier, 'Option ''%s'' must be %s; it is %s.', name, rule{1}, describe(given));
+[rule, identifier] = extension_rule(name, value, used);
+if ~isempty(identifier)
+  error(identifier, 'Option ''%s'' must be %s; it is %s.', name, rule, describe(given));
 end
 end
 

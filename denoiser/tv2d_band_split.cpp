@@ -43,24 +43,27 @@ TV2DBandSplit::TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t 
     : field{}, rows(rows), cols(cols), bands(bands), lambda(lambda), lowerBound(lowerBound),
       boundary(boundary), obtained(false) {
     const StaggeredLayout layout = fieldLayout(rows, cols);
-    arrays = ZeroedBlock(doubleBytes(layout.blockElements()));
+    const MemoryPlan plan = memoryPlan(rows, cols, bands);
+    arrays = plan.arrays.obtain();
     if (!arrays.obtained()) return;
     double* base = static_cast<double*>(arrays.get());
     field = {base + layout.offset(0), base + layout.offset(1), base + layout.offset(2),
              base + layout.offset(3)};
-    columnSums = HeapArray<double>(2 * std::int64_t{cols});
+    columnSums = plan.columnSums.obtain();
     if (!columnSums.obtained()) return;
-    ghostSets = HeapArray<GhostSets>(bands);
+    ghostSets = plan.ghostSets.obtain();
     obtained = ghostSets.obtained();
+}
+
+TV2DBandSplit::MemoryPlan TV2DBandSplit::memoryPlan(std::int32_t rows, std::int32_t cols,
+                                                    std::int32_t bands) {
+    const BandPlan band{{ghostDoubles(rows)}, {fgpColumnScratchCount(rows)}, {tvGapColumnScratchCount(rows)}};
+    return {{fieldLayout(rows, cols).blockElements()}, {2 * std::int64_t{cols}}, {bands}, band, bands};
 }
 
 std::uint64_t TV2DBandSplit::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                                 std::int32_t bands) {
-    const std::int64_t perBand =
-        ghostDoubles(rows) + fgpColumnScratchCount(rows) + tvGapColumnScratchCount(rows);
-    return ZeroedBlock::heldBytes(doubleBytes(fieldLayout(rows, cols).blockElements())) +
-           doubleBytes(2 * std::int64_t{cols} + bands * perBand) +
-           static_cast<std::uint64_t>(bands) * sizeof(GhostSets);
+    return memoryPlan(rows, cols, bands).bytes();
 }
 
 TV2DBand::TV2DBand(TV2DBandSplit& split, TeamMember& member)
@@ -68,11 +71,12 @@ TV2DBand::TV2DBand(TV2DBandSplit& split, TeamMember& member)
       begin(static_cast<std::int32_t>(teamShare(split.cols, index, split.bands).begin)),
       end(static_cast<std::int32_t>(teamShare(split.cols, index, split.bands).end)),
       path(bestSimdPath()), obtained(false) {
-    ghosts = HeapArray<double>(ghostDoubles(split.rows));
+    const TV2DBandSplit::BandPlan plan = TV2DBandSplit::memoryPlan(split.rows, split.cols, split.bands).band;
+    ghosts = plan.ghosts.obtain();
     if (!ghosts.obtained()) return;
-    columnScratch = HeapArray<double>(fgpColumnScratchCount(split.rows));
+    columnScratch = plan.columnScratch.obtain();
     if (!columnScratch.obtained()) return;
-    gapScratch = HeapArray<double>(tvGapColumnScratchCount(split.rows));
+    gapScratch = plan.gapScratch.obtain();
     if (!gapScratch.obtained()) return;
     const std::int64_t length = std::int64_t{ghostColumns} * split.rows;
     TV2DBandSplit::GhostSets& sets = split.ghostSets[index];

@@ -43,14 +43,7 @@ public:
 
     bool obtainedMemory() const { return obtained; }
 
-    // Bytes the split obtains, for itself and for all its bands, as the system or
-    // heap hold them.
-    static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
-                                            std::int32_t bands);
-
 private:
-    friend class TV2DBand;
-
     // The ghosts of band b (set by its worker before the first barrier), and the
     // largest |source| of its columns in the slice (set at each restart).
     struct GhostSets {
@@ -58,6 +51,40 @@ private:
         FgpDualField right[2];
         double sourceMagnitude;
     };
+
+public:
+    // What a band obtains, in this order.
+    struct BandPlan {
+        HeapPiece<double> ghosts;
+        HeapPiece<double> columnScratch;
+        HeapPiece<double> gapScratch;
+
+        std::uint64_t bytes() const noexcept {
+            return ghosts.bytes() + columnScratch.bytes() + gapScratch.bytes();
+        }
+    };
+    // What the split obtains, in this order, and each of its bands.
+    struct MemoryPlan {
+        ZeroedPiece<double> arrays;
+        HeapPiece<double> columnSums;
+        HeapPiece<GhostSets> ghostSets;
+        BandPlan band;
+        std::int32_t bands;
+
+        std::uint64_t bytes() const noexcept {
+            return arrays.bytes() + columnSums.bytes() + ghostSets.bytes() +
+                   static_cast<std::uint64_t>(bands) * band.bytes();
+        }
+    };
+    static MemoryPlan memoryPlan(std::int32_t rows, std::int32_t cols, std::int32_t bands);
+
+    // Bytes the split obtains, for itself and for all its bands, as the system or
+    // heap hold them.
+    static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
+                                            std::int32_t bands);
+
+private:
+    friend class TV2DBand;
 
     ZeroedBlock arrays;               // r, s, pPrev and qPrev, staggered
     FgpDualField field;

@@ -33,8 +33,9 @@ TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
                            TVBoundary boundary) noexcept
     : TV2DDenoiser(rows, cols, projection, boundary, TV2DSliceMemory{}, tv2dInitialMomentum) {
     const StaggeredLayout layout = sliceLayout(rows, cols);
-    arrays = ZeroedBlock(doubleBytes(layout.blockElements()));
-    ownColumnScratch = HeapArray<double>(fgpColumnScratchCount(rows));
+    const TV2DSlicePlan plan = memoryPlan(rows, cols);
+    arrays = plan.arrays.obtain();
+    ownColumnScratch = plan.columnScratch.obtain();
     obtained = arrays.obtained() && ownColumnScratch.obtained();
     if (!obtained) {
         arrays = ZeroedBlock();
@@ -63,11 +64,12 @@ TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
 
 TV2DDenoiser::~TV2DDenoiser() = default;
 
+TV2DSlicePlan TV2DDenoiser::memoryPlan(std::int32_t rows, std::int32_t cols) {
+    return {{sliceLayout(rows, cols).blockElements()}, {fgpColumnScratchCount(rows)}};
+}
+
 std::uint64_t TV2DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t cols) {
-    const std::int64_t m = rows > 0 ? rows : 0;
-    const std::int64_t n = cols > 0 ? cols : 0;
-    return ZeroedBlock::heldBytes(doubleBytes(sliceLayout(m, n).blockElements())) +
-           doubleBytes(fgpColumnScratchCount(static_cast<std::int32_t>(m)));
+    return memoryPlan(rows > 0 ? rows : 0, cols > 0 ? cols : 0).bytes();
 }
 
 // target = P(source - lambda * L(r, s)), L the backward-difference divergence

@@ -209,13 +209,26 @@ auto checkOf(RunWatch& watch, std::int32_t entry, std::int32_t worker, bool repo
     };
 }
 
+// What one worker of slices side by side obtains, in this order: a slice
+// denoiser's own memory (WorkerSliceMemory) and the scratch of its gap.
+struct SliceWorkerPlan {
+    TV2DSlicePlan slice;
+    HeapPiece<double> gapScratch;
+
+    std::uint64_t bytes() const noexcept { return slice.bytes() + gapScratch.bytes(); }
+};
+
+SliceWorkerPlan sliceWorkerPlan(std::int32_t rows, std::int32_t cols) {
+    return {TV2DDenoiser::memoryPlan(rows, cols), {gapScratchCount(rows, cols, 1)}};
+}
+
 // The working memory of the slices one worker denoises, one after the other: one
 // zero-filled block laid out as a slice denoiser's own, and the column scratch.
 class WorkerSliceMemory {
 public:
-    WorkerSliceMemory(std::int32_t rows, std::int32_t cols)
+    WorkerSliceMemory(std::int32_t rows, std::int32_t cols, const TV2DSlicePlan& plan)
         : layout(std::int64_t{rows} * cols, tv2dArrayCount), count(std::int64_t{rows} * cols),
-          arrays(doubleBytes(layout.blockElements())), columnScratch(fgpColumnScratchCount(rows)) {}
+          arrays(plan.arrays.obtain()), columnScratch(plan.columnScratch.obtain()) {}
 
     bool obtained() const { return arrays.obtained() && columnScratch.obtained(); }
 
@@ -258,10 +271,11 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
     const std::int32_t piece = pollPiece(watch, plane, fgpWavefrontDepth);
     std::atomic<bool> refused{false};
     std::atomic<std::int32_t> othersRunning{workers - 1};
+    const SliceWorkerPlan plan = sliceWorkerPlan(rows, cols);
     auto runSlices = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
-        WorkerSliceMemory memory(rows, cols);
-        HeapArray<double> gapScratch(gapScratchCount(rows, cols, 1));
+        WorkerSliceMemory memory(rows, cols, plan.slice);
+        HeapArray<double> gapScratch = plan.gapScratch.obtain();
         if (!memory.obtained() || !gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         for (std::int32_t k = member.nextItem();
              k >= 0 && !refused.load(std::memory_order_relaxed) && !watch.stopped();
@@ -341,15 +355,39 @@ std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoise
     return workers > 1 ? static_cast<std::int32_t>(workers) : 1;
 }
 
+// What a volume's run obtains, in this order: the volume denoiser's memory; then on
+// one worker the scratch of one gap evaluation, on a team the column sums and each
+// worker's columns of the gap.
+struct VolumePlan {
+    TV3DDenoiser::MemoryPlan denoiser;
+    std::int32_t workers;
+    HeapPiece<double> gapScratch;
+    HeapPiece<double> columnSums;
+    HeapPiece<double> workerGapScratch;
+
+    std::uint64_t bytes() const noexcept {
+        return denoiser.bytes() + (workers > 1 ? columnSums.bytes() + static_cast<std::uint64_t>(workers) *
+                                                                              workerGapScratch.bytes()
+                                               : gapScratch.bytes());
+    }
+};
+
+VolumePlan volumePlan(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                      const TVDenoiseSettings& settings) {
+    return {TV3DDenoiser::memoryPlan(rows, cols, slices), volumeWorkers(rows, cols, settings),
+            {gapScratchCount(rows, cols, slices)}, {2 * (std::int64_t{cols} * slices)},
+            {tvGapColumnScratchCount(rows)}};
+}
+
 // The volume denoised by a team: every worker runs the same stopping rule on the
 // same totals, each sweep split over columns (TV3DDenoiser::denoiseOnTeam) and each
 // gap evaluation too; worker 0 reports.
 RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unscaled,
-                               const TVDenoiseSettings& settings, std::int32_t workers,
+                               const TVDenoiseSettings& settings, const VolumePlan& plan,
                                RunWatch& watch, const double* source, double* target,
                                TVDenoiseReport* report) {
     const std::int64_t columns = tvGapColumnCount(unscaled);
-    HeapArray<double> columnSums(2 * columns);
+    HeapArray<double> columnSums = plan.columnSums.obtain();
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
     // Every piece is at least one iteration, whose units end on barriers.
     const std::int32_t piece =
@@ -364,7 +402,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         // columns), read by all after the sync, before any sum is written there.
         columnSums[worker] =
             tvLargestMagnitude(source + begin * unscaled.rows, (end - begin) * unscaled.rows);
-        HeapArray<double> gapScratch(tvGapColumnScratchCount(unscaled.rows));
+        HeapArray<double> gapScratch = plan.workerGapScratch.obtain();
         if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(gapScratch.obtained())) return;
         TVGapProblem gap = unscaled;
@@ -392,7 +430,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         if (worker == 0 && !run.stopped) *report = run.report;
     };
     std::int32_t started = 0;
-    const TeamStatus status = runWorkerTeam(workers, 0, runPart, INT32_MAX, &started);
+    const TeamStatus status = runWorkerTeam(plan.workers, 0, runPart, INT32_MAX, &started);
     return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
 }
 
@@ -403,18 +441,18 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
         *report = emptyReport(settings);
         return RunOutcome::done;
     }
+    const VolumePlan plan = volumePlan(rows, cols, slices, settings);
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
     TVGapProblem gap{source, target, denoiser.projectedDualRows(),
                      denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                      rows, cols, slices, settings.lambda, settings.lowerBound,
                      settings.boundary};
-    const std::int32_t workers = volumeWorkers(rows, cols, settings);
-    if (workers > 1)
-        return denoiseVolumeOnTeam(denoiser, gap, settings, workers, watch, source, target, report);
+    if (plan.workers > 1)
+        return denoiseVolumeOnTeam(denoiser, gap, settings, plan, watch, source, target, report);
     gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
                            settings.lambda, settings.lowerBound);
-    HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
+    HeapArray<double> gapScratch = plan.gapScratch.obtain();
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
         settings, pollPiece(watch, std::int64_t{rows} * cols * slices, 1),
@@ -462,18 +500,10 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
                                     const TVDenoiseSettings& settings) {
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
     const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
-    if (settings.coupling == TVCoupling::volume) {
-        // The column sums, and the gap's column scratch for each worker.
-        const std::int32_t workers = volumeWorkers(rows, cols, settings);
-        return TV3DDenoiser::workingMemoryBytes(rows, cols, slices) +
-               doubleBytes(gapScratchCount(rows, cols, slices) +
-                           (workers - 1) * tvGapColumnScratchCount(rows)) + team;
-    }
+    if (settings.coupling == TVCoupling::volume) return volumePlan(rows, cols, slices, settings).bytes() + team;
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
-    if (split.bands > 1) return TV2DBandSplit::workingMemoryBytes(rows, cols, split.bands) + team;
-    // A slice's working memory per worker, as a slice denoiser's own, and its gap scratch.
-    return (TV2DDenoiser::workingMemoryBytes(rows, cols) + doubleBytes(gapScratchCount(rows, cols, 1))) *
-               static_cast<std::uint64_t>(split.sliceWorkers) + team;
+    if (split.bands > 1) return TV2DBandSplit::memoryPlan(rows, cols, split.bands).bytes() + team;
+    return sliceWorkerPlan(rows, cols).bytes() * static_cast<std::uint64_t>(split.sliceWorkers) + team;
 }
 
 std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,

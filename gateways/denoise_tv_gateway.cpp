@@ -326,8 +326,9 @@ ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
                            const TVDenoiseSettings& settings, const Watching& watching,
                            double* target, double* reportColumns) {
     const std::int32_t count = tvReportCount(size.slices, settings.coupling);
-    const std::uint64_t reportBytes = static_cast<std::uint64_t>(count) * sizeof(TVDenoiseReport);
-    const HeapArray<TVDenoiseReport> reports(count);
+    const HeapPiece<TVDenoiseReport> reportPiece{count};
+    const std::uint64_t reportBytes = reportPiece.bytes();
+    const HeapArray<TVDenoiseReport> reports = reportPiece.obtain();
     if (!reports.obtained())
         return ComputeOutcome::outOfMemory(
             tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings) + reportBytes);

@@ -223,19 +223,20 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   Memory
 %     Besides X and Y (and a double copy of X if X is not double), for M
 %     rows, N columns, P slices and a team of T threads (the out-of-memory
-%     error gives the exact figure; add under 32 KiB of alignment):
+%     error gives the exact figure; add under 32 KiB of alignment, T times
+%     for slices side by side):
 %       'slices', slices side by side, T at once:
 %           T*(48*M*N + 16*N + 88*M + 64)
-%         (2048-by-2048-by-8 on 4 threads: 806 MB; 'Threads',1 needs one
-%         slice's, 201.5 MB);
+%         (2048-by-2048-by-8: 806 MB on 4 threads; one slice's, 201.5 MB
+%         on 1);
 %       'slices', one slice at a time split into T bands of columns (an
 %         image, or too few slices to go round):
 %           32*M*N + 16*N + T*(600*M + 200)
-%         (2048-by-2048 on 4 threads: 139 MB);
+%         (2048-by-2048: 139 MB on 4 threads);
 %       'volume':
 %           48*M*N*P + 16*M*N + 16*N*P + 16*N + 8*M + 24*M*T
-%         (512-by-512-by-300 on 8 threads: 3.78 GB; a single row weighs
-%         most: 1-by-4e6 needs 384 MB, 96 bytes per element).
+%         (512-by-512-by-300: 3.78 GB on 8 threads; a single row weighs
+%         most, 96 bytes per element: 1-by-4000000: 384 MB on 8 threads).
 %     The team is at most 'Threads' and fewer where the work is small.
 %
 %   See also DENOISETVLAMBDA, SMOOTHEN, ROUGHNESS.

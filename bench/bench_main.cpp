@@ -10,6 +10,7 @@ void registerDenoiseTVBenchmarks();
 void registerThreadsBenchmarks();
 void registerTeamsBenchmarks();
 void registerMonitorBenchmarks();
+void registerPrecisionBenchmarks();
 
 int main(int argc, char** argv) {
     registerFloorBenchmarks();
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     registerThreadsBenchmarks();
     registerTeamsBenchmarks();
     registerMonitorBenchmarks();
+    registerPrecisionBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

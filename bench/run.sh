@@ -31,10 +31,10 @@ export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
 # a busy neighbour only ever slows a run down. The repetitions of all benchmarks run
 # interleaved in random order, so that a busy spell does not fall on one benchmark's
 # repetitions alone and skew the ratios between figures of the same run.
-# The threads/ and teams/ groups are not run here: they need every core, and
-# bench/run_threads.sh and bench/run_teams.sh run and report them.
+# The threads/, teams/ and precision/ groups are not run here: they need every core,
+# and bench/run_threads.sh, run_teams.sh and run_precision.sh run and report them.
 TVMEX_BENCH_IMAGES="$images" taskset -c "$core" "$build/bench/tvmex_bench" \
-  --benchmark_filter='-^(threads|teams|monitor)/' \
+  --benchmark_filter='-^(threads|teams|monitor|precision)/' \
   --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_enable_random_interleaving=true \
   --benchmark_out="$results/bench.json" --benchmark_out_format=json
 taskset -c "$core" "$python" "$root/bench/peer_skimage.py" "$images" "$results/peer.json"

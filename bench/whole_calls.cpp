@@ -12,13 +12,27 @@ standin::Extents benchExtents(const BenchSize& size) {
     return extents;
 }
 
+namespace {
+
+standin::ArrayPtr makeInput(const standin::Extents& extents, const std::vector<double>& values,
+                            mxClassID xClass) {
+    if (xClass != mxSINGLE_CLASS) return standin::makeDoubles(extents, values);
+    standin::ArrayPtr x = standin::makeArray(mxSINGLE_CLASS, extents);
+    auto* data = static_cast<float*>(standin::realData(*x));
+    for (std::size_t k = 0; k < values.size(); ++k) data[k] = static_cast<float>(values[k]);
+    return x;
+}
+
+}  // namespace
+
 void timeWholeCalls(benchmark::State& state, const standin::MexModule& module,
-                    const BenchSize& size, const std::vector<standin::ArrayPtr>& parameters) {
+                    const BenchSize& size, const std::vector<standin::ArrayPtr>& parameters,
+                    mxClassID xClass) {
     const BenchImage image = benchImage("random", size.rows, size.cols, size.slices);
     const standin::Extents extents = benchExtents(size);
     for (auto _ : state) {
         state.PauseTiming();
-        standin::ArrayPtr x = standin::makeDoubles(extents, image.data);
+        standin::ArrayPtr x = makeInput(extents, image.data, xClass);
         std::vector<const mxArray*> inputs{x.get()};
         for (const standin::ArrayPtr& parameter : parameters) inputs.push_back(parameter.get());
         state.ResumeTiming();

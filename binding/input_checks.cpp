@@ -151,6 +151,15 @@ GatewayError checkRealDoubleArray(const char* gateway, const mxArray* input, Gat
     return notRealDouble(gateway, which, "a full, real double array", classId, complex, sparse, false);
 }
 
+GatewayError checkRealFloatingArray(const char* gateway, const mxArray* input, GatewayInput which) {
+    const mxClassID classId = mxGetClassID(input);
+    const bool complex = mxIsComplex(input);
+    const bool sparse = mxIsSparse(input);
+    if ((classId == mxDOUBLE_CLASS || classId == mxSINGLE_CLASS) && !complex && !sparse) return {};
+    return notRealDouble(gateway, which, "a full, real double or single array", classId, complex,
+                         sparse, false);
+}
+
 namespace {
 
 // The value checks, with the number of elements read once.

@@ -30,6 +30,10 @@ GatewayError checkInputCountAtMost(const char* gateway, int nrhs, int most, cons
 // im2double(x) for uint8 and uint16 images).
 GatewayError checkRealDoubleArray(const char* gateway, const mxArray* input, GatewayInput which);
 
+// The same for a stack that may also be single: "a full, real double or single
+// array", under the same identifier.
+GatewayError checkRealFloatingArray(const char* gateway, const mxArray* input, GatewayInput which);
+
 // A value read from its first element must be a full, real double array with at
 // least one element: "<gateway>:<name>NotRealDouble", "<gateway>:<name>Empty".
 GatewayError checkRealDoubleValue(const char* gateway, const mxArray* input, GatewayInput which);

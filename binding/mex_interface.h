@@ -65,6 +65,8 @@ typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
 /* Array functions (libmx). */
 TVMEX_HOST_API double* mxGetPr(const mxArray* array);
+/* The real data of a numeric array of any class (the single gateway reads floats). */
+TVMEX_HOST_API void* mxGetData(const mxArray* array);
 TVMEX_HOST_API mwSize mxGetNumberOfDimensions_730(const mxArray* array);
 TVMEX_HOST_API const mwSize* mxGetDimensions_730(const mxArray* array);
 TVMEX_HOST_API mxArray* mxCreateNumericArray_730(mwSize ndim, const mwSize* dims,

@@ -2,7 +2,8 @@
 // per instruction set so that a kernel body is one template for every SimdPath.
 //
 // Each lane type names its Element. ScalarLanesOf<T> holds one T (ScalarLanes one
-// double), Sse2Lanes two doubles, Avx2Lanes four. Every operation is
+// double), Sse2Lanes two doubles, Avx2Lanes four; Sse2FloatLanes four floats,
+// Avx2FloatLanes eight. Every operation is
 // the single correctly rounded instruction of its name (no FMA: -ffp-contract=off
 // and no -mfma anywhere), with the operands in the order the caller writes them:
 // when both operands are NaN, x86 returns the first one, so the order fixes the
@@ -79,6 +80,37 @@ struct Sse2Lanes {
     TVMEX_SSE2_LANE bool anyEqual(Reg a, Reg b) { return _mm_movemask_pd(_mm_cmpeq_pd(a, b)) != 0; }
 };
 
+// Four floats: the same operations in single precision (every one rounded in
+// float), for the single-precision path.
+struct Sse2FloatLanes {
+    using Element = float;
+    using Reg = __m128;
+    static constexpr std::int32_t width = 4;
+
+    TVMEX_SSE2_LANE Reg load(const float* p) { return _mm_loadu_ps(p); }
+    TVMEX_SSE2_LANE void store(float* p, Reg v) { _mm_storeu_ps(p, v); }
+    TVMEX_SSE2_LANE Reg broadcast(float x) { return _mm_set1_ps(x); }
+    TVMEX_SSE2_LANE Reg zero() { return _mm_setzero_ps(); }
+    TVMEX_SSE2_LANE Reg add(Reg a, Reg b) { return _mm_add_ps(a, b); }
+    TVMEX_SSE2_LANE Reg sub(Reg a, Reg b) { return _mm_sub_ps(a, b); }
+    TVMEX_SSE2_LANE Reg mul(Reg a, Reg b) { return _mm_mul_ps(a, b); }
+    TVMEX_SSE2_LANE Reg div(Reg a, Reg b) { return _mm_div_ps(a, b); }
+    TVMEX_SSE2_LANE Reg sqrt(Reg a) { return _mm_sqrt_ps(a); }
+    TVMEX_SSE2_LANE Reg max(Reg a, Reg b) { return _mm_max_ps(a, b); }
+    // Byte shifts of the whole register: +0 enters lane 0, or (up, then back down)
+    // the last lane.
+    TVMEX_SSE2_LANE Reg prependZero(Reg a) {
+        return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a), 4));
+    }
+    TVMEX_SSE2_LANE Reg zeroLastLane(Reg a) {
+        return _mm_castsi128_ps(_mm_srli_si128(_mm_slli_si128(_mm_castps_si128(a), 4), 4));
+    }
+    TVMEX_SSE2_LANE bool allAtMost(Reg a, Reg bound) {
+        return _mm_movemask_ps(_mm_cmple_ps(a, bound)) == 0xF;
+    }
+    TVMEX_SSE2_LANE bool anyEqual(Reg a, Reg b) { return _mm_movemask_ps(_mm_cmpeq_ps(a, b)) != 0; }
+};
+
 #define TVMEX_AVX2_LANE static inline __attribute__((always_inline, target("avx2")))
 
 struct Avx2Lanes {
@@ -106,6 +138,36 @@ struct Avx2Lanes {
     }
     TVMEX_AVX2_LANE bool anyEqual(Reg a, Reg b) {
         return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_EQ_OQ)) != 0;
+    }
+};
+
+// Eight floats.
+struct Avx2FloatLanes {
+    using Element = float;
+    using Reg = __m256;
+    static constexpr std::int32_t width = 8;
+
+    TVMEX_AVX2_LANE Reg load(const float* p) { return _mm256_loadu_ps(p); }
+    TVMEX_AVX2_LANE void store(float* p, Reg v) { _mm256_storeu_ps(p, v); }
+    TVMEX_AVX2_LANE Reg broadcast(float x) { return _mm256_set1_ps(x); }
+    TVMEX_AVX2_LANE Reg zero() { return _mm256_setzero_ps(); }
+    TVMEX_AVX2_LANE Reg add(Reg a, Reg b) { return _mm256_add_ps(a, b); }
+    TVMEX_AVX2_LANE Reg sub(Reg a, Reg b) { return _mm256_sub_ps(a, b); }
+    TVMEX_AVX2_LANE Reg mul(Reg a, Reg b) { return _mm256_mul_ps(a, b); }
+    TVMEX_AVX2_LANE Reg div(Reg a, Reg b) { return _mm256_div_ps(a, b); }
+    TVMEX_AVX2_LANE Reg sqrt(Reg a) { return _mm256_sqrt_ps(a); }
+    TVMEX_AVX2_LANE Reg max(Reg a, Reg b) { return _mm256_max_ps(a, b); }
+    TVMEX_AVX2_LANE Reg prependZero(Reg a) {
+        // (a0, a0, a1, ..., a6), then lane 0 replaced by +0.0f.
+        const __m256i up = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+        return _mm256_blend_ps(_mm256_permutevar8x32_ps(a, up), _mm256_setzero_ps(), 0x01);
+    }
+    TVMEX_AVX2_LANE Reg zeroLastLane(Reg a) { return _mm256_blend_ps(a, _mm256_setzero_ps(), 0x80); }
+    TVMEX_AVX2_LANE bool allAtMost(Reg a, Reg bound) {
+        return _mm256_movemask_ps(_mm256_cmp_ps(a, bound, _CMP_LE_OQ)) == 0xFF;
+    }
+    TVMEX_AVX2_LANE bool anyEqual(Reg a, Reg b) {
+        return _mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_EQ_OQ)) != 0;
     }
 };
 

@@ -1,4 +1,4 @@
-// ThresholdConstraintProjectionFunc::project: the lower bound applied element by
+// ThresholdConstraintProjectionFuncOf::project: the lower bound applied element by
 // element to every primal estimate of the denoiser.
 #include "constraint_projection.h"
 
@@ -6,9 +6,10 @@
 
 #include "int32_products.h"
 
-void ThresholdConstraintProjectionFunc::project(const double* input, std::int32_t m,
-                                                std::int32_t n, std::int32_t k,
-                                                double* output) const {
+template <class T>
+void ThresholdConstraintProjectionFuncOf<T>::project(const T* input, std::int32_t m,
+                                                     std::int32_t n, std::int32_t k,
+                                                     T* output) const {
     assert(int32ProductsFit(m, n, k));
     const std::int32_t count = (m * n) * k;  // a count <= 0 leaves output untouched
     for (std::int32_t i = 0; i < count; ++i) {
@@ -18,3 +19,6 @@ void ThresholdConstraintProjectionFunc::project(const double* input, std::int32_
         output[i] = threshold > input[i] ? threshold : input[i];
     }
 }
+
+template class ThresholdConstraintProjectionFuncOf<double>;
+template class ThresholdConstraintProjectionFuncOf<float>;

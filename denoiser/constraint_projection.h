@@ -2,32 +2,42 @@
 //
 // ConstraintProjectionFunc is the one abstract operation the denoiser knows;
 // ThresholdConstraintProjectionFunc enforces a lower bound element by element.
-// Neither has a virtual destructor: projections are always destroyed through
-// their own type, never through the interface.
+// Both take the element type (the names without "Of" hold doubles; the
+// single-precision denoiser takes the float ones). Neither has a virtual
+// destructor: projections are always destroyed through their own type, never
+// through the interface.
 #pragma once
 
 #include <cstdint>
 
-class ConstraintProjectionFunc {
+template <class T>
+class ConstraintProjectionFuncOf {
 public:
-    // Maps the m·n·k contiguous doubles of `input` onto the feasible set, into
+    // Maps the m·n·k contiguous elements of `input` onto the feasible set, into
     // `output`. `input` and `output` are the same array or do not overlap.
-    virtual void project(const double* input, std::int32_t m, std::int32_t n, std::int32_t k,
-                         double* output) const = 0;
+    virtual void project(const T* input, std::int32_t m, std::int32_t n, std::int32_t k,
+                         T* output) const = 0;
 
 protected:
-    ConstraintProjectionFunc() = default;
-    ConstraintProjectionFunc(const ConstraintProjectionFunc&) = default;
-    ConstraintProjectionFunc& operator=(const ConstraintProjectionFunc&) = default;
-    ~ConstraintProjectionFunc() = default;
+    ConstraintProjectionFuncOf() = default;
+    ConstraintProjectionFuncOf(const ConstraintProjectionFuncOf&) = default;
+    ConstraintProjectionFuncOf& operator=(const ConstraintProjectionFuncOf&) = default;
+    ~ConstraintProjectionFuncOf() = default;
 };
 
-class ThresholdConstraintProjectionFunc : public ConstraintProjectionFunc {
+template <class T>
+class ThresholdConstraintProjectionFuncOf : public ConstraintProjectionFuncOf<T> {
 public:
-    explicit ThresholdConstraintProjectionFunc(double threshold) : threshold(threshold) {}
+    explicit ThresholdConstraintProjectionFuncOf(T threshold) : threshold(threshold) {}
 
-    void project(const double* input, std::int32_t m, std::int32_t n, std::int32_t k,
-                 double* output) const override;
+    void project(const T* input, std::int32_t m, std::int32_t n, std::int32_t k,
+                 T* output) const override;
 
-    const double threshold;
+    const T threshold;
 };
+
+using ConstraintProjectionFunc = ConstraintProjectionFuncOf<double>;
+using ThresholdConstraintProjectionFunc = ThresholdConstraintProjectionFuncOf<double>;
+
+extern template class ThresholdConstraintProjectionFuncOf<double>;
+extern template class ThresholdConstraintProjectionFuncOf<float>;

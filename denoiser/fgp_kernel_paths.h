@@ -1,5 +1,5 @@
 // The fused FGP passes (slice and volume) and the duality gap's column sums, built
-// for each instruction set:
+// for each instruction set (the slice passes also for float):
 // fgp_kernels.cpp builds the scalar and SSE2 instances, fgp_kernels_avx2.cpp the
 // AVX2 one, and the entries of fgp_kernels.h choose among them.
 #pragma once
@@ -39,4 +39,24 @@ extern const FgpKernelBuild fgpScalarBuild;
 #if TVMEX_X86_SIMD
 extern const FgpKernelBuild fgpSse2Build;
 extern const FgpKernelBuild fgpAvx2Build;
+#endif
+
+// The slice passes built for float (fgp_float_kernels.cpp, fgp_float_kernels_avx2.cpp).
+struct FgpFloatKernelBuild {
+    using Problem = FgpProblemOf<float>;
+    using Field = FgpDualFieldOf<float>;
+    using Momentum = FgpMomentumOf<float>;
+    void (*iterate)(const Problem& problem, std::int32_t iterations, const Field& field,
+                    Momentum& momentum, float* columnScratch);
+    void (*finalEstimate)(const Problem& problem, const float* r, const float* s, float* target);
+    void (*sweepBand)(const Problem& problem, const Field& field, const FgpBandOf<float>& band,
+                      std::int32_t depth, Momentum& momentum, float* columnScratch);
+    void (*finalEstimateColumns)(const Problem& problem, const float* r, const float* s,
+                                 std::int32_t begin, std::int32_t end, float* target);
+};
+
+extern const FgpFloatKernelBuild fgpFloatScalarBuild;
+#if TVMEX_X86_SIMD
+extern const FgpFloatKernelBuild fgpFloatSse2Build;
+extern const FgpFloatKernelBuild fgpFloatAvx2Build;
 #endif

@@ -19,9 +19,11 @@
 #include "fgp_recurrences.h"
 #include "simd_path.h"
 #include "tv_boundary.h"
+#include "tv_gap_problem.h"
 
 // The problem, field and momentum types take the element type T of the arrays and
-// of every operation on them; the entries below are built for double.
+// of every operation on them; the entries below are built for double, the slice
+// entries for float too.
 template <class T>
 struct FgpProblemOf {
     const T* source;  // rows x cols, read in every iteration
@@ -115,6 +117,19 @@ void fgpFinalEstimateColumns(SimdPath path, const FgpProblem& problem, const dou
                              const double* s, std::int32_t begin, std::int32_t end,
                              double* target);
 
+// The same slice entries for float: the same schedule and the same formula, every
+// operation rounded in float (the single-precision path, with bits of its own).
+void fgpIterate(SimdPath path, const FgpProblemOf<float>& problem, std::int32_t iterations,
+                const FgpDualFieldOf<float>& field, FgpMomentumOf<float>& momentum,
+                float* columnScratch);
+void fgpFinalEstimate(SimdPath path, const FgpProblemOf<float>& problem, const float* r,
+                      const float* s, float* target);
+void fgpSweepBand(SimdPath path, const FgpProblemOf<float>& problem,
+                  const FgpDualFieldOf<float>& field, const FgpBandOf<float>& band,
+                  std::int32_t depth, FgpMomentumOf<float>& momentum, float* columnScratch);
+void fgpFinalEstimateColumns(SimdPath path, const FgpProblemOf<float>& problem, const float* r,
+                             const float* s, std::int32_t begin, std::int32_t end, float* target);
+
 // A volume with its slices coupled: rows x cols x slices, element (i, j, k) at
 // i + rows (j + cols k), TV3DDenoiser's iteration in one pass per iteration
 // (fgp_volume_body.h says how).
@@ -176,6 +191,5 @@ void fgpVolumeFinalEstimateColumns(SimdPath path, const FgpVolumeProblem& proble
                                    double* scratch);
 
 // The duality gap's column sums in lane groups (tvGapColumnSumsOn calls it).
-struct TVGapProblem;
 void fgpGapColumnSums(SimdPath path, const TVGapProblem& problem, std::int64_t begin,
                       std::int64_t end, double* objectiveSums, double* gapSums, double* scratch);

@@ -52,6 +52,12 @@ struct FgpUnitRoots<double> {
     static constexpr double third = 0x1.279a74590331cp-1;
 };
 
+template <>
+struct FgpUnitRoots<float> {
+    static constexpr float half = 0x1.6a09e6p-1f;
+    static constexpr float third = 0x1.279a74p-1f;
+};
+
 // One component of (a, b, c) / |(a, b, c)| where the norm overflowed to +Inf (no
 // component NaN) from finite estimates, `along` the component's own value and
 // `across`, `beyond` the others'. The quotient along / Inf is the limit for a finite

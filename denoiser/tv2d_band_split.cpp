@@ -15,16 +15,18 @@ constexpr std::int32_t fieldArrays = 4;  // r, s, pPrev, qPrev
 // Ghost sets per band: left and right, one per parity of the sweep.
 constexpr std::int32_t ghostSetsPerBand = 4;
 
-std::int64_t ghostDoubles(std::int32_t rows) {
+std::int64_t ghostElements(std::int32_t rows) {
     return std::int64_t{ghostSetsPerBand} * fieldArrays * ghostColumns * rows;
 }
 
-void copyColumns(const double* from, double* to, std::int64_t count) {
-    std::memcpy(to, from, doubleBytes(count));
+template <class T>
+void copyColumns(const T* from, T* to, std::int64_t count) {
+    std::memcpy(to, from, elementBytes<T>(count));
 }
 
-StaggeredLayout fieldLayout(std::int32_t rows, std::int32_t cols) {
-    return StaggeredLayout(std::int64_t{rows} * cols, fieldArrays);
+template <class T>
+StaggeredLayoutOf<T> fieldLayout(std::int32_t rows, std::int32_t cols) {
+    return StaggeredLayoutOf<T>(std::int64_t{rows} * cols, fieldArrays);
 }
 
 }  // namespace
@@ -38,15 +40,16 @@ std::int32_t tvBandCount(std::int32_t rows, std::int32_t cols, std::int32_t work
     return bands > 1 ? static_cast<std::int32_t>(bands) : 1;
 }
 
-TV2DBandSplit::TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t bands,
-                             double lambda, double lowerBound, TVBoundary boundary)
+template <class T>
+TV2DBandSplitOf<T>::TV2DBandSplitOf(std::int32_t rows, std::int32_t cols, std::int32_t bands,
+                                    T lambda, T lowerBound, TVBoundary boundary)
     : field{}, rows(rows), cols(cols), bands(bands), lambda(lambda), lowerBound(lowerBound),
       boundary(boundary), obtained(false) {
-    const StaggeredLayout layout = fieldLayout(rows, cols);
+    const StaggeredLayoutOf<T> layout = fieldLayout<T>(rows, cols);
     const MemoryPlan plan = memoryPlan(rows, cols, bands);
     arrays = plan.arrays.obtain();
     if (!arrays.obtained()) return;
-    double* base = static_cast<double*>(arrays.get());
+    T* base = static_cast<T*>(arrays.get());
     field = {base + layout.offset(0), base + layout.offset(1), base + layout.offset(2),
              base + layout.offset(3)};
     columnSums = plan.columnSums.obtain();
@@ -55,23 +58,27 @@ TV2DBandSplit::TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t 
     obtained = ghostSets.obtained();
 }
 
-TV2DBandSplit::MemoryPlan TV2DBandSplit::memoryPlan(std::int32_t rows, std::int32_t cols,
-                                                    std::int32_t bands) {
-    const BandPlan band{{ghostDoubles(rows)}, {fgpColumnScratchCount(rows)}, {tvGapColumnScratchCount(rows)}};
-    return {{fieldLayout(rows, cols).blockElements()}, {2 * std::int64_t{cols}}, {bands}, band, bands};
+template <class T>
+typename TV2DBandSplitOf<T>::MemoryPlan TV2DBandSplitOf<T>::memoryPlan(std::int32_t rows, std::int32_t cols,
+                                                                       std::int32_t bands) {
+    const BandPlan band{{ghostElements(rows)}, {fgpColumnScratchCount(rows)}, {tvGapColumnScratchCountOf<T>(rows)}};
+    return {{fieldLayout<T>(rows, cols).blockElements()}, {2 * std::int64_t{cols}}, {bands}, band, bands};
 }
 
-std::uint64_t TV2DBandSplit::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
-                                                std::int32_t bands) {
+template <class T>
+std::uint64_t TV2DBandSplitOf<T>::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
+                                                     std::int32_t bands) {
     return memoryPlan(rows, cols, bands).bytes();
 }
 
-TV2DBand::TV2DBand(TV2DBandSplit& split, TeamMember& member)
+template <class T>
+TV2DBandOf<T>::TV2DBandOf(TV2DBandSplitOf<T>& split, TeamMember& member)
     : split(split), member(member), index(member.index()),
       begin(static_cast<std::int32_t>(teamShare(split.cols, index, split.bands).begin)),
       end(static_cast<std::int32_t>(teamShare(split.cols, index, split.bands).end)),
       path(bestSimdPath()), obtained(false) {
-    const TV2DBandSplit::BandPlan plan = TV2DBandSplit::memoryPlan(split.rows, split.cols, split.bands).band;
+    const typename TV2DBandSplitOf<T>::BandPlan plan =
+        TV2DBandSplitOf<T>::memoryPlan(split.rows, split.cols, split.bands).band;
     ghosts = plan.ghosts.obtain();
     if (!ghosts.obtained()) return;
     columnScratch = plan.columnScratch.obtain();
@@ -79,29 +86,31 @@ TV2DBand::TV2DBand(TV2DBandSplit& split, TeamMember& member)
     gapScratch = plan.gapScratch.obtain();
     if (!gapScratch.obtained()) return;
     const std::int64_t length = std::int64_t{ghostColumns} * split.rows;
-    TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
+    typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];
     for (std::int32_t set = 0; set < ghostSetsPerBand; ++set) {
-        double* base = ghosts.get() + set * fieldArrays * length;
-        FgpDualField& ghost = set < 2 ? sets.left[set] : sets.right[set - 2];
+        T* base = ghosts.get() + set * fieldArrays * length;
+        FgpDualFieldOf<T>& ghost = set < 2 ? sets.left[set] : sets.right[set - 2];
         ghost = {base, base + length, base + 2 * length, base + 3 * length};
     }
     obtained = true;
 }
 
-FgpProblem TV2DBand::problem() const {
+template <class T>
+FgpProblemOf<T> TV2DBandOf<T>::problem() const {
     return {source, split.rows, split.cols, split.lambda, split.lowerBound, split.boundary};
 }
 
-void TV2DBand::restart(const double* sliceSource, double* sliceTarget) {
+template <class T>
+void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget) {
     source = sliceSource;
     target = sliceTarget;
-    momentum = {1.0, 0.0};
+    momentum = {T(1), T(0)};
     sweeps = 0;
     const std::int64_t rows = split.rows;
-    const FgpDualField& own = split.field;
+    const FgpDualFieldOf<T>& own = split.field;
     if (started) {
-        for (double* array : {own.r, own.s, own.pPrev, own.qPrev})
-            std::memset(array + rows * begin, 0, doubleBytes(rows * (end - begin)));
+        for (T* array : {own.r, own.s, own.pPrev, own.qPrev})
+            std::memset(array + rows * begin, 0, elementBytes<T>(rows * (end - begin)));
     }
     started = true;
     // Read by every band in measure(), between its two syncs: no band restarts before
@@ -110,18 +119,19 @@ void TV2DBand::restart(const double* sliceSource, double* sliceTarget) {
         tvLargestMagnitude(source + rows * begin, rows * (end - begin));
     // Only the ghosts of parity 0 are read before a neighbour has written them;
     // those of parity 1 may already be receiving the neighbour's first sweep.
-    const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
+    const typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];
     const std::int64_t length = std::int64_t{ghostColumns} * rows;
-    for (const FgpDualField* ghost : {&sets.left[0], &sets.right[0]})
-        for (double* array : {ghost->r, ghost->s, ghost->pPrev, ghost->qPrev})
-            std::memset(array, 0, doubleBytes(length));
+    for (const FgpDualFieldOf<T>* ghost : {&sets.left[0], &sets.right[0]})
+        for (T* array : {ghost->r, ghost->s, ghost->pPrev, ghost->qPrev})
+            std::memset(array, 0, elementBytes<T>(length));
 }
 
-void TV2DBand::publishEdges(std::int32_t parity) const {
+template <class T>
+void TV2DBandOf<T>::publishEdges(std::int32_t parity) const {
     const std::int64_t rows = split.rows;
     const std::int64_t length = ghostColumns * rows;
-    const FgpDualField& own = split.field;
-    const auto copyInto = [&](std::int32_t firstColumn, const FgpDualField& ghost) {
+    const FgpDualFieldOf<T>& own = split.field;
+    const auto copyInto = [&](std::int32_t firstColumn, const FgpDualFieldOf<T>& ghost) {
         const std::int64_t at = rows * firstColumn;
         copyColumns(own.r + at, ghost.r, length);
         copyColumns(own.s + at, ghost.s, length);
@@ -132,7 +142,8 @@ void TV2DBand::publishEdges(std::int32_t parity) const {
     if (index + 1 < split.bands) copyInto(end - ghostColumns, split.ghostSets[index + 1].left[parity]);
 }
 
-void TV2DBand::advance(std::int32_t iterations) {
+template <class T>
+void TV2DBandOf<T>::advance(std::int32_t iterations) {
     iterate(iterations);
     // The estimate reads the column left of the band, which without a sweep may not
     // be at its start yet.
@@ -140,10 +151,11 @@ void TV2DBand::advance(std::int32_t iterations) {
     fgpFinalEstimateColumns(path, problem(), split.field.r, split.field.s, begin, end, target);
 }
 
-void TV2DBand::iterate(std::int32_t iterations) {
-    const FgpProblem slice = problem();
-    const FgpDualField& own = split.field;
-    const TV2DBandSplit::GhostSets& sets = split.ghostSets[index];
+template <class T>
+void TV2DBandOf<T>::iterate(std::int32_t iterations) {
+    const FgpProblemOf<T> slice = problem();
+    const FgpDualFieldOf<T>& own = split.field;
+    const typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];
     for (std::int32_t done = 0; done < iterations; done += fgpWavefrontDepth) {
         const std::int32_t depth =
             iterations - done < fgpWavefrontDepth ? iterations - done : fgpWavefrontDepth;
@@ -157,12 +169,13 @@ void TV2DBand::iterate(std::int32_t iterations) {
     }
 }
 
-TVObjectiveAndGap TV2DBand::measure() {
+template <class T>
+TVObjectiveAndGap TV2DBandOf<T>::measure() {
     const std::int32_t cols = split.cols;
     double* objectiveSums = split.columnSums.get();
     double* gapSums = objectiveSums + cols;
-    TVGapProblem gap{source, target, split.field.pPrev, split.field.qPrev, nullptr,
-                           split.rows, cols, 1, split.lambda, split.lowerBound, split.boundary};
+    TVGapProblemOf<T> gap{source, target, split.field.pPrev, split.field.qPrev, nullptr,
+                          split.rows, cols, 1, split.lambda, split.lowerBound, split.boundary};
     member.sync();  // every band's estimate is written
     double magnitude = 0.0;
     for (std::int32_t b = 0; b < split.bands; ++b)
@@ -172,3 +185,8 @@ TVObjectiveAndGap TV2DBand::measure() {
     member.sync();  // every column's sums are written
     return tvGapTotal(cols, objectiveSums, gapSums, gap.scale);
 }
+
+template class TV2DBandSplitOf<double>;
+template class TV2DBandSplitOf<float>;
+template class TV2DBandOf<double>;
+template class TV2DBandOf<float>;

@@ -3,6 +3,8 @@
 // sweep of fgpWavefrontDepth iterations. Every element gets the operations of
 // TV2DDenoiser's fused path in the same order, so the estimate, the dual field and
 // every number of the gap come out with the same bits for any number of bands.
+// The element type T is double, or float for the single-precision path (whose gap
+// is formed in double, tv_duality_gap.h).
 //
 // The dual field lives in four shared arrays (r, s, pPrev, qPrev; after every
 // iteration p equals pPrev, so the gap reads pPrev and qPrev). Band b owns columns
@@ -31,15 +33,20 @@ constexpr std::int64_t tvBandMinElements = 8192;
 // workers: 1 where splitting does not pay.
 std::int32_t tvBandCount(std::int32_t rows, std::int32_t cols, std::int32_t workers);
 
-// What the slice problem holds fixed and the state the bands share.
-class TV2DBandSplit {
+template <class T>
+class TV2DBandOf;
+
+// What the slice problem holds fixed and the state the bands share. lambda and the
+// bound are those of the iteration, in T; the gap certifies that problem.
+template <class T>
+class TV2DBandSplitOf {
 public:
     // Obtains the four shared arrays, zero-filled in one block, and the column sums
     // of the gap; see obtainedMemory().
-    TV2DBandSplit(std::int32_t rows, std::int32_t cols, std::int32_t bands, double lambda,
-                  double lowerBound, TVBoundary boundary);
-    TV2DBandSplit(const TV2DBandSplit&) = delete;
-    TV2DBandSplit& operator=(const TV2DBandSplit&) = delete;
+    TV2DBandSplitOf(std::int32_t rows, std::int32_t cols, std::int32_t bands, T lambda,
+                    T lowerBound, TVBoundary boundary);
+    TV2DBandSplitOf(const TV2DBandSplitOf&) = delete;
+    TV2DBandSplitOf& operator=(const TV2DBandSplitOf&) = delete;
 
     bool obtainedMemory() const { return obtained; }
 
@@ -47,16 +54,16 @@ private:
     // The ghosts of band b (set by its worker before the first barrier), and the
     // largest |source| of its columns in the slice (set at each restart).
     struct GhostSets {
-        FgpDualField left[2];
-        FgpDualField right[2];
+        FgpDualFieldOf<T> left[2];
+        FgpDualFieldOf<T> right[2];
         double sourceMagnitude;
     };
 
 public:
     // What a band obtains, in this order.
     struct BandPlan {
-        HeapPiece<double> ghosts;
-        HeapPiece<double> columnScratch;
+        HeapPiece<T> ghosts;
+        HeapPiece<T> columnScratch;
         HeapPiece<double> gapScratch;
 
         std::uint64_t bytes() const noexcept {
@@ -65,7 +72,7 @@ public:
     };
     // What the split obtains, in this order, and each of its bands.
     struct MemoryPlan {
-        ZeroedPiece<double> arrays;
+        ZeroedPiece<T> arrays;
         HeapPiece<double> columnSums;
         HeapPiece<GhostSets> ghostSets;
         BandPlan band;
@@ -84,17 +91,17 @@ public:
                                             std::int32_t bands);
 
 private:
-    friend class TV2DBand;
+    friend class TV2DBandOf<T>;
 
     ZeroedBlock arrays;               // r, s, pPrev and qPrev, staggered
-    FgpDualField field;
+    FgpDualFieldOf<T> field;
     HeapArray<double> columnSums;     // objective sums, then gap sums, one per column
     HeapArray<GhostSets> ghostSets;  // one per band
     std::int32_t rows;
     std::int32_t cols;
     std::int32_t bands;
-    double lambda;
-    double lowerBound;
+    T lambda;
+    T lowerBound;
     TVBoundary boundary;
     bool obtained;
 };
@@ -102,20 +109,21 @@ private:
 // The band of one worker: its columns, its ghosts and its scratch. Every worker of
 // the team makes the same calls in the same order; each one that synchronises does
 // so with all the others.
-class TV2DBand {
+template <class T>
+class TV2DBandOf {
 public:
     // Band member.index() of the split; obtains this band's ghosts and scratch (see
     // obtainedMemory(), to be passed to the team's first sync before any other call).
-    TV2DBand(TV2DBandSplit& split, TeamMember& member);
-    TV2DBand(const TV2DBand&) = delete;
-    TV2DBand& operator=(const TV2DBand&) = delete;
+    TV2DBandOf(TV2DBandSplitOf<T>& split, TeamMember& member);
+    TV2DBandOf(const TV2DBandOf&) = delete;
+    TV2DBandOf& operator=(const TV2DBandOf&) = delete;
 
     bool obtainedMemory() const { return obtained; }
 
     // Starts a new slice: the band's columns of the field (after a first slice) and
     // its first ghosts at +0.0, the momentum at its start. No sync: until the first
     // sweep ends nobody reads what another band wrote.
-    void restart(const double* source, double* target);
+    void restart(const T* source, T* target);
 
     // `iterations` more iterations (a sync after every sweep), then the band's
     // columns of the estimate written into target.
@@ -130,23 +138,31 @@ public:
     TVObjectiveAndGap measure();
 
 private:
-    FgpProblem problem() const;
+    FgpProblemOf<T> problem() const;
     // Writes the band's edge columns into its neighbours' ghosts of that parity.
     void publishEdges(std::int32_t parity) const;
 
-    TV2DBandSplit& split;
+    TV2DBandSplitOf<T>& split;
     TeamMember& member;
     std::int32_t index;
     std::int32_t begin;
     std::int32_t end;
-    HeapArray<double> ghosts;       // two sets of four arrays on each side
-    HeapArray<double> columnScratch;
+    HeapArray<T> ghosts;            // two sets of four arrays on each side
+    HeapArray<T> columnScratch;
     HeapArray<double> gapScratch;
-    const double* source = nullptr;
-    double* target = nullptr;
-    FgpMomentum momentum{1.0, 0.0};
+    const T* source = nullptr;
+    T* target = nullptr;
+    FgpMomentumOf<T> momentum{T(1), T(0)};
     std::int32_t sweeps = 0;        // of this slice, for the parity of the ghosts
     bool started = false;           // a slice has run: the field is no longer zero
     SimdPath path;
     bool obtained;
 };
+
+using TV2DBandSplit = TV2DBandSplitOf<double>;
+using TV2DBand = TV2DBandOf<double>;
+
+extern template class TV2DBandSplitOf<double>;
+extern template class TV2DBandSplitOf<float>;
+extern template class TV2DBandOf<double>;
+extern template class TV2DBandOf<float>;

@@ -1,7 +1,7 @@
 // TV2DDenoiser: construction, the four FGP steps and the iteration that runs them.
 //
 // Every step is written in the plain loop order and operation order that fix its
-// bits: one rounded IEEE double operation at a time, no contraction into fused
+// bits: one rounded IEEE operation of the element type T at a time, no contraction into fused
 // multiply-adds, no regrouping. This form is the reference the fast kernels are
 // checked against, so it stays literal. Indices are 32-bit: element (i, j) of a
 // slice is i + rows * j, and a neighbour outside the slice counts as +0.0.
@@ -22,27 +22,28 @@
 namespace {
 
 // The six arrays of one slice, each staggered within its page (staggered_array.h).
-StaggeredLayout sliceLayout(std::int32_t rows, std::int32_t cols) {
-    return StaggeredLayout(std::int64_t{rows} * cols, tv2dArrayCount);
+template <class T>
+StaggeredLayoutOf<T> sliceLayout(std::int32_t rows, std::int32_t cols) {
+    return StaggeredLayoutOf<T>(std::int64_t{rows} * cols, tv2dArrayCount);
 }
 
 }  // namespace
 
-TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
-                           const ConstraintProjectionFunc* projection,
-                           TVBoundary boundary) noexcept
-    : TV2DDenoiser(rows, cols, projection, boundary, TV2DSliceMemory{}, tv2dInitialMomentum) {
-    const StaggeredLayout layout = sliceLayout(rows, cols);
-    const TV2DSlicePlan plan = memoryPlan(rows, cols);
+template <class T>
+TV2DDenoiserOf<T>::TV2DDenoiserOf(std::int32_t rows, std::int32_t cols, const Projection* projection,
+                                  TVBoundary boundary) noexcept
+    : TV2DDenoiserOf(rows, cols, projection, boundary, SliceMemory{}, tv2dInitialMomentumOf<T>) {
+    const StaggeredLayoutOf<T> layout = sliceLayout<T>(rows, cols);
+    const TV2DSlicePlanOf<T> plan = memoryPlan(rows, cols);
     arrays = plan.arrays.obtain();
     ownColumnScratch = plan.columnScratch.obtain();
     obtained = arrays.obtained() && ownColumnScratch.obtained();
     if (!obtained) {
         arrays = ZeroedBlock();
-        ownColumnScratch = HeapArray<double>();
+        ownColumnScratch = HeapArray<T>();
         return;
     }
-    auto* const block = static_cast<double*>(arrays.get());
+    auto* const block = static_cast<T*>(arrays.get());
     r = block + layout.offset(arrayR);
     s = block + layout.offset(arrayS);
     p = block + layout.offset(arrayP);
@@ -52,9 +53,10 @@ TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
     estimateColumns = ownColumnScratch.get();
 }
 
-TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
-                           const ConstraintProjectionFunc* projection, TVBoundary boundary,
-                           const TV2DSliceMemory& memory, FgpMomentum momentum) noexcept
+template <class T>
+TV2DDenoiserOf<T>::TV2DDenoiserOf(std::int32_t rows, std::int32_t cols, const Projection* projection,
+                                  TVBoundary boundary, const SliceMemory& memory,
+                                  Momentum momentum) noexcept
     : r(memory.r), s(memory.s), p(memory.p), q(memory.q), pPrev(memory.pPrev),
       qPrev(memory.qPrev), estimateColumns(memory.columnScratch), obtained(true),
       t(momentum.t), tNext(momentum.tNext), rows(rows), cols(cols), count(rows * cols),
@@ -62,27 +64,31 @@ TV2DDenoiser::TV2DDenoiser(std::int32_t rows, std::int32_t cols,
     assert(rows >= 0 && cols >= 0 && int32ProductsFit(rows, cols));
 }
 
-TV2DDenoiser::~TV2DDenoiser() = default;
+template <class T>
+TV2DDenoiserOf<T>::~TV2DDenoiserOf() = default;
 
-TV2DSlicePlan TV2DDenoiser::memoryPlan(std::int32_t rows, std::int32_t cols) {
-    return {{sliceLayout(rows, cols).blockElements()}, {fgpColumnScratchCount(rows)}};
+template <class T>
+TV2DSlicePlanOf<T> TV2DDenoiserOf<T>::memoryPlan(std::int32_t rows, std::int32_t cols) {
+    return {{sliceLayout<T>(rows, cols).blockElements()}, {fgpColumnScratchCount(rows)}};
 }
 
-std::uint64_t TV2DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t cols) {
+template <class T>
+std::uint64_t TV2DDenoiserOf<T>::workingMemoryBytes(std::int32_t rows, std::int32_t cols) {
     return memoryPlan(rows > 0 ? rows : 0, cols > 0 ? cols : 0).bytes();
 }
 
 // target = P(source - lambda * L(r, s)), L the backward-difference divergence
 // (the adjoint of the forward differences of dualStep under the edge rule).
-void TV2DDenoiser::primalStep(const double* source, double lambda, double* target) {
+template <class T>
+void TV2DDenoiserOf<T>::primalStep(const T* source, T lambda, T* target) {
     withEdge(boundary, [&](auto edge) {
         using Edge = decltype(edge);
         for (std::int32_t i = 0; i < rows; ++i) {
             for (std::int32_t j = 0; j < cols; ++j) {
                 const std::int32_t k = i + rows * j;
-                const double a = i > 0 ? r[k - 1] : Edge::before(r[k + rows - 1]);
-                const double b = j > 0 ? s[k - rows] : Edge::before(s[k + count - rows]);
-                const double d = ((r[k] - a) + s[k]) - b;
+                const T a = i > 0 ? r[k - 1] : Edge::before(r[k + rows - 1]);
+                const T b = j > 0 ? s[k - rows] : Edge::before(s[k + count - rows]);
+                const T d = ((r[k] - a) + s[k]) - b;
                 target[k] = source[k] - d * lambda;
             }
         }
@@ -95,8 +101,9 @@ void TV2DDenoiser::primalStep(const double* source, double lambda, double* targe
 // neighbour beyond the last row and column as the edge rule says. Where the rule has
 // no component across the edge (replicate: the difference is 0) it is left at +0.0,
 // not computed as (e - e) * tau, which an infinite e would make NaN.
-void TV2DDenoiser::dualStep(const double* estimate, double lambda) {
-    const double tau = fgpStepSize(lambda);
+template <class T>
+void TV2DDenoiserOf<T>::dualStep(const T* estimate, T lambda) {
+    const T tau = fgpStepSize(lambda);
     withEdge(boundary, [&](auto edge) {
         using Edge = decltype(edge);
         for (std::int32_t i = 0; i < rows; ++i) {
@@ -104,8 +111,8 @@ void TV2DDenoiser::dualStep(const double* estimate, double lambda) {
                 const std::int32_t k = i + rows * j;
                 const bool down = i < rows - 1;
                 const bool right = j < cols - 1;
-                const double u = down ? estimate[k + 1] : Edge::beyond(estimate[k], estimate[k - i]);
-                const double v = right ? estimate[k + rows] : Edge::beyond(estimate[k], estimate[i]);
+                const T u = down ? estimate[k + 1] : Edge::beyond(estimate[k], estimate[k - i]);
+                const T v = right ? estimate[k + rows] : Edge::beyond(estimate[k], estimate[i]);
                 if (down || Edge::crossesEdge) r[k] = (estimate[k] - u) * tau + r[k];
                 if (right || Edge::crossesEdge) s[k] = (estimate[k] - v) * tau + s[k];
             }
@@ -117,10 +124,11 @@ namespace {
 
 // Whether the estimates that the dual step of element k read (its own, the one
 // below and the one to the right, +0.0 outside the slice) are all finite.
-bool finiteDualStepInputs(const double* estimate, std::int32_t rows, std::int32_t count,
+template <class T>
+bool finiteDualStepInputs(const T* estimate, std::int32_t rows, std::int32_t count,
                           std::int32_t k) {
-    const double u = k % rows < rows - 1 ? estimate[k + 1] : 0.0;
-    const double v = k < count - rows ? estimate[k + rows] : 0.0;
+    const T u = k % rows < rows - 1 ? estimate[k + 1] : T(0);
+    const T v = k < count - rows ? estimate[k + rows] : T(0);
     return std::isfinite(estimate[k]) && std::isfinite(u) && std::isfinite(v);
 }
 
@@ -130,49 +138,53 @@ bool finiteDualStepInputs(const double* estimate, std::int32_t rows, std::int32_
 // although the dual step read only finite estimates, (p, q) is the limit of that
 // quotient instead (fgpDiscLimit): an infinite r or s would give Inf / Inf = NaN.
 // Infinite estimates keep the plain quotient, so infinite data spread NaN as before.
-void TV2DDenoiser::projectDual(const double* estimate) {
+template <class T>
+void TV2DDenoiserOf<T>::projectDual(const T* estimate) {
     for (std::int32_t k = 0; k < count; ++k) {
-        const double n = std::sqrt(r[k] * r[k] + s[k] * s[k]);
-        if (n == std::numeric_limits<double>::infinity() &&
+        const T n = std::sqrt(r[k] * r[k] + s[k] * s[k]);
+        if (n == std::numeric_limits<T>::infinity() &&
             finiteDualStepInputs(estimate, rows, count, k)) {
             p[k] = fgpDiscLimit(r[k], s[k]);
             q[k] = fgpDiscLimit(s[k], r[k]);
             continue;
         }
-        const double d = n > 1.0 ? n : 1.0;  // ordered: a NaN norm divides by 1
+        const T d = n > T(1) ? n : T(1);  // ordered: a NaN norm divides by 1
         p[k] = r[k] / d;
         q[k] = s[k] / d;
     }
 }
 
 // (r, s) = (p, q) + c * ((p, q) - (pPrev, qPrev)), c = (t - 1) / tNext.
-void TV2DDenoiser::extrapolate() {
-    const double c = fgpExtrapolationWeight(t, tNext);
+template <class T>
+void TV2DDenoiserOf<T>::extrapolate() {
+    const T c = fgpExtrapolationWeight(t, tNext);
     for (std::int32_t k = 0; k < count; ++k) {
         r[k] = (p[k] - pPrev[k]) * c + p[k];
         s[k] = (q[k] - qPrev[k]) * c + q[k];
     }
 }
 
-void TV2DDenoiser::denoise(const double* source, double lambda, std::int32_t iterations,
-                           double* target) {
+template <class T>
+void TV2DDenoiserOf<T>::denoise(const T* source, T lambda, std::int32_t iterations, T* target) {
     denoiseOn(bestSimdPath(), source, lambda, iterations, target);
 }
 
-void TV2DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
-                             std::int32_t iterations, double* target) {
+template <class T>
+void TV2DDenoiserOf<T>::denoiseOn(SimdPath path, const T* source, T lambda,
+                                  std::int32_t iterations, T* target) {
     iterateOn(path, source, lambda, iterations, target);
     if (!runsFused()) {
         // The result is formed from (r, s) as the last extrapolation left them.
         primalStep(source, lambda, target);
         return;
     }
-    const auto& bound = static_cast<const ThresholdConstraintProjectionFunc&>(*projection);
-    fgpFinalEstimate(path, {source, rows, cols, lambda, bound.threshold, boundary}, r, s, target);
+    const auto& bound = static_cast<const ThresholdConstraintProjectionFuncOf<T>&>(*projection);
+    fgpFinalEstimate(path, FgpProblemOf<T>{source, rows, cols, lambda, bound.threshold, boundary},
+                     r, s, target);
 }
 
-void TV2DDenoiser::iterate(const double* source, double lambda, std::int32_t iterations,
-                           double* target) {
+template <class T>
+void TV2DDenoiserOf<T>::iterate(const T* source, T lambda, std::int32_t iterations, T* target) {
     iterateOn(bestSimdPath(), source, lambda, iterations, target);
 }
 
@@ -180,22 +192,24 @@ void TV2DDenoiser::iterate(const double* source, double lambda, std::int32_t ite
 // (not a subclass that might project differently), and the edge rules they have a
 // pass for. An empty slice has nothing to fuse, and the plain form still shows the
 // projection every primal step.
-bool TV2DDenoiser::runsFused() const {
-    return count != 0 && typeid(*projection) == typeid(ThresholdConstraintProjectionFunc) &&
+template <class T>
+bool TV2DDenoiserOf<T>::runsFused() const {
+    return count != 0 && typeid(*projection) == typeid(ThresholdConstraintProjectionFuncOf<T>) &&
            edgeHasFusedPass(boundary);
 }
 
-void TV2DDenoiser::iterateOn(SimdPath path, const double* source, double lambda,
-                             std::int32_t iterations, double* target) {
+template <class T>
+void TV2DDenoiserOf<T>::iterateOn(SimdPath path, const T* source, T lambda,
+                                  std::int32_t iterations, T* target) {
     if (!runsFused()) {
         iterateReference(source, lambda, iterations, target);
         return;
     }
     if (iterations <= 0) return;
-    const auto& bound = static_cast<const ThresholdConstraintProjectionFunc&>(*projection);
-    const FgpProblem problem{source, rows, cols, lambda, bound.threshold, boundary};
-    const FgpDualField field{r, s, pPrev, qPrev};
-    FgpMomentum momentum{t, tNext};
+    const auto& bound = static_cast<const ThresholdConstraintProjectionFuncOf<T>&>(*projection);
+    const FgpProblemOf<T> problem{source, rows, cols, lambda, bound.threshold, boundary};
+    const FgpDualFieldOf<T> field{r, s, pPrev, qPrev};
+    Momentum momentum{t, tNext};
     fgpIterate(path, problem, iterations, field, momentum, estimateColumns);
     t = momentum.t;
     tNext = momentum.tNext;
@@ -204,15 +218,17 @@ void TV2DDenoiser::iterateOn(SimdPath path, const double* source, double lambda,
     // from one call to the next (projectedDualRows/Cols give the Prev pair).
 }
 
-void TV2DDenoiser::denoiseReference(const double* source, double lambda,
-                                    std::int32_t iterations, double* target) {
+template <class T>
+void TV2DDenoiserOf<T>::denoiseReference(const T* source, T lambda, std::int32_t iterations,
+                                         T* target) {
     iterateReference(source, lambda, iterations, target);
     // The result is formed from (r, s) as the last extrapolation left them.
     primalStep(source, lambda, target);
 }
 
-void TV2DDenoiser::iterateReference(const double* source, double lambda,
-                                    std::int32_t iterations, double* target) {
+template <class T>
+void TV2DDenoiserOf<T>::iterateReference(const T* source, T lambda, std::int32_t iterations,
+                                         T* target) {
     for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
         primalStep(source, lambda, target);
         dualStep(target, lambda);
@@ -224,3 +240,6 @@ void TV2DDenoiser::iterateReference(const double* source, double lambda,
         t = tNext;
     }
 }
+
+template class TV2DDenoiserOf<double>;
+template class TV2DDenoiserOf<float>;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "constraint_projection.h"
 #include "heap_array.h"
@@ -168,11 +169,13 @@ RunEnd runToStop(const TVDenoiseSettings& settings, std::int32_t piece, Iterate 
 
 // Scratch of one gap evaluation over rows x cols x slices: the two sums of every
 // column, then the columns of x(p) it forms.
+template <class T = double>
 std::int64_t gapScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
-    return 2 * (std::int64_t{cols} * slices) + tvGapColumnScratchCount(rows);
+    return 2 * (std::int64_t{cols} * slices) + tvGapColumnScratchCountOf<T>(rows);
 }
 
-TVObjectiveAndGap measureGap(const TVGapProblem& problem, double* scratch) {
+template <class S>
+TVObjectiveAndGap measureGap(const TVGapProblemOf<S>& problem, double* scratch) {
     const std::int64_t columns = tvGapColumnCount(problem);
     tvGapColumnSums(problem, 0, columns, scratch, scratch + columns, scratch + 2 * columns);
     return tvGapTotal(columns, scratch, scratch + columns, problem.scale);
@@ -211,22 +214,25 @@ auto checkOf(RunWatch& watch, std::int32_t entry, std::int32_t worker, bool repo
 
 // What one worker of slices side by side obtains, in this order: a slice
 // denoiser's own memory (WorkerSliceMemory) and the scratch of its gap.
+template <class T>
 struct SliceWorkerPlan {
-    TV2DSlicePlan slice;
+    TV2DSlicePlanOf<T> slice;
     HeapPiece<double> gapScratch;
 
     std::uint64_t bytes() const noexcept { return slice.bytes() + gapScratch.bytes(); }
 };
 
-SliceWorkerPlan sliceWorkerPlan(std::int32_t rows, std::int32_t cols) {
-    return {TV2DDenoiser::memoryPlan(rows, cols), {gapScratchCount(rows, cols, 1)}};
+template <class T>
+SliceWorkerPlan<T> sliceWorkerPlan(std::int32_t rows, std::int32_t cols) {
+    return {TV2DDenoiserOf<T>::memoryPlan(rows, cols), {gapScratchCount<T>(rows, cols, 1)}};
 }
 
 // The working memory of the slices one worker denoises, one after the other: one
 // zero-filled block laid out as a slice denoiser's own, and the column scratch.
+template <class T>
 class WorkerSliceMemory {
 public:
-    WorkerSliceMemory(std::int32_t rows, std::int32_t cols, const TV2DSlicePlan& plan)
+    WorkerSliceMemory(std::int32_t rows, std::int32_t cols, const TV2DSlicePlanOf<T>& plan)
         : layout(std::int64_t{rows} * cols, tv2dArrayCount), count(std::int64_t{rows} * cols),
           arrays(plan.arrays.obtain()), columnScratch(plan.columnScratch.obtain()) {}
 
@@ -235,12 +241,12 @@ public:
     // The arrays as a slice's first iteration needs them. After a slice, only those
     // the fused pass writes go back to +0.0: p and q it never writes, and the plain
     // form writes them before it reads them.
-    TV2DSliceMemory forNextSlice() {
-        double* const block = static_cast<double*>(arrays.get());
+    TV2DSliceMemoryOf<T> forNextSlice() {
+        T* const block = static_cast<T*>(arrays.get());
         const auto at = [&](TV2DArray kind) { return block + layout.offset(kind); };
         if (used) {
             for (const TV2DArray kind : {arrayR, arrayS, arrayPPrev, arrayQPrev})
-                std::memset(at(kind), 0, doubleBytes(count));
+                std::memset(at(kind), 0, elementBytes<T>(count));
         }
         used = true;
         return {at(arrayR), at(arrayS), at(arrayP), at(arrayQ), at(arrayPPrev), at(arrayQPrev),
@@ -248,51 +254,63 @@ public:
     }
 
 private:
-    StaggeredLayout layout;
+    StaggeredLayoutOf<T> layout;
     std::int64_t count;
     ZeroedBlock arrays;
-    HeapArray<double> columnScratch;
+    HeapArray<T> columnScratch;
     bool used = false;
+};
+
+// lambda and the bound as an iteration in T holds them (rounded to float for the
+// single-precision path): the problem that run solves and its gap certifies.
+template <class T>
+struct ProblemIn {
+    T lambda;
+    T lowerBound;
+    explicit ProblemIn(const TVDenoiseSettings& settings)
+        : lambda(static_cast<T>(settings.lambda)), lowerBound(static_cast<T>(settings.lowerBound)) {}
 };
 
 // Slices spread over `workers` workers (the caller among them): each takes the next
 // slice nobody has taken and denoises it with its own TV2DDenoiser and gap scratch,
 // so every slice, and its report, comes out exactly as when it runs alone.
-RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t cols,
+template <class T>
+RunOutcome denoiseSlices(const T* source, std::int32_t rows, std::int32_t cols,
                          std::int32_t slices, const TVDenoiseSettings& settings,
-                         std::int32_t workers, RunWatch& watch, double* target,
+                         std::int32_t workers, RunWatch& watch, T* target,
                          TVDenoiseReport* reports) {
     if (rows == 0 || cols == 0) {
         for (std::int32_t k = 0; k < slices; ++k) reports[k] = emptyReport(settings);
         return RunOutcome::done;
     }
-    const ThresholdConstraintProjectionFunc projection(settings.lowerBound);
+    const ProblemIn<T> problem(settings);
+    const ThresholdConstraintProjectionFuncOf<T> projection(problem.lowerBound);
     const std::int64_t plane = std::int64_t{rows} * cols;
     const std::int32_t piece = pollPiece(watch, plane, fgpWavefrontDepth);
     std::atomic<bool> refused{false};
     std::atomic<std::int32_t> othersRunning{workers - 1};
-    const SliceWorkerPlan plan = sliceWorkerPlan(rows, cols);
+    const SliceWorkerPlan<T> plan = sliceWorkerPlan<T>(rows, cols);
     auto runSlices = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
-        WorkerSliceMemory memory(rows, cols, plan.slice);
+        WorkerSliceMemory<T> memory(rows, cols, plan.slice);
         HeapArray<double> gapScratch = plan.gapScratch.obtain();
         if (!memory.obtained() || !gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         for (std::int32_t k = member.nextItem();
              k >= 0 && !refused.load(std::memory_order_relaxed) && !watch.stopped();
              k = member.nextItem()) {
-            const double* sliceSource = source + plane * k;
-            double* sliceTarget = target + plane * k;
-            TV2DDenoiser denoiser(rows, cols, &projection, settings.boundary, memory.forNextSlice(),
-                                  tv2dInitialMomentum);
+            const T* sliceSource = source + plane * k;
+            T* sliceTarget = target + plane * k;
+            TV2DDenoiserOf<T> denoiser(rows, cols, &projection, settings.boundary,
+                                       memory.forNextSlice(), tv2dInitialMomentumOf<T>);
             const double scale = tvGapScale(tvLargestMagnitude(sliceSource, plane),
-                                            settings.lambda, settings.lowerBound);
-            const TVGapProblem gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
-                                   denoiser.projectedDualCols(), nullptr, rows, cols, 1,
-                                   settings.lambda, settings.lowerBound, settings.boundary, scale};
+                                            problem.lambda, problem.lowerBound);
+            const TVGapProblemOf<T> gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
+                                        denoiser.projectedDualCols(), nullptr, rows, cols, 1,
+                                        problem.lambda, problem.lowerBound, settings.boundary, scale};
             const RunEnd end = runToStop(
                 settings, piece,
-                [&](std::int32_t n) { denoiser.iterate(sliceSource, settings.lambda, n, sliceTarget); },
-                [&] { denoiser.denoise(sliceSource, settings.lambda, 0, sliceTarget); },
+                [&](std::int32_t n) { denoiser.iterate(sliceSource, problem.lambda, n, sliceTarget); },
+                [&] { denoiser.denoise(sliceSource, problem.lambda, 0, sliceTarget); },
                 [&] { return measureGap(gap, gapScratch.get()); },
                 [&] { return watch.stopAlone(worker); }, checkOf(watch, k, worker, true));
             reports[k] = end.report;
@@ -310,11 +328,14 @@ RunOutcome denoiseSlices(const double* source, std::int32_t rows, std::int32_t c
 // Slices one after the other, each split into `bands` bands of columns swept side
 // by side by as many workers (tv2d_band_split.h). Every worker runs the same
 // stopping rule on the same totals, so all stop together; worker 0 reports.
-RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::int32_t cols,
+template <class T>
+RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t cols,
                                 std::int32_t slices, const TVDenoiseSettings& settings,
-                                std::int32_t bands, RunWatch& watch, double* target,
+                                std::int32_t bands, RunWatch& watch, T* target,
                                 TVDenoiseReport* reports) {
-    TV2DBandSplit split(rows, cols, bands, settings.lambda, settings.lowerBound, settings.boundary);
+    const ProblemIn<T> problem(settings);
+    TV2DBandSplitOf<T> split(rows, cols, bands, problem.lambda, problem.lowerBound,
+                             settings.boundary);
     if (!split.obtainedMemory()) return RunOutcome::memoryRefused;
     const std::int64_t plane = std::int64_t{rows} * cols;
     // Every piece is at least one sweep, which ends on a barrier.
@@ -322,7 +343,7 @@ RunOutcome denoiseSlicesInBands(const double* source, std::int32_t rows, std::in
     std::atomic<bool> refused{false};
     auto sweepBand = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
-        TV2DBand band(split, member);
+        TV2DBandOf<T> band(split, member);
         if (!band.obtainedMemory()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(band.obtainedMemory())) return;
         std::int64_t pieces = 0;
@@ -496,14 +517,25 @@ SliceSplit sliceSplit(std::int32_t rows, std::int32_t cols, std::int32_t slices,
 
 }  // namespace
 
+namespace {
+
+// The working memory of coupling slices with elements of type T, without the team's.
+template <class T>
+std::uint64_t slicesWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                                 const TVDenoiseSettings& settings) {
+    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
+    if (split.bands > 1) return TV2DBandSplitOf<T>::memoryPlan(rows, cols, split.bands).bytes();
+    return sliceWorkerPlan<T>(rows, cols).bytes() * static_cast<std::uint64_t>(split.sliceWorkers);
+}
+
+}  // namespace
+
 std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                     const TVDenoiseSettings& settings) {
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
     const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
     if (settings.coupling == TVCoupling::volume) return volumePlan(rows, cols, slices, settings).bytes() + team;
-    const SliceSplit split = sliceSplit(rows, cols, slices, settings);
-    if (split.bands > 1) return TV2DBandSplit::memoryPlan(rows, cols, split.bands).bytes() + team;
-    return sliceWorkerPlan(rows, cols).bytes() * static_cast<std::uint64_t>(split.sliceWorkers) + team;
+    return slicesWorkingBytes<double>(rows, cols, slices, settings) + team;
 }
 
 std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
@@ -515,24 +547,26 @@ std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_
 
 namespace {
 
-RunOutcome denoiseOnce(const double* source, std::int32_t rows, std::int32_t cols,
+template <class T>
+RunOutcome denoiseOnce(const T* source, std::int32_t rows, std::int32_t cols,
                        std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
-                       double* target, TVDenoiseReport* reports) {
+                       T* target, TVDenoiseReport* reports) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (settings.coupling == TVCoupling::volume)
+            return denoiseVolume(source, rows, cols, slices, settings, watch, target, reports);
+    }
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
-    return settings.coupling == TVCoupling::volume
-               ? denoiseVolume(source, rows, cols, slices, settings, watch, target, reports)
-           : split.bands > 1
+    return split.bands > 1
                ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, watch,
                                       target, reports)
                : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, watch,
                                target, reports);
 }
 
-}  // namespace
-
-TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
-                          std::int32_t slices, const TVDenoiseSettings& settings,
-                          double* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
+template <class T>
+TVDenoiseResult denoiseWithTeam(const T* source, std::int32_t rows, std::int32_t cols,
+                                std::int32_t slices, const TVDenoiseSettings& settings,
+                                T* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
     // A refused thread ends a run before any worker has begun: nothing is written, and
     // a smaller team (strictly: fewer threads started than this one asked for) may
     // run the call again.
@@ -545,7 +579,66 @@ TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t 
             attempt.threads = outcome.threadsStarted + 1;
             continue;
         }
-        return {outcome.kind == RunOutcome::done, tvDenoiseWorkingBytes(rows, cols, slices, attempt),
-                outcome.kind == RunOutcome::threadRefused, team, outcome.kind == RunOutcome::stopped};
+        const std::uint64_t bytes =
+            std::is_same_v<T, double> ? tvDenoiseWorkingBytes(rows, cols, slices, attempt)
+                                      : tvDenoiseSingleWorkingBytes(rows, cols, slices, attempt);
+        return {outcome.kind == RunOutcome::done, bytes, outcome.kind == RunOutcome::threadRefused,
+                team, outcome.kind == RunOutcome::stopped};
     }
+}
+
+std::int64_t elementCount(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
+    if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
+    return std::int64_t{rows} * cols * slices;
+}
+
+// What a single x run in double obtains besides the double run's memory: x and y
+// widened to double.
+HeapPiece<double> widenedPlan(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
+    return {2 * elementCount(rows, cols, slices)};
+}
+
+}  // namespace
+
+TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
+                          std::int32_t slices, const TVDenoiseSettings& settings,
+                          double* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
+    return denoiseWithTeam(source, rows, cols, slices, settings, target, reports, monitor);
+}
+
+bool tvSingleComputesInSingle(const TVDenoiseSettings& settings) {
+    return settings.coupling == TVCoupling::slices && !settings.singleInDouble &&
+           std::isnormal(static_cast<float>(settings.lambda));
+}
+
+std::uint64_t tvDenoiseSingleWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                                          const TVDenoiseSettings& settings) {
+    if (!tvSingleComputesInSingle(settings))
+        return tvDenoiseWorkingBytes(rows, cols, slices, settings) + widenedPlan(rows, cols, slices).bytes();
+    if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
+    return slicesWorkingBytes<float>(rows, cols, slices, settings) +
+           teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
+}
+
+TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t cols,
+                          std::int32_t slices, const TVDenoiseSettings& settings,
+                          float* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
+    if (tvSingleComputesInSingle(settings))
+        return denoiseWithTeam(source, rows, cols, slices, settings, target, reports, monitor);
+    // Widened to double (exactly), run as the double entry runs, rounded back.
+    const std::int64_t count = elementCount(rows, cols, slices);
+    const HeapPiece<double> widenedPiece = widenedPlan(rows, cols, slices);
+    HeapArray<double> widened = widenedPiece.obtain();
+    if (!widened.obtained()) {
+        return {false, tvDenoiseSingleWorkingBytes(rows, cols, slices, settings), false,
+                tvDenoiseTeamSize(rows, cols, slices, settings), false};
+    }
+    double* const wideSource = widened.get();
+    double* const wideTarget = widened.get() + count;
+    std::copy_n(source, count, wideSource);
+    TVDenoiseResult result =
+        tvDenoise(wideSource, rows, cols, slices, settings, wideTarget, reports, monitor);
+    if (result.ok) std::copy_n(wideTarget, count, target);
+    result.bytesNeeded += widenedPiece.bytes();
+    return result;
 }

@@ -46,6 +46,9 @@ struct TVDenoiseSettings {
     // threadUnavailable); true runs it again on as many workers as did start, down
     // to the caller's thread alone, which needs none (every team gives the same bits).
     bool fewerThreadsAllowed = false;
+    // Single-precision data (tvDenoise for float): true widens them to double and
+    // computes as for double data, the result rounded to float once.
+    bool singleInDouble = false;
 };
 
 // One per slice (coupling slices) or one for the stack (volume).
@@ -129,6 +132,27 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
 // among them): at most settings.threads, fewer where the work does not pay for more.
 std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                const TVDenoiseSettings& settings);
+
+// Single precision: source and target hold floats. Where tvSingleComputesInSingle
+// holds (coupling slices, a lambda that is a normal float, and no singleInDouble)
+// the run computes in
+// float: lambda and the bound rounded to float, every operation of the iteration
+// rounded in float in its own fixed order (bits of its own, the same for every
+// split over threads and every instruction set), the momentum in float. Its gap
+// certifies the problem it solves (float data, lambda and bound as rounded), formed
+// in double (tv_duality_gap.h), so the reports mean what they mean for a double run.
+// Elsewhere (coupling volume; a lambda that float holds only as 0, a subnormal or
+// infinity) the data are widened to double, run as the double entry runs, and the
+// result rounded to float.
+bool tvSingleComputesInSingle(const TVDenoiseSettings& settings);
+
+// Working memory the single-precision tvDenoise obtains, in bytes.
+std::uint64_t tvDenoiseSingleWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                                          const TVDenoiseSettings& settings);
+
+TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t cols,
+                          std::int32_t slices, const TVDenoiseSettings& settings, float* target,
+                          TVDenoiseReport* reports, TVDenoiseMonitor* monitor = nullptr);
 
 // source and target: rows * cols * slices doubles each, distinct; reports:
 // tvReportCount(slices, settings.coupling) entries. rows, cols, slices >= 0 and

@@ -12,16 +12,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "fgp_kernels.h"
 
 namespace {
 
-template <class Edge>
+// S: the element type of the arrays; every term is formed in double.
+template <class Edge, class S>
 class GapTerms {
 public:
-    explicit GapTerms(const TVGapProblem& g) : g(g), plane(std::int64_t{g.rows} * g.cols) {}
+    explicit GapTerms(const TVGapProblemOf<S>& g) : g(g), plane(std::int64_t{g.rows} * g.cols) {}
+
+    // The dual field as the certificate takes it: a double run's own; a float run's
+    // shrunk into the unit disc (tvFloatDualShrink).
+    static double dual(S value) {
+        if constexpr (std::is_same_v<S, double>) return value;
+        else return double(value) * tvFloatDualShrink;
+    }
 
     std::int64_t indexOf(std::int32_t j, std::int32_t k) const {
         return g.rows * (j + std::int64_t{g.cols} * k);
@@ -30,15 +39,15 @@ public:
     // x(p) = max(lowerBound, b - lambda L p): the primal step's formula on p, the
     // component before the first element as the edge rule says.
     double primalOfDual(std::int32_t i, std::int32_t j, std::int32_t k, std::int64_t e) const {
-        const double a = i > 0 ? g.dualRows[e - 1] : Edge::before(g.dualRows[e + g.rows - 1]);
-        const double b = j > 0 ? g.dualCols[e - g.rows] : Edge::before(g.dualCols[e + plane - g.rows]);
-        double d = ((g.dualRows[e] - a) + g.dualCols[e]) - b;
+        const double a = i > 0 ? dual(g.dualRows[e - 1]) : Edge::before(dual(g.dualRows[e + g.rows - 1]));
+        const double b = j > 0 ? dual(g.dualCols[e - g.rows]) : Edge::before(dual(g.dualCols[e + plane - g.rows]));
+        double d = ((dual(g.dualRows[e]) - a) + dual(g.dualCols[e])) - b;
         if (g.dualSlices != nullptr) {
             const std::int64_t volume = plane * g.slices;
-            const double c = k > 0 ? g.dualSlices[e - plane] : Edge::before(g.dualSlices[e + volume - plane]);
-            d = (d + g.dualSlices[e]) - c;
+            const double c = k > 0 ? dual(g.dualSlices[e - plane]) : Edge::before(dual(g.dualSlices[e + volume - plane]));
+            d = (d + dual(g.dualSlices[e])) - c;
         }
-        const double x = g.source[e] - d * g.lambda;
+        const double x = double(g.source[e]) - d * g.lambda;
         return g.lowerBound > x ? g.lowerBound : x;
     }
 
@@ -74,24 +83,25 @@ public:
             const bool down = i + 1 < g.rows;
             const double y = g.estimate[e];
             const double b = g.source[e];
+            const auto estimate = [&](std::int64_t at) { return double(g.estimate[at]); };
             // The first elements along the column, the row and the slice axis.
             const std::int64_t firstOfCol = first, firstOfRow = e - std::int64_t{g.rows} * j;
             const std::int64_t firstOfSlices = e - plane * k;
-            const double dy1 = sc * forward(y, down, down ? g.estimate[e + 1] : 0.0, g.estimate[firstOfCol]);
-            const double dy2 = sc * forward(y, right, right ? g.estimate[e + g.rows] : 0.0, g.estimate[firstOfRow]);
+            const double dy1 = sc * forward(y, down, down ? estimate(e + 1) : 0.0, estimate(firstOfCol));
+            const double dy2 = sc * forward(y, right, right ? estimate(e + g.rows) : 0.0, estimate(firstOfRow));
             const double dx1 = sc * forward(x[i], down, down ? x[i + 1] : 0.0, x[0]);
             const double dx2 = sc * forward(x[i], right, right ? xRight[i] : 0.0,
                                             right ? 0.0 : primalOfDual(i, 0, k, firstOfRow));
             double squares = dy1 * dy1 + dy2 * dy2;
-            double inner = dx1 * g.dualRows[e] + dx2 * g.dualCols[e];
+            double inner = dx1 * dual(g.dualRows[e]) + dx2 * dual(g.dualCols[e]);
             if (g.dualSlices != nullptr) {
-                const double dy3 = sc * forward(y, front, front ? g.estimate[e + plane] : 0.0,
-                                                g.estimate[firstOfSlices]);
+                const double dy3 = sc * forward(y, front, front ? estimate(e + plane) : 0.0,
+                                                estimate(firstOfSlices));
                 const double dx3 =
                     sc * forward(x[i], front, front ? primalOfDual(i, j, k + 1, e + plane) : 0.0,
                                  front ? 0.0 : primalOfDual(i, j, 0, firstOfSlices));
                 squares = squares + dy3 * dy3;
-                inner = inner + dx3 * g.dualSlices[e];
+                inner = inner + dx3 * dual(g.dualSlices[e]);
             }
             const double variation = std::sqrt(squares);
             const double yb = sc * (y - b);
@@ -104,14 +114,14 @@ public:
     }
 
 private:
-    const TVGapProblem& g;
+    const TVGapProblemOf<S>& g;
     std::int64_t plane;
 };
 
-template <class Edge>
-void gapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
+template <class Edge, class S>
+void gapColumnSumsReference(const TVGapProblemOf<S>& problem, std::int64_t begin, std::int64_t end,
                             double* objectiveSums, double* gapSums, double* columnScratch) {
-    const GapTerms<Edge> terms(problem);
+    const GapTerms<Edge, S> terms(problem);
     double* x = columnScratch;
     double* xRight = columnScratch + problem.rows;
     bool formed = false;  // x holds column c (formed as the right neighbour of c - 1)
@@ -152,6 +162,60 @@ void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, s
     });
 }
 
+void tvGapColumnSumsReference(const TVGapProblemOf<float>& problem, std::int64_t begin,
+                              std::int64_t end, double* objectiveSums, double* gapSums,
+                              double* columnScratch) {
+    withEdge(problem.boundary, [&](auto edge) {
+        gapColumnSumsReference<decltype(edge)>(problem, begin, end, objectiveSums, gapSums,
+                                               columnScratch);
+    });
+}
+
+// Columns [c0, c1) of a float slice problem: columns c0 - 1 .. c1 of its arrays (as
+// far as they exist) widened into `window`, the dual field shrunk, and summed there
+// as a double problem of those columns. A column's sums read only its own columns,
+// the one to its left (x(p)) and the one to its right, and the fused edge rules see
+// nothing beyond, so they are those of the whole problem, bit for bit.
+void tvGapColumnSumsOn(SimdPath path, const TVGapProblemOf<float>& problem, std::int64_t begin,
+                       std::int64_t end, double* objectiveSums, double* gapSums,
+                       double* columnScratch) {
+    if (!edgeHasFusedPass(problem.boundary) || problem.dualSlices != nullptr) {
+        tvGapColumnSumsReference(problem, begin, end, objectiveSums, gapSums, columnScratch);
+        return;
+    }
+    const std::int64_t rows = problem.rows;
+    double* const window = columnScratch + tvGapColumnScratchCount(problem.rows);
+    const std::int64_t length = (tvGapWidenedColumns + 2) * rows;
+    double* const source = window;
+    double* const estimate = window + length;
+    double* const dualRows = window + 2 * length;
+    double* const dualCols = window + 3 * length;
+    for (std::int64_t c0 = begin; c0 < end; c0 += tvGapWidenedColumns) {
+        const std::int64_t c1 = std::min<std::int64_t>(end, c0 + tvGapWidenedColumns);
+        const std::int64_t w0 = c0 > 0 ? c0 - 1 : 0;
+        const std::int64_t w1 = std::min<std::int64_t>(c1 + 1, problem.cols);
+        const std::int64_t first = rows * w0;
+        const std::int64_t count = rows * (w1 - w0);
+        for (std::int64_t e = 0; e < count; ++e) {
+            source[e] = problem.source[first + e];
+            estimate[e] = problem.estimate[first + e];
+            dualRows[e] = double(problem.dualRows[first + e]) * tvFloatDualShrink;
+            dualCols[e] = double(problem.dualCols[first + e]) * tvFloatDualShrink;
+        }
+        const TVGapProblem widened{source, estimate, dualRows, dualCols, nullptr,
+                                   problem.rows, static_cast<std::int32_t>(w1 - w0), 1,
+                                   problem.lambda, problem.lowerBound, problem.boundary,
+                                   problem.scale};
+        fgpGapColumnSums(path, widened, c0 - w0, c1 - w0, objectiveSums + w0, gapSums + w0,
+                         columnScratch);
+    }
+}
+
+void tvGapColumnSums(const TVGapProblemOf<float>& problem, std::int64_t begin, std::int64_t end,
+                     double* objectiveSums, double* gapSums, double* columnScratch) {
+    tvGapColumnSumsOn(bestSimdPath(), problem, begin, end, objectiveSums, gapSums, columnScratch);
+}
+
 TVObjectiveAndGap tvGapTotal(std::int64_t columns, const double* objectiveSums,
                              const double* gapSums, double scale) {
     TVObjectiveAndGap total{0.0, 0.0, scale};
@@ -162,13 +226,26 @@ TVObjectiveAndGap tvGapTotal(std::int64_t columns, const double* objectiveSums,
     return total;
 }
 
-double tvLargestMagnitude(const double* values, std::int64_t count) {
-    double largest = 0.0;
+namespace {
+
+template <class S>
+double largestMagnitude(const S* values, std::int64_t count) {
+    S largest = 0;
     for (std::int64_t e = 0; e < count; ++e) {
-        const double magnitude = std::fabs(values[e]);
+        const S magnitude = std::fabs(values[e]);
         if (magnitude > largest) largest = magnitude;  // a NaN compares false
     }
     return largest;
+}
+
+}  // namespace
+
+double tvLargestMagnitude(const double* values, std::int64_t count) {
+    return largestMagnitude(values, count);
+}
+
+double tvLargestMagnitude(const float* values, std::int64_t count) {
+    return largestMagnitude(values, count);
 }
 
 double tvGapScale(double sourceMagnitude, double lambda, double lowerBound) {

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "simd_path.h"
 #include "tv_gap_problem.h"
@@ -38,11 +39,13 @@ struct TVObjectiveAndGap {
 };
 
 // Columns of the problem: column c = j + cols * k holds rows 0 .. rows - 1.
-inline std::int64_t tvGapColumnCount(const TVGapProblem& problem) {
+template <class S>
+std::int64_t tvGapColumnCount(const TVGapProblemOf<S>& problem) {
     return std::int64_t{problem.cols} * problem.slices;
 }
 
-// Doubles of scratch the column sums need (two columns of x(p), one of +0.0).
+// Doubles of scratch the column sums need (two columns of x(p), one of +0.0), for
+// either element type.
 inline std::int64_t tvGapColumnScratchCount(std::int32_t rows) { return 3 * std::int64_t{rows}; }
 
 // The objective and gap sums of columns [begin, end), into objectiveSums[c] and
@@ -59,12 +62,44 @@ void tvGapColumnSumsOn(SimdPath path, const TVGapProblem& problem, std::int64_t 
 void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
                               double* objectiveSums, double* gapSums, double* columnScratch);
 
+// The same sums for a single-precision run: every term formed in double from the
+// float arrays (exactly representable there), in the order above, in the plain form
+// on every instruction set. The float dual field enters shrunk by the factor
+// tvFloatDualShrink (exact in double): float's rounding of the projection can leave
+// |p| up to 1 + 2^-22, and the shrunk field lies inside the unit disc, so the bound
+// h(p) holds as it does for a double run.
+// The fast form widens a few columns at a time into double (with their
+// neighbours) and sums them in lane groups as for a double run; the plain form
+// (tvGapColumnSumsReference) widens every value where it reads it. Both give the
+// same bits. Only slice problems (no dualSlices); the scratch holds
+// tvGapColumnScratchCountOf<float>(rows) doubles.
+constexpr double tvFloatDualShrink = 1.0 - 0x1p-21;
+constexpr std::int32_t tvGapWidenedColumns = 4;
+void tvGapColumnSums(const TVGapProblemOf<float>& problem, std::int64_t begin, std::int64_t end,
+                     double* objectiveSums, double* gapSums, double* columnScratch);
+void tvGapColumnSumsOn(SimdPath path, const TVGapProblemOf<float>& problem, std::int64_t begin,
+                       std::int64_t end, double* objectiveSums, double* gapSums,
+                       double* columnScratch);
+void tvGapColumnSumsReference(const TVGapProblemOf<float>& problem, std::int64_t begin,
+                              std::int64_t end, double* objectiveSums, double* gapSums,
+                              double* columnScratch);
+
+// Doubles of scratch the column sums of a run in S need: a double run's; a float
+// run's also holds the four widened arrays (tvGapWidenedColumns and a neighbour on
+// each side).
+template <class S>
+std::int64_t tvGapColumnScratchCountOf(std::int32_t rows) {
+    const std::int64_t widened = std::is_same_v<S, float> ? 4 * (tvGapWidenedColumns + 2) : 0;
+    return tvGapColumnScratchCount(rows) + widened * rows;
+}
+
 // The column sums of all columns added in column order, for the problem's scale.
 TVObjectiveAndGap tvGapTotal(std::int64_t columns, const double* objectiveSums,
                              const double* gapSums, double scale);
 
 // The largest |value| of count values, NaN ignored (0 for none).
 double tvLargestMagnitude(const double* values, std::int64_t count);
+double tvLargestMagnitude(const float* values, std::int64_t count);
 
 // sigma for data whose largest |b| is sourceMagnitude (tvLargestMagnitude).
 double tvGapScale(double sourceMagnitude, double lambda, double lowerBound);

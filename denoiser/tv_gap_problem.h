@@ -1,23 +1,28 @@
 // TVGapProblem: what the duality gap (tv_duality_gap.h) certifies, in a header of
 // its own so that the kernels that sum the gap's columns (fgp_kernel_paths.h) need
-// nothing of the gap's interface.
+// nothing of the gap's interface. The arrays hold the element type S of the run
+// (double, or float for the single-precision path); the gap is formed in double
+// either way.
 #pragma once
 
 #include <cstdint>
 
 #include "tv_boundary.h"
 
-struct TVGapProblem {
-    const double* source;      // b
-    const double* estimate;    // y, the estimate being certified (feasible)
-    const double* dualRows;    // p along the row index i
-    const double* dualCols;    // along the column index j
-    const double* dualSlices;  // along the slice index k; nullptr: slices not coupled
+template <class S>
+struct TVGapProblemOf {
+    const S* source;      // b
+    const S* estimate;    // y, the estimate being certified (feasible)
+    const S* dualRows;    // p along the row index i
+    const S* dualCols;    // along the column index j
+    const S* dualSlices;  // along the slice index k; nullptr: slices not coupled
     std::int32_t rows;
     std::int32_t cols;
-    std::int32_t slices;       // 1 unless dualSlices is given
+    std::int32_t slices;  // 1 unless dualSlices is given
     double lambda;
     double lowerBound;
     TVBoundary boundary;
-    double scale = 1.0;        // sigma, a power of two (tvGapScale, tv_duality_gap.h)
+    double scale = 1.0;   // sigma, a power of two (tvGapScale, tv_duality_gap.h)
 };
+
+using TVGapProblem = TVGapProblemOf<double>;

@@ -1,6 +1,6 @@
 // The extension behind matlab/denoiseTV.m, private to it:
 //   [y, report, history, used] = denoiseTVNative(x, lambda[, iterations[, tolerance[,
-//       lowerBound[, boundary[, coupling[, threads[, display]]]]]]])
+//       lowerBound[, boundary[, coupling[, threads[, display[, precision]]]]]]]])
 // Every input after x is one real double, and kSettingInputs below is THE layout of
 // them: each row states its name, its default (the core's constants; an input left
 // out at the end takes it), what it accepts, and where it goes. boundary and coupling
@@ -9,7 +9,10 @@
 // threadUnavailable; a default, fewer where the system refuses threads, is 0 or
 // absent (as many as the processors this process may use, its affinity mask) or -n
 // (at most n: MATLAB's maxNumCompThreads); and display 1 to print a line at every
-// gap check (0 or absent: print nothing).
+// gap check (0 or absent: print nothing); precision 0 (or absent: compute in the
+// class of x) or 1 (a single x computed in double, y rounded once). x is a real
+// double or single array, y has its class (tv_denoise.h says what a single run
+// computes in double anyway).
 // The front end has checked everything already; the extension checks again, as
 // anything on its folder's path can call it. y has the size of x; report is 4 x K,
 // one column per slice ('slices', none when x has no element) or one for the stack
@@ -29,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "gateway_compute.h"
 #include "heap_array.h"
@@ -95,6 +99,7 @@ constexpr Choice kBoundaries[] = {{codeOf(TVBoundary::zero), "zero"},
 constexpr Choice kCouplings[] = {{codeOf(TVCoupling::slices), "slices"},
                                  {codeOf(TVCoupling::volume), "volume"}};
 constexpr Choice kDisplays[] = {{0, "print nothing"}, {1, "every check"}};
+constexpr Choice kPrecisions[] = {{0, "in the class of x"}, {1, "in double"}};
 template <std::size_t count>
 constexpr int choiceCountOf(const Choice (&)[count]) {
     return static_cast<int>(count);
@@ -131,6 +136,9 @@ const SettingInput kSettingInputs[] = {
      }},
     {"display", 0.0, nullptr, nullptr, [](double v, Decoded& d) { d.display = v == 1.0; }, kDisplays,
      choiceCountOf(kDisplays)},
+    {"precision", 0.0, nullptr, nullptr,
+     [](double v, Decoded& d) { d.settings.singleInDouble = v == 1.0; }, kPrecisions,
+     choiceCountOf(kPrecisions)},
 };
 constexpr int kSettingCount = sizeof kSettingInputs / sizeof kSettingInputs[0];
 
@@ -178,7 +186,7 @@ GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
         inputList(quantity, most, what);
         error = checkInputCountAtMost(kGateway, nrhs, most, what);
     }
-    if (!error.failed()) error = checkRealDoubleArray(kGateway, prhs[0], kX);
+    if (!error.failed()) error = checkRealFloatingArray(kGateway, prhs[0], kX);
     for (int k = 1; k < nrhs && !error.failed(); ++k)
         error = checkRealDoubleScalar(kGateway, prhs[k], settingInput(k - 1));
     return error;
@@ -322,16 +330,21 @@ private:
 
 // The core's run; everything it owns is gone when it returns, before the next
 // host call. reportColumns may be null (no second output requested).
-ComputeOutcome runDenoiser(const double* source, const NarrowedExtents& size,
+// T: the element type of x and y (double or float).
+template <class T>
+ComputeOutcome runDenoiser(const T* source, const NarrowedExtents& size,
                            const TVDenoiseSettings& settings, const Watching& watching,
-                           double* target, double* reportColumns) {
+                           T* target, double* reportColumns) {
     const std::int32_t count = tvReportCount(size.slices, settings.coupling);
     const HeapPiece<TVDenoiseReport> reportPiece{count};
     const std::uint64_t reportBytes = reportPiece.bytes();
     const HeapArray<TVDenoiseReport> reports = reportPiece.obtain();
-    if (!reports.obtained())
-        return ComputeOutcome::outOfMemory(
-            tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings) + reportBytes);
+    if (!reports.obtained()) {
+        const std::uint64_t working =
+            std::is_same_v<T, float> ? tvDenoiseSingleWorkingBytes(size.rows, size.cols, size.slices, settings)
+                                     : tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings);
+        return ComputeOutcome::outOfMemory(working + reportBytes);
+    }
     GatewayMonitor monitor(watching, settings);
     const TVDenoiseResult result = tvDenoise(source, size.rows, size.cols, size.slices, settings,
                                              target, reports.get(), &monitor);
@@ -355,7 +368,8 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const GatewayError invalid = checkInputs(nrhs, prhs);
     if (invalid.failed()) return invalid;
 
-    const double* source = mxGetPr(prhs[0]);
+    const bool single = mxGetClassID(prhs[0]) == mxSINGLE_CLASS;
+    const void* source = mxGetData(prhs[0]);
     Decoded decoded{};
     const GatewayError outOfRange = decodeSettings(nrhs, prhs, decoded);
     if (outOfRange.failed()) return outOfRange;
@@ -369,9 +383,10 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const NarrowedExtents narrowed = coreExtents(extents);
 
     const mwSize dims[3] = {extents.rows, extents.cols, extents.slices};
-    mxArray* output = mxCreateNumericArray_730(dimensionCount, dims, mxDOUBLE_CLASS, mxREAL);
+    mxArray* output = mxCreateNumericArray_730(dimensionCount, dims,
+                                               single ? mxSINGLE_CLASS : mxDOUBLE_CLASS, mxREAL);
     plhs[0] = output;
-    double* target = mxGetPr(output);
+    void* target = mxGetData(output);
     mxArray* report = nullptr;
     double* reportColumns = nullptr;
     if (nlhs >= 2) {
@@ -399,7 +414,11 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const int outputs = nlhs >= 4 ? 4 : (nlhs >= 3 ? 3 : (report != nullptr ? 2 : 1));
 
     return computeIntoOutputs(kGateway, "working memory", extents, plhs, outputs, [&] {
-        return runDenoiser(source, narrowed, settings, watching, target, reportColumns);
+        if (single)
+            return runDenoiser(static_cast<const float*>(source), narrowed, settings, watching,
+                               static_cast<float*>(target), reportColumns);
+        return runDenoiser(static_cast<const double*>(source), narrowed, settings, watching,
+                           static_cast<double*>(target), reportColumns);
     });
 }
 

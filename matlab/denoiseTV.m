@@ -17,8 +17,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %
 %   Inputs
 %     X       M-by-N image or M-by-N-by-P stack of any real numeric class or
-%             logical, full (not sparse). Computed in double. M*N*P must not
-%             exceed 2^31-1.
+%             logical, full (not sparse). A single X is computed in single
+%             (see 'Precision'), every other class in double. M*N*P must
+%             not exceed 2^31-1.
 %     LAMBDA  weight of the regularisation, a positive finite real scalar in
 %             the unit of X; larger values smooth more (see Choosing LAMBDA).
 %             'auto' (any case): DENOISETVLAMBDA(X, 'Coupling', ...) chooses
@@ -75,6 +76,22 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                   the call runs on those it can start, down to one; an
 %                   explicit 'Threads' it cannot have is an error.
 %                     y = denoiseTV(x, 0.1, 'Threads', 4);
+%     'Precision'   the arithmetic of a single X:
+%                     'native'  (default) single, as MATLAB's own functions
+%                               compute in the class of their input: about
+%                               twice as fast, in half the memory, with its
+%                               own bits (the same for every thread count
+%                               and platform); LAMBDA and 'LowerBound' are
+%                               rounded to single ('volume', and a LAMBDA
+%                               single holds only as 0, a subnormal or Inf,
+%                               compute in double). The gap is still formed
+%                               in double and certifies Y, but stalls near
+%                               1e-7..1e-6: a 'Tolerance' below about 1e-6
+%                               may never be reached;
+%                     'double'  in double, the result rounded once to
+%                               single (the bits of double(X)'s result).
+%                   Any other class computes in double either way.
+%                     y = denoiseTV(single(x), 0.1, 'Precision', 'double');
 %     'Display'     what to print, as MATLAB's iterative solvers do:
 %                     'off'    (default) nothing;
 %                     'iter'   a line at every check of the gap, as it
@@ -90,8 +107,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %
 %   Outputs
 %     Y     array of the size of X: of the class of X for a single or an
-%           integer X, double for a double or logical X. A single Y is the
-%           double result rounded once; an integer Y is rounded to the
+%           integer X, double for a double or logical X. A single Y is
+%           computed in single ('Precision' 'native') or the double result
+%           rounded once ('double'); an integer Y is rounded to the
 %           nearest whole number and saturated to the class's range, as
 %           MATLAB's image functions return integer images (so a uint8
 %           photo comes back as a uint8 photo, ready for IMWRITE).
@@ -273,11 +291,18 @@ inputs = native_inputs(options);
 if strcmp(options.Display, 'iter')
   print_header(x, lambda, options);
 end
+% The extension computes in the class of what it is given ('Precision' 'double'
+% widens a single x there): single, or double for every other class.
+if isa(x, 'single')
+  given = x;
+else
+  given = double(x);
+end
 try
   if nargout > 1 || ~strcmp(options.Display, 'off')
-    [y, report, history] = denoiseTVNative(double(x), double(lambda), inputs{:});
+    [y, report, history] = denoiseTVNative(given, double(lambda), inputs{:});
   else
-    y = denoiseTVNative(double(x), double(lambda), inputs{:});
+    y = denoiseTVNative(given, double(lambda), inputs{:});
   end
 catch failure
   raise_as_caller(failure);
@@ -433,12 +458,16 @@ if isempty(threads)
 end
 end
 
-function [names, text] = native_layout()
+function [names, text, own] = native_layout()
 % The extension's inputs after lambda, in its order (kSettingInputs in
-% gateways/denoise_tv_gateway.cpp), by the options that give them, and the text
-% options among them, whose words by code the extension states (choice_words).
-names = {'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling', 'Threads', 'Display'};
+% gateways/denoise_tv_gateway.cpp), by the options that give them; the text
+% options among them whose words by code the extension states (choice_words);
+% and the words by code of those whose words are the front end's own (the
+% extension names its codes of them otherwise).
+names = {'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling', 'Threads', 'Display', ...
+  'Precision'};
 text = {'Boundary', 'Coupling'};
+own = struct('Precision', {{'native', 'double'}});
 end
 
 function inputs = native_inputs(options)
@@ -458,14 +487,17 @@ end
 function [options, used, words] = default_options()
 % The extension's defaults, which it takes for every input left out: a call on
 % an empty x hands back the values it used, in the order of its inputs; and the
-% words of its text options (choice_words). Threads and Display are the front
+% words of its text options by code. Threads and Display are the front
 % end's own (default_threads; printing). They are asked once per session (clear
 % denoiseTV asks again).
 persistent asked defaults choices
 if isempty(asked)
   [~, ~, ~, asked] = denoiseTVNative([], 1);
-  [names, text] = native_layout();
+  [names, text, own] = native_layout();
   choices = choice_words(text, asked);
+  for name = fieldnames(own).'
+    choices.(name{1}) = own.(name{1});
+  end
   defaults = struct();
   for k = 1:numel(names)
     value = asked(k + 1);
@@ -522,6 +554,7 @@ function options = parse_options(arguments)
 % Name-value pairs; names and text values are case-insensitive and may be
 % shortened to any unique prefix; a later pair overrides an earlier one.
 [options, used, words] = default_options();
+defaults = options;
 names = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
   error('denoiseTV:optionWithoutValue', ...
@@ -550,10 +583,11 @@ for k = 1:2:numel(arguments)
         'denoiseTV:displayInvalid', 'Option ''Display''');
     otherwise
       if isfield(words, name)
-        % The extension's words, which messages name in alphabetical order.
+        % Messages name the default first, then the others by code.
+        choices = words.(name);
+        choices = [{defaults.(name)}, choices(~strcmp(choices, defaults.(name)))];
         invalid = ['denoiseTV:' lower(name(1)) name(2:end) 'Invalid'];
-        value = match_text(value, sort(words.(name)), invalid, invalid, ...
-          sprintf('Option ''%s''', name));
+        value = match_text(value, choices, invalid, invalid, sprintf('Option ''%s''', name));
       else
         value = checked_by_extension(name, value, used);
       end
@@ -694,6 +728,17 @@ end
 
 %!assert (denoiseTV (0.8 * ones (5, 7), 0.3), 0.8 * ones (5, 7))
 %!assert (class (denoiseTV (single (magic (4)), 1)), "single")
+%!test
+%! ## A single x computes in single: its own bits, close to the double result;
+%! ## 'Precision' 'double' gives the double result rounded once.
+%! x = single (reshape (mod ((1:20 * 24) * 37, 17) / 9, [20 24]));
+%! native = denoiseTV (x, 0.2, "Iterations", 60, "Tolerance", 0);
+%! wide = denoiseTV (x, 0.2, "Iterations", 60, "Tolerance", 0, "Precision", "double");
+%! assert (class (native), "single");
+%! assert (wide, single (denoiseTV (double (x), 0.2, "Iterations", 60, "Tolerance", 0)));
+%! assert (any (native(:) != wide(:)));
+%! assert (double (native), double (wide), 1e-4);
+%!error id=denoiseTV:precisionInvalid denoiseTV (single (1), 1, "Precision", "half")
 %!assert (class (denoiseTV (uint8 (magic (4)), 1)), "uint8")
 %!assert (class (denoiseTV (magic (4) > 8, 1)), "double")
 

@@ -53,6 +53,11 @@ double* mxGetPr(const mxArray* array) {
     return static_cast<double*>(standin::realData(*array));
 }
 
+void* mxGetData(const mxArray* array) {
+    record("mxGetData", array);
+    return standin::realData(*array);
+}
+
 mwSize mxGetNumberOfDimensions_730(const mxArray* array) {
     record("mxGetNumberOfDimensions_730", array);
     return standin::extentsOf(*array).size();

@@ -1,9 +1,11 @@
 // Prints small denoising problems and what tvDenoise returns for them after several
 // iteration counts (the estimate, its objective and relative gap), one JSON object
-// per line, for gap_certificate.py to hold against an independent solver.
+// per line, for gap_certificate.py to hold against an independent solver; every run
+// in double and in single precision.
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "test_images.h"
@@ -42,6 +44,46 @@ void printArray(const char* key, const double* values, std::size_t count) {
     std::printf("]");
 }
 
+// One run of tvDenoise on x, in double or (single) in float, printed as a line.
+template <class T>
+bool printRun(const Case& c, const std::vector<double>& x, std::int32_t iterations) {
+    const TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound,
+                                     c.boundary, c.coupling, 1};
+    const std::vector<T> source(x.begin(), x.end());
+    std::vector<T> y(x.size());
+    std::vector<TVDenoiseReport> reports(tvReportCount(c.slices, c.coupling));
+    if (!tvDenoise(source.data(), c.rows, c.cols, c.slices, settings, y.data(), reports.data()).ok)
+        return false;
+    // A run in float solves (and certifies) the problem with lambda and the bound
+    // rounded to float, on the data rounded to float; a single run widened to
+    // double (a volume) the problem with its own lambda and bound on those data.
+    const bool single = std::is_same_v<T, float> && tvSingleComputesInSingle(settings);
+    const double lambda = single ? double(float(c.lambda)) : c.lambda;
+    const double lowerBound = single ? double(float(c.lowerBound)) : c.lowerBound;
+    std::printf("{\"name\": \"%s\", \"element\": \"%s\", \"computes\": \"%s\", "
+                "\"rows\": %d, \"cols\": %d, "
+                "\"slices\": %d, \"lambda\": %.17g, \"boundary\": \"%s\", \"coupling\": \"%s\", "
+                "\"iterations\": %d",
+                c.name, std::is_same_v<T, float> ? "single" : "double", single ? "single" : "double", c.rows, c.cols, c.slices, lambda,
+                c.boundary == TVBoundary::zero ? "zero" : "replicate",
+                c.coupling == TVCoupling::volume ? "volume" : "slices", iterations);
+    // JSON has no infinity: no bound is null.
+    if (lowerBound == -inf) std::printf(", \"lowerBound\": null");
+    else std::printf(", \"lowerBound\": %.17g", lowerBound);
+    const std::vector<double> xs(source.begin(), source.end()), ys(y.begin(), y.end());
+    printArray("x", xs.data(), xs.size());
+    printArray("y", ys.data(), ys.size());
+    std::vector<double> gaps, objectives;
+    for (const TVDenoiseReport& report : reports) {
+        gaps.push_back(report.gap);
+        objectives.push_back(report.objective);
+    }
+    printArray("gap", gaps.data(), gaps.size());
+    printArray("objective", objectives.data(), objectives.size());
+    std::printf("}\n");
+    return true;
+}
+
 }  // namespace
 
 int main() {
@@ -52,31 +94,7 @@ int main() {
             x.insert(x.end(), slice.noisy.begin(), slice.noisy.end());
         }
         for (std::int32_t iterations : iterationCounts) {
-            const TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound,
-                                             c.boundary, c.coupling, 1};
-            std::vector<double> y(x.size());
-            std::vector<TVDenoiseReport> reports(tvReportCount(c.slices, c.coupling));
-            if (!tvDenoise(x.data(), c.rows, c.cols, c.slices, settings, y.data(), reports.data()).ok)
-                return 1;
-            std::printf("{\"name\": \"%s\", \"rows\": %d, \"cols\": %d, \"slices\": %d, "
-                        "\"lambda\": %.17g, \"boundary\": \"%s\", \"coupling\": \"%s\", "
-                        "\"iterations\": %d",
-                        c.name, c.rows, c.cols, c.slices, c.lambda,
-                        c.boundary == TVBoundary::zero ? "zero" : "replicate",
-                        c.coupling == TVCoupling::volume ? "volume" : "slices", iterations);
-            // JSON has no infinity: no bound is null.
-            if (c.lowerBound == -inf) std::printf(", \"lowerBound\": null");
-            else std::printf(", \"lowerBound\": %.17g", c.lowerBound);
-            printArray("x", x.data(), x.size());
-            printArray("y", y.data(), y.size());
-            std::vector<double> gaps, objectives;
-            for (const TVDenoiseReport& report : reports) {
-                gaps.push_back(report.gap);
-                objectives.push_back(report.objective);
-            }
-            printArray("gap", gaps.data(), gaps.size());
-            printArray("objective", objectives.data(), objectives.size());
-            std::printf("}\n");
+            if (!printRun<double>(c, x, iterations) || !printRun<float>(c, x, iterations)) return 1;
         }
     }
     return 0;

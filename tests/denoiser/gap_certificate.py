@@ -2,7 +2,9 @@
 """Holds tvDenoise's duality-gap certificate against an independent solver.
 
 gap_cases prints small problems with the estimates tvDenoise returned after several
-iteration counts, their objective P(y) and relative gap. For every problem (every
+iteration counts, their objective P(y) and relative gap, in double and in single
+precision (a single run solves the problem on its data, lambda and bound as float
+holds them, which it prints). For every problem (every
 slice on its own when slices are not coupled) this script solves
 
     minimise 1/2 ||x - b||^2 + lambda * sum_e |D x|_e   subject to x >= lowerBound
@@ -111,16 +113,21 @@ def main():
             b = run["x"][start:start + size]
             y = run["y"][start:start + size]
             diffs = differences(rows, cols, depth, coupled, run["boundary"])
-            key = (run["name"], report)
+            single = run["computes"] == "single"
+            key = (run["name"], run["element"], report)
             if key not in optima:
                 optima[key] = solve(b, run["lambda"], bound, diffs)
             best = optima[key]
-            label = "%s part %d after %d iterations" % (run["name"], report, run["iterations"])
+            label = "%s %s part %d after %d iterations" % (run["name"], run["element"], report,
+                                                          run["iterations"])
             value = objective(y, b, run["lambda"], diffs)
             reported = run["objective"][report]
             gap = run["gap"][report]
             slack = 1e-9 * best
-            if abs(value - reported) > 1e-12 * value:
+            # A single run widened to double reports the objective of its double
+            # estimate, which it returns rounded to float.
+            rounded = run["element"] == "single" and not single
+            if abs(value - reported) > (1e-6 if rounded else 1e-12) * value:
                 failures.append("%s: objective %.17g reported, %.17g recomputed" % (label, reported, value))
             if bound is not None and min(y) < bound:
                 failures.append("%s: estimate below the bound" % label)
@@ -130,7 +137,9 @@ def main():
                 failures.append("%s: dual bound %.17g above the optimum %.17g"
                                 % (label, reported - gap * reported, best))
             if run["iterations"] == max(r["iterations"] for r in runs if r["name"] == run["name"]):
-                if gap > 1e-8 or value - best > 1e-8 * best:
+                # A float iteration ends where float's rounding of its steps leaves it.
+                converged = 1e-5 if single else 1e-8
+                if gap > converged or value - best > converged * best:
                     failures.append("%s: not converged (gap %.3g, excess %.3g)"
                                     % (label, gap, (value - best) / best))
             print("%-40s P(y) %.12f  optimum %.12f  excess %9.2e  gap %9.2e"

@@ -18,6 +18,14 @@
 
 namespace {
 
+// An address inside the core's module: its double entry.
+const void* coreAddress() {
+    using Entry = TVDenoiseResult (*)(const double*, std::int32_t, std::int32_t, std::int32_t,
+                                      const TVDenoiseSettings&, double*, TVDenoiseReport*,
+                                      TVDenoiseMonitor*);
+    return reinterpret_cast<const void*>(static_cast<Entry>(&tvDenoise));
+}
+
 using tableRows::operator<<;
 
 struct SplitCase {
@@ -47,7 +55,7 @@ TEST_P(ThreadsUnderRefusal, EveryRefusedRequestIsReportedAndLeavesNothing) {
     std::vector<double> alone(x.size());
     ASSERT_TRUE(run(1, alone).ok);
 
-    mallocprobe::watchModule(reinterpret_cast<const void*>(&tvDenoise));
+    mallocprobe::watchModule(coreAddress());
     mallocprobe::failRequest(0);
     std::vector<double> y(x.size());
     ASSERT_TRUE(run(4, y).ok);
@@ -109,7 +117,7 @@ TEST_P(StatedMemory, IsWhatTheCallHoldsAtItsPeak) {
     for (const std::int32_t threads : {1, 4}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const TVDenoiseSettings settings{0.1, 2, 0.0, -1.0 / 0.0, TVBoundary::replicate, c.coupling, threads};
-        mallocprobe::watchModule(reinterpret_cast<const void*>(&tvDenoise));
+        mallocprobe::watchModule(coreAddress());
         mallocprobe::failRequest(0);
         const TVDenoiseResult result = tvDenoise(x.data(), c.rows, c.cols, c.slices, settings, y.data(), reports.data());
         const std::uint64_t peak = mallocprobe::watchedPeakBytes();

@@ -3,8 +3,8 @@
 // caller's thread alone, for images and stacks of every shape the splits meet
 // (slices side by side, a slice in bands of columns, fewer columns or slices than
 // threads, 1 x N, N x 1, one slice, no elements), NaN and Inf data, both
-// boundaries, both couplings, with and without a tolerance.
-// Runs natively, under ThreadSanitizer and under wine.
+// boundaries, both couplings, with and without a tolerance; in double and in single
+// precision. Runs natively, under ThreadSanitizer and under wine.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,45 +85,81 @@ const Mode modes[] = {
     {"ZeroVolumeTolerance", TVBoundary::zero, TVCoupling::volume, 1e-3, 0.0},
 };
 
+// A run in the element type T: double, or float (the data rounded to float).
+template <class T>
 struct Denoised {
     TVDenoiseResult result;
-    std::vector<double> y;
+    std::vector<T> y;
     std::vector<TVDenoiseReport> reports;
 };
 
-Denoised runOn(const Shape& shape, const Mode& mode, std::int32_t threads) {
+template <class T>
+Denoised<T> runOn(const Shape& shape, const Mode& mode, std::int32_t threads) {
     // 27 iterations: six whole sweeps of the wavefront and a partial one.
     const TVDenoiseSettings settings{0.15, 27, mode.tolerance, mode.lowerBound,
                                      mode.boundary, mode.coupling, threads};
-    Denoised run{{}, std::vector<double>(shape.x.size(), -1.0),
-            std::vector<TVDenoiseReport>(tvReportCount(shape.slices, mode.coupling))};
-    run.result = tvDenoise(shape.x.data(), shape.rows, shape.cols, shape.slices, settings,
-                           run.y.data(), run.reports.data());
+    const std::vector<T> x(shape.x.begin(), shape.x.end());
+    Denoised<T> run{{}, std::vector<T>(x.size(), T(-1)),
+                    std::vector<TVDenoiseReport>(tvReportCount(shape.slices, mode.coupling))};
+    run.result = tvDenoise(x.data(), shape.rows, shape.cols, shape.slices, settings, run.y.data(),
+                           run.reports.data());
     return run;
 }
 
-class ThreadCounts : public testing::TestWithParam<std::tuple<Shape, Mode>> {};
+::testing::AssertionResult sameElements(const std::vector<double>& a, const std::vector<double>& b) {
+    return sameBits(a, b);
+}
+::testing::AssertionResult sameElements(const std::vector<float>& a, const std::vector<float>& b) {
+    return sameFloats(a, b);
+}
 
-TEST_P(ThreadCounts, GiveTheBitsOfOneThread) {
-    const Shape& shape = std::get<0>(GetParam());
-    const Mode& mode = std::get<1>(GetParam());
-    const Denoised alone = runOn(shape, mode, 1);
+template <class T>
+void expectTheBitsOfOneThread(const Shape& shape, const Mode& mode) {
+    const Denoised<T> alone = runOn<T>(shape, mode, 1);
     ASSERT_TRUE(alone.result.ok);
     const std::int32_t most = processorsAvailable();
     for (const std::int32_t threads : {2, 3, 7, most, 2 * most + 1}) {
-        const Denoised split = runOn(shape, mode, threads);
+        const Denoised<T> split = runOn<T>(shape, mode, threads);
         ASSERT_TRUE(split.result.ok) << threads << " threads";
-        EXPECT_TRUE(sameBits(split.y, alone.y)) << threads << " threads";
+        EXPECT_TRUE(sameElements(split.y, alone.y)) << threads << " threads";
         EXPECT_TRUE(sameBits(reportNumbers(split.reports), reportNumbers(alone.reports)))
             << "reports, " << threads << " threads";
     }
 }
 
+using ThreadParam = std::tuple<Shape, Mode>;
+
+std::string threadParamName(const ::testing::TestParamInfo<ThreadParam>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+class ThreadCounts : public testing::TestWithParam<ThreadParam> {};
+
+TEST_P(ThreadCounts, GiveTheBitsOfOneThread) {
+    expectTheBitsOfOneThread<double>(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
 INSTANTIATE_TEST_SUITE_P(TVDenoise, ThreadCounts,
                          testing::Combine(testing::ValuesIn(shapes), testing::ValuesIn(modes)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         threadParamName);
+
+// The same table in single precision, slice-wise modes (where a run computes in
+// float; a single volume is widened to double and runs the double splits above).
+std::vector<Mode> sliceModes() {
+    std::vector<Mode> slice;
+    for (const Mode& mode : modes)
+        if (mode.coupling == TVCoupling::slices) slice.push_back(mode);
+    return slice;
+}
+
+class SingleThreadCounts : public testing::TestWithParam<ThreadParam> {};
+
+TEST_P(SingleThreadCounts, GiveTheBitsOfOneThread) {
+    expectTheBitsOfOneThread<float>(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(TVDenoise, SingleThreadCounts,
+                         testing::Combine(testing::ValuesIn(shapes), testing::ValuesIn(sliceModes())),
+                         threadParamName);
 
 }  // namespace

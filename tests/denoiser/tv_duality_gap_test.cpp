@@ -118,6 +118,63 @@ TEST_P(GapColumnSums, LaneGroupsGiveThePlainSums) {
     }
 }
 
+// A float run's gap: the slice rows of the table with every array rounded to float
+// (the dual field into [-1, 1] as a projection leaves it). The widened lane groups
+// give the plain form's bits on every path, for any split of the columns, and both
+// are the double sums of the widened arrays with the dual field shrunk.
+class FloatGapColumnSums : public ::testing::TestWithParam<GapParam> {};
+
+TEST_P(FloatGapColumnSums, WidenedLaneGroupsGiveThePlainSums) {
+    const auto& [c, path, boundary] = GetParam();
+    if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
+    const Fields f = fields(c);
+    const auto rounded = [](const std::vector<double>& v) { return std::vector<float>(v.begin(), v.end()); };
+    const std::vector<float> source = rounded(f.source), estimate = rounded(f.estimate),
+                             p = rounded(f.p), q = rounded(f.q);
+    const TVGapProblemOf<float> problem{source.data(), estimate.data(), p.data(), q.data(), nullptr,
+                                        c.rows, c.cols, 1, c.lambda, c.lowerBound, boundary, c.scale};
+    const std::int64_t columns = c.cols;
+    const auto run = [&](auto sumColumns) {
+        Sums out{std::vector<double>(columns, -1.0), std::vector<double>(columns, -1.0)};
+        std::vector<double> scratch(tvGapColumnScratchCountOf<float>(c.rows), -2.0);
+        sumColumns(out.objective.data(), out.gap.data(), scratch.data());
+        return out;
+    };
+    const Sums expected = run([&](double* o, double* d, double* s) {
+        tvGapColumnSumsReference(problem, 0, columns, o, d, s);
+    });
+    for (std::int64_t split : {std::int64_t{0}, std::int64_t{1}, columns / 2 + 1}) {
+        const std::int64_t middle = split < columns ? split : columns;
+        const Sums actual = run([&](double* o, double* d, double* s) {
+            tvGapColumnSumsOn(path, problem, middle, columns, o, d, s);
+            tvGapColumnSumsOn(path, problem, 0, middle, o, d, s);
+        });
+        EXPECT_TRUE(sameBits(actual.objective, expected.objective)) << "split at " << split;
+        EXPECT_TRUE(sameBits(actual.gap, expected.gap)) << "split at " << split;
+    }
+    Fields widened{std::vector<double>(source.begin(), source.end()),
+                   std::vector<double>(estimate.begin(), estimate.end()), {}, {}, {}};
+    for (float v : p) widened.p.push_back(double(v) * tvFloatDualShrink);
+    for (float v : q) widened.q.push_back(double(v) * tvFloatDualShrink);
+    const Sums asDouble = sums(problemOf(c, widened, boundary), [](const TVGapProblem& g, std::int64_t n,
+                                                                   double* o, double* d, double* s) {
+        tvGapColumnSumsReference(g, 0, n, o, d, s);
+    });
+    EXPECT_TRUE(sameBits(asDouble.objective, expected.objective));
+    EXPECT_TRUE(sameBits(asDouble.gap, expected.gap));
+}
+
+// A float run's gap is a slice's: the table's slice rows.
+std::vector<GapCase> sliceRows() {
+    std::vector<GapCase> rows;
+    for (const GapCase& c : gapCases)
+        if (!c.volume) rows.push_back(c);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FloatGapColumnSums, onEveryPathAndBoundary(sliceRows()),
+                         pathBoundaryName<GapParam>);
+
 // Multiplying every difference by a power of two is exact on ordinary data: the
 // sums come out multiplied by its square, bit for bit, on every path.
 const GapCase ordinaryCases[] = {

@@ -102,12 +102,19 @@ void check(const standin::CallResult& result, const Expectation& expected) {
     if (creations(result) != expected.outputs) broken("not as many arrays created as returned");
     for (int k = 0; k < expected.outputs; ++k) {
         const mxArray& output = *result.outputs[static_cast<std::size_t>(k)];
-        if (standin::classOf(output) != mxDOUBLE_CLASS || standin::isComplex(output) || standin::isSparse(output))
-            broken("output not a full real double array");
+        const mxClassID expectedClass = k == 0 ? expected.outputClass : mxDOUBLE_CLASS;
+        if (standin::classOf(output) != expectedClass || standin::isComplex(output) || standin::isSparse(output))
+            broken("output not a full real array of the expected class");
     }
     const mxArray& output = *result.outputs[0];
     if (standin::extentsOf(output) != expected.extents) broken("output of the wrong size");
-    compareValues(standin::doublesOf(output), expected.values, "output differs from the plain form");
+    if (expected.outputClass == mxSINGLE_CLASS) {
+        const auto* floats = static_cast<const float*>(standin::realData(output));
+        const std::vector<double> values(floats, floats + standin::elementCount(output));
+        compareValues(values, expected.values, "output differs from the plain form");
+    } else {
+        compareValues(standin::doublesOf(output), expected.values, "output differs from the plain form");
+    }
     if (expected.outputs < 2) return;
     const mxArray& report = *result.outputs[1];
     if (standin::extentsOf(report) != expected.reportExtents) broken("report of the wrong size");

@@ -29,6 +29,10 @@ Expectation failure(const char* gateway, const char* condition) {
     return expectation;
 }
 
+bool isFullRealSingle(const mxArray& array) {
+    return standin::classOf(array) == mxSINGLE_CLASS && !standin::isComplex(array);
+}
+
 const double* dataOf(const mxArray& array) { return static_cast<const double*>(standin::realData(array)); }
 
 // The stack extents M, N, P of a 2-D or 3-D array, and whether it has an element.
@@ -151,6 +155,7 @@ std::optional<Expectation> settingError(const std::vector<double>& v) {
         {"coupling", wholeIn(v[5], 0.0, 1.0)},
         {"threads", v.size() < 7 || wholeIn(v[6], -2147483647.0, 2147483647.0)},
         {"display", v.size() < 8 || wholeIn(v[7], 0.0, 1.0)},
+        {"precision", v.size() < 9 || wholeIn(v[8], 0.0, 1.0)},
     };
     for (const auto& setting : settings)
         if (!setting.valid) return failure("denoiseTV", (std::string(setting.name) + "Invalid").c_str());
@@ -186,13 +191,49 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
     }
 }
 
+// The same for a single x: the reports from the single-precision tvDenoise on one
+// thread; y by the float plain form where it computes in single, else by the double
+// plain forms on the widened data, rounded to single.
+void denoiseTVSingleValues(const float* x, const Stack& stack, const TVDenoiseSettings& settings,
+                           Expectation& expectation) {
+    const auto rows = static_cast<std::int32_t>(stack.rows);
+    const auto cols = static_cast<std::int32_t>(stack.cols);
+    const auto slices = static_cast<std::int32_t>(stack.slices);
+    const std::size_t count = static_cast<std::size_t>(std::int64_t{rows} * cols * slices);
+    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    std::vector<float> core(count);
+    TVDenoiseSettings oneThread = settings;
+    oneThread.threads = 1;
+    if (!tvDenoise(x, rows, cols, slices, oneThread, core.data(), reports.data()).ok) std::abort();
+    const std::vector<double> numbers = reportNumbers(reports);
+    expectation.report.insert(expectation.report.end(), numbers.begin(), numbers.end());
+    expectation.outputClass = mxSINGLE_CLASS;
+    if (!tvSingleComputesInSingle(settings)) {
+        const std::vector<double> wide(x, x + count);
+        denoiseTVValues(wide.data(), stack, settings, expectation);
+        expectation.report.resize(numbers.size());
+        for (double& value : expectation.values) value = static_cast<float>(value);
+        return;
+    }
+    const ThresholdConstraintProjectionFuncOf<float> projection(static_cast<float>(settings.lowerBound));
+    const std::int64_t sliceSize = std::int64_t{rows} * cols;
+    std::vector<float> y(count);
+    for (std::int32_t k = 0; k < slices; ++k) {
+        TV2DDenoiserOf<float> slice(rows, cols, &projection, settings.boundary);
+        slice.denoiseReference(x + k * sliceSize, static_cast<float>(settings.lambda),
+                               reports[static_cast<std::size_t>(k)].iterations, y.data() + k * sliceSize);
+    }
+    expectation.values.assign(y.begin(), y.end());
+}
+
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
     if (count < 2) return failure("denoiseTV", "notEnoughInputs");
-    if (count > 9) return failure("denoiseTV", "tooManyInputs");
-    if (!isFullRealDouble(*inputs[0])) return failure("denoiseTV", "xNotRealDouble");
+    if (count > 10) return failure("denoiseTV", "tooManyInputs");
+    const bool single = isFullRealSingle(*inputs[0]);
+    if (!isFullRealDouble(*inputs[0]) && !single) return failure("denoiseTV", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",
-                           "threads", "display"};
+                           "threads", "display", "precision"};
     const int settingCount = count - 1;
     for (int k = 1; k <= settingCount; ++k)
         if (auto error = scalarError(*inputs[k], names[k - 1])) return *error;
@@ -204,8 +245,8 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     std::vector<double> v;
     for (int k = 1; k <= settingCount; ++k) v.push_back(dataOf(*inputs[k])[0]);
     // Settings left out take the defaults of denoiseTV's help.
-    const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0};
-    while (v.size() < 8) v.push_back(defaults[v.size()]);
+    const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0, 0.0};
+    while (v.size() < 9) v.push_back(defaults[v.size()]);
     const auto withReads = [&expectation](Expectation error) {
         error.inputsRead = expectation.inputsRead;
         return error;
@@ -220,7 +261,9 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
                                      v[3],
                                      v[4] == 0.0 ? TVBoundary::zero : TVBoundary::replicate,
                                      v[5] == 0.0 ? TVCoupling::slices : TVCoupling::volume,
-                                     1};
+                                     1,
+                                     false,
+                                     v[8] == 1.0};
     const bool perSlice = settings.coupling == TVCoupling::slices;
     if (!stack.empty() &&
         (stack.rows > kLimit || stack.cols > kLimit || stack.slices > kLimit ||
@@ -228,6 +271,7 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
         return withReads(failure("denoiseTV", "tooLarge"));
     }
     expectation.extents = standin::extentsOf(x);
+    expectation.outputClass = single ? mxSINGLE_CLASS : mxDOUBLE_CLASS;
     expectation.outputs = nlhs >= 2 ? 2 : 1;
     // Without elements: no report per slice, the volume's one.
     const std::uint64_t reports = perSlice ? (stack.empty() ? 0 : stack.slices) : 1;
@@ -239,7 +283,10 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     }
     expectation.inputsRead.push_back(0);
     if (dataOf(x) == nullptr) return expectation;
-    denoiseTVValues(dataOf(x), stack, settings, expectation);
+    if (single)
+        denoiseTVSingleValues(static_cast<const float*>(standin::realData(x)), stack, settings, expectation);
+    else
+        denoiseTVValues(dataOf(x), stack, settings, expectation);
     return expectation;
 }
 

@@ -6,7 +6,8 @@
 // and the gateway's wiring against them. For denoiseTV the number of iterations a
 // run stops after, and its report, come from tvDenoise on one thread: the call
 // must give the same report on however many threads, and y must be the plain
-// form's after that many iterations.
+// form's after that many iterations; for a single x the float plain form's where the
+// run computes in single, else the double one's rounded to single.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,8 @@ struct Expectation {
     std::string identifier;              // empty for the dimension error
     std::optional<std::string> message;  // where the text is fixed
     standin::Extents extents;            // of the output, when it succeeds
-    std::vector<double> values;
+    mxClassID outputClass = mxDOUBLE_CLASS;  // single for denoiseTV of a single x
+    std::vector<double> values;          // (a single output's as doubles, exactly)
     int outputs = 1;                     // arrays a successful call creates and returns
     standin::Extents reportExtents;      // denoiseTV's second output, when requested
     std::vector<double> report;

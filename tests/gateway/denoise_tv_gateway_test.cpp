@@ -6,6 +6,7 @@
 // its identifier and message in both ways a host unwinds.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -135,13 +136,67 @@ TEST_P(DenoiseTVMatchesCore, OutputAndReportHaveTheCoresBits) {
 INSTANTIATE_TEST_SUITE_P(Core, DenoiseTVMatchesCore, ::testing::ValuesIn(kCoreCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A single x: y is single and has the bits of the core's single-precision run
+// (computed in float for slices, widened to double for a volume), the report its
+// numbers, on one thread or several.
+struct SingleCase {
+    const char* name;
+    standin::Extents extents;
+    Settings settings;
+    double threads;
+    double precision = 0;  // 1: computed in double
+};
+
+const SingleCase kSingleCases[] = {
+    {"ReplicateSlices", {23, 17, 2}, {0.2, 25, 0, -kInf, 1, 0}, 1},
+    {"ZeroBoundTolerance", {40, 31}, {0.1, 200, 1e-3, 0.25, 0, 0}, 1},
+    {"BandsOnFourThreads", {128, 160}, {0.15, 30, 1e-4, -kInf, 1, 0}, 4},
+    {"VolumeWidened", {9, 8, 3}, {0.2, 15, 0, -kInf, 1, 1}, 2},
+    {"SlicesAskedInDouble", {23, 17, 2}, {0.2, 25, 0, -kInf, 1, 0}, 3, 1},
+};
+
+class DenoiseTVSingle : public ::testing::TestWithParam<SingleCase> {};
+
+TEST_P(DenoiseTVSingle, ReturnsSingleWithTheCoreBits) {
+    const SingleCase& c = GetParam();
+    const std::int32_t rows = extent(c.extents, 0), cols = extent(c.extents, 1),
+                       slices = extent(c.extents, 2);
+    const std::vector<double> noisy = noisyStack(rows, cols, slices, 71u);
+    const std::vector<float> x(noisy.begin(), noisy.end());
+    Inputs arguments = denoiseInputs(c.extents, noisy, c.settings);
+    arguments[0] = standin::makeArray(mxSINGLE_CLASS, c.extents);
+    std::memcpy(standin::realData(*arguments[0]), x.data(), x.size() * sizeof(float));
+    arguments.push_back(standin::makeScalar(c.threads));
+    arguments.push_back(standin::makeScalar(0));  // display
+    arguments.push_back(standin::makeScalar(c.precision));
+    const standin::CallResult result = call(denoiseTVModule(), 2, arguments);
+    ASSERT_FALSE(result.failed) << result.errorMessage;
+    ASSERT_EQ(standin::classOf(*result.outputs[0]), mxSINGLE_CLASS);
+    EXPECT_EQ(standin::extentsOf(*result.outputs[0]), c.extents);
+    const auto* y = static_cast<const float*>(standin::realData(*result.outputs[0]));
+
+    const Settings& s = c.settings;
+    const TVDenoiseSettings settings{s.lambda, static_cast<std::int32_t>(s.iterations), s.tolerance,
+                                     s.lowerBound, s.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
+                                     s.coupling == 0 ? TVCoupling::slices : TVCoupling::volume, 1,
+                                     false, c.precision == 1};
+    std::vector<float> expected(x.size());
+    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    ASSERT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, expected.data(), reports.data()).ok);
+    EXPECT_TRUE(sameFloats(std::vector<float>(y, y + x.size()), expected));
+    EXPECT_TRUE(sameBitsAnyNaN(standin::doublesOf(*result.outputs[1]), reportNumbers(reports)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, DenoiseTVSingle, ::testing::ValuesIn(kSingleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Inputs left out take the defaults of denoiseTV's help (the core's constants), and
 // a fourth output states every value the call used, in the order of the inputs:
 // a call that gives only some of them has the bits of the call that gives all.
 TEST(DenoiseTV, InputsLeftOutTakeTheDefaultsAndTheFourthOutputStatesThem) {
     const standin::Extents extents{9, 7, 2};
     const std::vector<double> x = seededValues(countOf(extents), 11u);
-    const std::vector<double> used = {0.2, tvDefaultIterations, tvDefaultTolerance, -kInf, 1, 0, 0, 0};
+    const std::vector<double> used = {0.2, tvDefaultIterations, tvDefaultTolerance, -kInf, 1, 0, 0, 0, 0};
     for (std::size_t given = 2; given <= used.size() + 1; ++given) {
         Inputs full = inputs(standin::makeDoubles(extents, x));
         for (const double value : used) full.push_back(standin::makeScalar(value));
@@ -305,11 +360,12 @@ TEST(DenoiseTV, HostCallsOfATwoOutputCallOnAStack) {
         expected.insert(expected.end(), {"mxGetClassID" + in, "mxIsComplex" + in, "mxIsSparse" + in,
                                          "mxGetNumberOfElements" + in});
     }
-    for (int k = 1; k <= 7; ++k) expected.push_back("mxGetPr(in" + std::to_string(k) + ")");
+    expected.insert(expected.end(), {"mxGetClassID(in1)", "mxGetData(in1)"});
+    for (int k = 2; k <= 7; ++k) expected.push_back("mxGetPr(in" + std::to_string(k) + ")");
     expected.insert(expected.end(),
                     {"mxGetNumberOfDimensions_730(in1)", "mxGetDimensions_730(in1)",
                      "mxGetDimensions_730(in1)", "mxGetDimensions_730(in1)",
-                     "mxCreateNumericArray_730(3, [2 1 2], 6, 0) -> new1", "mxGetPr(new1)",
+                     "mxCreateNumericArray_730(3, [2 1 2], 6, 0) -> new1", "mxGetData(new1)",
                      "mxCreateNumericArray_730(2, [4 2], 6, 0) -> new2", "mxGetPr(new2)"});
     EXPECT_EQ(result.logText(), expected);
     EXPECT_EQ(result.arraysLeftToHost, 0);
@@ -361,7 +417,7 @@ TEST(DenoiseTV, HostCallsOfAOneOutputCallCreateNoReport) {
     const std::vector<std::string> log = result.logText();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "mxCreateNumericArray_730(2, [2 2], 6, 0) -> new1");
-    EXPECT_EQ(log.back(), "mxGetPr(new1)");
+    EXPECT_EQ(log.back(), "mxGetData(new1)");
 }
 
 // Refusals: identifier, exact message, no output, nothing created or left behind.
@@ -396,9 +452,9 @@ std::vector<Refusal> refusals() {
             return list;
         };
     };
-    const std::string real = "First input x must be a full, real double array; it is ";
-    cases.push_back({"XSingle", replacing(0, [] { return standin::makeArray(mxSINGLE_CLASS, {2, 2}); }),
-                     "denoiseTV:xNotRealDouble", real + "a single array. Convert it with double(x)."});
+    const std::string real = "First input x must be a full, real double or single array; it is ";
+    cases.push_back({"XInt16", replacing(0, [] { return standin::makeArray(mxINT16_CLASS, {2, 2}); }),
+                     "denoiseTV:xNotRealDouble", real + "an int16 array. Convert it with double(x)."});
     cases.push_back({"XComplex", replacing(0, [] { return standin::makeArray(mxDOUBLE_CLASS, {2, 2}, mxCOMPLEX); }),
                      "denoiseTV:xNotRealDouble", real + "a complex double array."});
     cases.push_back({"XSparse", replacing(0, [] { return standin::makeSparse(3, 3, 2); }),
@@ -489,10 +545,12 @@ std::vector<Refusal> refusals() {
                      "denoiseTV:threadsNotScalar", "Eighth input threads" + many + "2 elements."});
     cases.push_back({"DisplayTwo", appending({1, 2}), "denoiseTV:displayInvalid",
                      "Ninth input display must be 0 (print nothing) or 1 (every check); it is 2."});
-    const std::string most = "Expected at most nine inputs (x, lambda, iterations, tolerance, lowerBound, "
-                             "boundary, coupling, threads and display); the call gave ";
-    cases.push_back({"TenInputs", appending({1, 0, 0}), "denoiseTV:tooManyInputs", most + "10."});
-    cases.push_back({"TwelveInputs", appending({1, 0, 0, 7, 7}), "denoiseTV:tooManyInputs", most + "12."});
+    cases.push_back({"PrecisionTwo", appending({1, 0, 2}), "denoiseTV:precisionInvalid",
+                     "Tenth input precision must be 0 (in the class of x) or 1 (in double); it is 2."});
+    const std::string most = "Expected at most ten inputs (x, lambda, iterations, tolerance, lowerBound, "
+                             "boundary, coupling, threads, display and precision); the call gave ";
+    cases.push_back({"ElevenInputs", appending({1, 0, 0, 0}), "denoiseTV:tooManyInputs", most + "11."});
+    cases.push_back({"ThirteenInputs", appending({1, 0, 0, 7, 7, 7}), "denoiseTV:tooManyInputs", most + "13."});
     return cases;
 }
 

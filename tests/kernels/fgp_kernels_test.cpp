@@ -4,6 +4,8 @@
 // must have identical bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <limits>
@@ -109,6 +111,95 @@ TEST_P(FusedPass, MatchesThePlainStepsBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Table, FusedPass,
                          onEveryPathAndBoundary(fgpCases),
                          pathBoundaryName<FgpParam>);
+
+// The same table in single precision: the data rounded to float (beyond float's
+// range they become infinite), lambda and the bound too; the fused float pass and the
+// plain form computed in float give the same bits, state included.
+std::vector<float> toFloats(const std::vector<double>& values) {
+    return std::vector<float>(values.begin(), values.end());
+}
+
+class FusedFloatPass : public ::testing::TestWithParam<FgpParam> {};
+
+TEST_P(FusedFloatPass, MatchesThePlainFloatStepsBitForBit) {
+    const FgpCase& c = std::get<0>(GetParam());
+    const SimdPath path = std::get<1>(GetParam());
+    const TVBoundary boundary = std::get<2>(GetParam());
+    if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
+
+    const std::int64_t count = std::int64_t{c.rows} * c.cols;
+    const std::vector<float> source = toFloats(testImage(c.data, c.rows, count, 20240607u));
+    const ThresholdConstraintProjectionFuncOf<float> projection(static_cast<float>(c.lowerBound));
+    const auto lambda = static_cast<float>(c.lambda);
+    TV2DDenoiserOf<float> reference(c.rows, c.cols, &projection, boundary);
+    TV2DDenoiserOf<float> fast(c.rows, c.cols, &projection, boundary);
+    std::vector<float> expected(count, 7.0f);
+    std::vector<float> actual(count, -7.0f);
+    const NaNRule rule = c.data == TestData::nanPayloads ? NaNRule::anyNaN : NaNRule::exact;
+    for (std::size_t call = 0; call < c.calls.size(); ++call) {
+        SCOPED_TRACE("call " + std::to_string(call) + " of " + std::to_string(c.calls[call]) +
+                     " iterations");
+        reference.denoiseReference(source.data(), lambda, c.calls[call], expected.data());
+        fast.denoiseOn(path, source.data(), lambda, c.calls[call], actual.data());
+        EXPECT_TRUE(sameFloats(actual, expected, rule));
+        EXPECT_TRUE(sameState(TV2DDenoiserInspector::state(fast),
+                              TV2DDenoiserInspector::state(reference), rule));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FusedFloatPass, onEveryPathAndBoundary(fgpCases),
+                         pathBoundaryName<FgpParam>);
+
+// Single precision is not double rounded at the end: its plain form differs from the
+// double one rounded to float (else the float path would be double in disguise), and
+// stays close to it on ordinary data.
+TEST(FusedFloatPass, HasItsOwnBitsCloseToDouble) {
+    const std::int32_t rows = 33, cols = 29, iterations = 40;
+    const std::vector<double> source = testImage(TestData::blocks, rows, rows * cols, 7u);
+    const std::vector<float> single = toFloats(source);
+    const ThresholdConstraintProjectionFunc bound(0.0);
+    const ThresholdConstraintProjectionFuncOf<float> boundFloat(0.0f);
+    std::vector<double> inDouble(source.size());
+    std::vector<float> inFloat(source.size());
+    TV2DDenoiser(rows, cols, &bound).denoiseReference(source.data(), 0.08, iterations, inDouble.data());
+    TV2DDenoiserOf<float>(rows, cols, &boundFloat).denoise(single.data(), 0.08f, iterations, inFloat.data());
+    std::int64_t differing = 0;
+    double largest = 0.0;
+    for (std::size_t e = 0; e < source.size(); ++e) {
+        differing += static_cast<float>(inDouble[e]) != inFloat[e];
+        largest = std::max(largest, std::fabs(inDouble[e] - double(inFloat[e])));
+    }
+    EXPECT_GT(differing, 0);
+    EXPECT_LT(largest, 1e-5);
+}
+
+// Dual steps whose norm overflows in float (data near float's largest value): the
+// limit of the projection on every path, as in the plain float form, and a finite
+// result.
+class FusedFloatOverflow : public ::testing::TestWithParam<std::tuple<SimdPath, TVBoundary>> {};
+
+TEST_P(FusedFloatOverflow, TakesTheDiscLimitAsThePlainForm) {
+    const SimdPath path = std::get<0>(GetParam());
+    const TVBoundary boundary = std::get<1>(GetParam());
+    if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
+    const std::int32_t rows = 19, cols = 11;
+    std::vector<float> source(rows * cols);
+    for (std::size_t e = 0; e < source.size(); ++e)
+        source[e] = (e * 7 % 3 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max() * 0.75f;
+    const ThresholdConstraintProjectionFuncOf<float> projection(-std::numeric_limits<float>::infinity());
+    TV2DDenoiserOf<float> reference(rows, cols, &projection, boundary);
+    TV2DDenoiserOf<float> fast(rows, cols, &projection, boundary);
+    std::vector<float> expected(source.size()), actual(source.size());
+    reference.denoiseReference(source.data(), 1.0f, 5, expected.data());
+    fast.denoiseOn(path, source.data(), 1.0f, 5, actual.data());
+    EXPECT_TRUE(sameFloats(actual, expected));
+    EXPECT_TRUE(sameState(TV2DDenoiserInspector::state(fast), TV2DDenoiserInspector::state(reference)));
+    for (float value : actual) ASSERT_TRUE(std::isfinite(value));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, FusedFloatOverflow,
+                         ::testing::Combine(::testing::Values(SimdPath::scalar, SimdPath::sse2, SimdPath::avx2),
+                                            ::testing::Values(TVBoundary::zero, TVBoundary::replicate)));
 
 // Dual steps that overflow (a huge finite value, a lambda whose step is huge or
 // infinite): the fused pass and the plain form give the same bits on every path,

@@ -1,7 +1,17 @@
 function tvmex_same_bits (actual, expected, what)
   % Fails unless ACTUAL and EXPECTED are doubles of the same size holding the
   % same bits element for element (so -0 differs from +0, and every NaN must
-  % match the other's payload and sign).
+  % match the other's payload and sign); singles are compared as singles.
+  if (isa (actual, "single") && isreal (actual) && isa (expected, "single"))
+    actual = typecast (actual(:), "uint32");
+    expected = typecast (expected(:), "uint32");
+    wrong = find (actual != expected);
+    if (! isempty (wrong))
+      error ("%s: %d of %d single elements differ, the first at %d", what, numel (wrong),
+             numel (actual), wrong(1));
+    endif
+    return;
+  endif
   if (! isa (actual, "double") || ! isreal (actual))
     error ("%s: result is a %s array, not real double", what, class (actual));
   endif

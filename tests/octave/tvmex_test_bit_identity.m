@@ -27,6 +27,11 @@ function tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir)
     "denoiseTV, replicate 2-D",      "private/denoiseTVNative", {noisy, 0.08, 40, 0, -Inf, 1, 0}
     "denoiseTV, volume with bound",  "private/denoiseTVNative", {stack, 0.4, 25, 0, 0.25, 0, 1}
     "denoiseTV, specials, tolerance", "private/denoiseTVNative", {specials, 0.2, 300, 1e-3, -Inf, 1, 0}
+    % single: computed in single (slices) or widened to double (volume)
+    "denoiseTV, single 2-D",         "private/denoiseTVNative", {single(noisy), 0.08, 40, 0, -Inf, 1, 0}
+    "denoiseTV, single slices, bound, tolerance", "private/denoiseTVNative", {single(stack), 0.4, 300, 1e-3, 0.25, 0, 0}
+    "denoiseTV, single specials",    "private/denoiseTVNative", {single(specials), 0.2, 12, 0, -Inf, 1, 0}
+    "denoiseTV, single volume",      "private/denoiseTVNative", {single(stack), 0.4, 25, 0, 0.25, 0, 1}
   };
   for k = 1:rows (cases)
     [name, deliverable, inputs] = cases{k, :};

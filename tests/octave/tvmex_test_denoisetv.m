@@ -204,10 +204,16 @@ endfunction
 function classes_in_and_out ()
   x = reshape (mod ((1:8 * 6) * 13, 17), 8, 6);
   reference = denoiseTV (x / 16, double (single (0.1)), "Iterations", 30);
-  % single in, single out: computed in double, rounded once.
+  % single in, single out: computed in single, close to the double result; with
+  % 'Precision' 'double' computed in double and rounded once.
   y = denoiseTV (single (x / 16), single (0.1), "Iterations", 30);
+  if (! isa (y, "single") || isequal (y, single (reference)) ...
+      || max (abs (double (y(:)) - reference(:))) > 1e-5)
+    error ("denoiseTV of a single image: %s, not its own close single result", class (y));
+  endif
+  y = denoiseTV (single (x / 16), single (0.1), "Iterations", 30, "Precision", "double");
   if (! isa (y, "single") || ! isequal (y, single (reference)))
-    error ("denoiseTV of a single image: %s, not the rounded double result", class (y));
+    error ("denoiseTV of a single image in double: %s, not the rounded double result", class (y));
   endif
   % Integers in, the same class out: the double result rounded and saturated;
   % logical in, double out; an integer lambda is its value.

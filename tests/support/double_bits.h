@@ -28,3 +28,15 @@ inline bool sameDouble(double actual, double expected, NaNRule rule) {
     if (rule == NaNRule::anyNaN && actual != actual && expected != expected) return true;
     return bitsOf(actual) == bitsOf(expected);
 }
+
+// The same for the floats of the single-precision path.
+inline std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+inline bool sameFloat(float actual, float expected, NaNRule rule) {
+    if (rule == NaNRule::anyNaN && actual != actual && expected != expected) return true;
+    return bitsOf(actual) == bitsOf(expected);
+}

@@ -78,6 +78,24 @@ inline ::testing::AssertionResult sameBitsAnyNaN(double actual, double expected)
     return samebits::compare(&actual, &expected, 1, NaNRule::anyNaN);
 }
 
+// Floats (the single-precision path), element by element as above.
+inline ::testing::AssertionResult sameFloats(const std::vector<float>& actual,
+                                             const std::vector<float>& expected,
+                                             NaNRule rule = NaNRule::exact) {
+    if (actual.size() != expected.size()) {
+        return ::testing::AssertionFailure()
+               << actual.size() << " elements, expected " << expected.size();
+    }
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (!sameFloat(actual[i], expected[i], rule)) {
+            return ::testing::AssertionFailure()
+                   << "element " << i << " is " << describe(actual[i]) << " (float), expected "
+                   << describe(expected[i]);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Several named arrays, such as a solver's whole state, under one NaN rule; names
 // the first array that differs and its first differing element.
 struct NamedArrays {

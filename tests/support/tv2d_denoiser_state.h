@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "same_bits.h"
@@ -13,15 +14,18 @@ struct TV2DDenoiserInspector {
     // p and q are the projected dual field as the denoiser gives it out
     // (projectedDualRows/Cols): between calls the plain form's p and q equal pPrev
     // and qPrev, and the fast path, which never reads them, does not keep them.
-    struct State {
-        std::vector<double> r, s, p, q, pPrev, qPrev;
-        double t;
-        double tNext;
+    template <class T>
+    struct StateOf {
+        std::vector<T> r, s, p, q, pPrev, qPrev;
+        T t;
+        T tNext;
     };
+    using State = StateOf<double>;
 
-    static State state(const TV2DDenoiser& denoiser) {
-        const auto copy = [&](const double* array) {
-            return std::vector<double>(array, array + denoiser.count);
+    template <class T>
+    static StateOf<T> state(const TV2DDenoiserOf<T>& denoiser) {
+        const auto copy = [&](const T* array) {
+            return std::vector<T>(array, array + denoiser.count);
         };
         return {copy(denoiser.r),
                 copy(denoiser.s),
@@ -57,4 +61,22 @@ inline ::testing::AssertionResult sameState(const TV2DDenoiserInspector::State& 
     if (!arrays) return arrays;
     return sameArrays({{"t, tNext", {actual.t, actual.tNext}, {expected.t, expected.tNext}}},
                       NaNRule::exact);
+}
+
+// The same for a single-precision denoiser's state.
+inline ::testing::AssertionResult sameState(const TV2DDenoiserInspector::StateOf<float>& actual,
+                                            const TV2DDenoiserInspector::StateOf<float>& expected,
+                                            NaNRule rule = NaNRule::exact) {
+    const std::pair<const char*, const std::vector<float> TV2DDenoiserInspector::StateOf<float>::*>
+        arrays[] = {{"r", &TV2DDenoiserInspector::StateOf<float>::r},
+                    {"s", &TV2DDenoiserInspector::StateOf<float>::s},
+                    {"p", &TV2DDenoiserInspector::StateOf<float>::p},
+                    {"q", &TV2DDenoiserInspector::StateOf<float>::q},
+                    {"pPrev", &TV2DDenoiserInspector::StateOf<float>::pPrev},
+                    {"qPrev", &TV2DDenoiserInspector::StateOf<float>::qPrev}};
+    for (const auto& array : arrays) {
+        ::testing::AssertionResult same = sameFloats(actual.*array.second, expected.*array.second, rule);
+        if (!same) return ::testing::AssertionFailure() << array.first << ": " << same.message();
+    }
+    return sameFloats({actual.t, actual.tNext}, {expected.t, expected.tNext});
 }

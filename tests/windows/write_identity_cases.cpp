@@ -82,6 +82,15 @@ standin::ArrayPtr specialArray(const standin::Extents& extents, std::uint64_t se
     return standin::makeDoubles(extents, withSpecials(randomValues(countOf(extents), seed, -2.0, 2.0)));
 }
 
+// The same values rounded to single, in a single array.
+standin::ArrayPtr asSingle(const standin::ArrayPtr& doubles) {
+    const std::vector<double> values = standin::doublesOf(*doubles);
+    standin::ArrayPtr array = standin::makeArray(mxSINGLE_CLASS, standin::extentsOf(*doubles));
+    auto* data = static_cast<float*>(standin::realData(*array));
+    for (std::size_t k = 0; k < values.size(); ++k) data[k] = static_cast<float>(values[k]);
+    return array;
+}
+
 template <typename... Arrays>
 std::vector<standin::ArrayPtr> arrays(Arrays... inputs) {
     std::vector<standin::ArrayPtr> list;
@@ -114,6 +123,14 @@ std::vector<Case> identityCases() {
     denoiseTV("denoisetv_tolerance_volume", randomArray({12, 14, 4}, 17, 0.0, 1.0), 0.1, 400, 1e-3, -kInf, 1, 1);
     denoiseTV("denoisetv_specials", specialArray({17, 13, 2}, 18), 0.2, 12, 1e-4, -kInf, 1, 0);
     denoiseTV("denoisetv_single_row", randomArray({1, 999}, 19, 0.0, 1.0), 0.05, 60, 0, -kInf, 1, 0);
+    // A single x: computed in single (its own bits, float's roots) or, for a volume,
+    // widened to double.
+    denoiseTV("denoisetv_float_replicate_2d", asSingle(randomArray({61, 47}, 20, 0.0, 1.0)), 0.08, 40, 0, -kInf, 1, 0);
+    denoiseTV("denoisetv_float_slices_bound_tolerance", asSingle(randomArray({40, 33, 3}, 21, -1.0, 3.0)), 0.1, 400,
+              1e-3, 0.25, 0, 0);
+    denoiseTV("denoisetv_float_specials", asSingle(specialArray({17, 13, 2}, 22)), 0.2, 12, 1e-4, -kInf, 1, 0);
+    denoiseTV("denoisetv_float_bands", asSingle(randomArray({128, 200}, 23, 0.0, 1.0)), 0.1, 30, 0, -kInf, 1, 0);
+    denoiseTV("denoisetv_float_volume", asSingle(randomArray({19, 21, 5}, 24, 0.0, 1.0)), 0.2, 30, 0, -kInf, 1, 1);
     // smoothen: about 40k roots per iteration block, 2-D and 3-D, with and without bound.
     add("smoothen_random_2d", "smoothen",
         arrays(randomArray({61, 47}, 1, 0.0, 1.0), makeScalar(0.08), makeScalar(40)));

@@ -1,0 +1,139 @@
+// Single against double precision, side by side in one run (bench/run_precision.sh
+// interleaves the repetitions):
+//  - precision/kernel/<element>/<size>: the slice denoiser's fused pass on one
+//    thread, ns per pixel and iteration, state built and warmed before the timed
+//    loop (set-up excluded);
+//  - precision/gap/<element>/<size>: one evaluation of the duality gap, ns per
+//    pixel (single: formed in double from the float arrays, plain form);
+//  - precision/call/<element>/<size>/it<N>/t<T>: whole calls of denoiseTV's
+//    extension through the stand-in host, as a host makes them (fresh x of that
+//    class and fresh output every call; everything in the call timed), 'zero',
+//    'slices', 'Tolerance' 0, no bound, on T threads; the report takes the cost per
+//    iteration from the difference of N = 200 and N = 40, which cancels what a
+//    call pays once (set-up excluded that way), and shows the working memory the
+//    core states for the call (working_MiB).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench_images.h"
+#include "constraint_projection.h"
+#include "tv2d_denoiser.h"
+#include "tv_denoise.h"
+#include "tv_duality_gap.h"
+#include "whole_calls.h"
+#include "worker_team.h"
+
+namespace {
+
+constexpr std::int32_t warmUpIterations = 20;
+constexpr std::int32_t timedIterations = 40;
+
+template <class T>
+const char* elementName() {
+    return sizeof(T) == 4 ? "single" : "double";
+}
+
+// A slice denoiser on random data, warmed up: its state, source and estimate.
+template <class T>
+struct Warmed {
+    std::vector<T> source;
+    ThresholdConstraintProjectionFuncOf<T> projection{-INFINITY};
+    TV2DDenoiserOf<T> denoiser;
+    std::vector<T> target;
+
+    explicit Warmed(BenchSize size)
+        : source(randomSource(size)), denoiser(size.rows, size.cols, &projection, TVBoundary::zero),
+          target(source.size()) {
+        denoiser.denoise(source.data(), static_cast<T>(benchLambda), warmUpIterations, target.data());
+    }
+
+    static std::vector<T> randomSource(BenchSize size) {
+        const BenchImage image = benchImage("random", size.rows, size.cols, 1);
+        return std::vector<T>(image.data.begin(), image.data.end());
+    }
+};
+
+template <class T>
+void kernel(benchmark::State& state, BenchSize size) {
+    Warmed<T> warmed(size);
+    auto& [source, projection, denoiser, target] = warmed;
+    const T lambda = static_cast<T>(benchLambda);
+    for (auto _ : state) {
+        denoiser.iterate(source.data(), lambda, timedIterations, target.data());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    setPerPixel(state, size, timedIterations);
+}
+
+template <class T>
+void gap(benchmark::State& state, BenchSize size) {
+    Warmed<T> warmed(size);
+    auto& [source, projection, denoiser, target] = warmed;
+    const TVGapProblemOf<T> problem{source.data(), target.data(), denoiser.projectedDualRows(),
+                                    denoiser.projectedDualCols(), nullptr, size.rows, size.cols, 1,
+                                    double(static_cast<T>(benchLambda)), -INFINITY, TVBoundary::zero};
+    std::vector<double> sums(2 * std::int64_t{size.cols});
+    std::vector<double> scratch(tvGapColumnScratchCountOf<T>(size.rows));
+    for (auto _ : state) {
+        tvGapColumnSums(problem, 0, size.cols, sums.data(), sums.data() + size.cols, scratch.data());
+        benchmark::DoNotOptimize(sums.data());
+        benchmark::ClobberMemory();
+    }
+    setPerPixel(state, {size.rows, size.cols, 1}, 1, "ns_per_px");
+}
+
+template <class T>
+void call(benchmark::State& state, BenchSize size, std::int32_t iterations, std::int32_t threads) {
+    std::vector<standin::ArrayPtr> parameters;
+    for (const double value : {benchLambda, double(iterations), 0.0 /* tolerance */,
+                               -double(INFINITY) /* lower bound */, 0.0 /* zero */, 0.0 /* slices */,
+                               double(threads)})
+        parameters.push_back(standin::makeScalar(value));
+    timeWholeCalls(state, benchModules().denoiseTV, size, parameters,
+                   sizeof(T) == 4 ? mxSINGLE_CLASS : mxDOUBLE_CLASS);
+    setPerPixel(state, size, iterations);
+    const TVDenoiseSettings settings{benchLambda, iterations, 0.0, -INFINITY, TVBoundary::zero,
+                                     TVCoupling::slices, threads};
+    const std::uint64_t bytes =
+        sizeof(T) == 4 ? tvDenoiseSingleWorkingBytes(size.rows, size.cols, 1, settings)
+                       : tvDenoiseWorkingBytes(size.rows, size.cols, 1, settings);
+    state.counters["working_MiB"] = double(bytes) / (1 << 20);
+}
+
+template <class T>
+void registerElement(const BenchSize& size, const std::vector<std::int32_t>& threadCounts) {
+    const std::string element = elementName<T>();
+    const std::string at = "/" + element + "/" + sizeName(size);
+    benchmark::RegisterBenchmark(("precision/kernel" + at).c_str(), kernel<T>, size)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+    benchmark::RegisterBenchmark(("precision/gap" + at).c_str(), gap<T>, size)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2);
+    for (const std::int32_t iterations : {40, 200}) {
+        for (const std::int32_t threads : threadCounts) {
+            benchmark::RegisterBenchmark(("precision/call" + at + "/it" + std::to_string(iterations) +
+                                          "/t" + std::to_string(threads))
+                                             .c_str(),
+                                         call<T>, size, iterations, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.3);
+        }
+    }
+}
+
+}  // namespace
+
+void registerPrecisionBenchmarks() {
+    const std::vector<std::int32_t> threadCounts{1, processorsAvailable()};
+    for (const BenchSize& size : {BenchSize{512, 512, 1}, BenchSize{2048, 2048, 1}}) {
+        registerElement<double>(size, threadCounts);
+        registerElement<float>(size, threadCounts);
+    }
+}

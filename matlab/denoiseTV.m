@@ -239,7 +239,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     'Tolerance' 0.
 %
 %   Memory
-%     Besides X and Y (and a double copy of X if X is not double), for M
+%     Besides X and Y (and a double copy of X if X is neither double nor
+%     single), for M
 %     rows, N columns, P slices and a team of T threads (the out-of-memory
 %     error gives the exact figure; add under 32 KiB of alignment, T times
 %     for slices side by side):
@@ -254,7 +255,14 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %       'volume':
 %           48*M*N*P + 16*M*N + 16*N*P + 16*N + 8*M + 24*M*T
 %         (512-by-512-by-300: 3.78 GB on 8 threads; a single row weighs
-%         most, 96 bytes per element: 1-by-4000000: 384 MB on 8 threads).
+%         most, 96 bytes per element: 1-by-4000000: 384 MB on 8 threads);
+%       'slices' on a single X computed in single ('Precision' 'native'):
+%           T*(24*M*N + 16*N + 248*M + 32) side by side,
+%           16*M*N + 16*N + T*(504*M + 168) in bands
+%         (2048-by-2048-by-8: 405 MB on 4 threads; 2048-by-2048: 71 MB on 4
+%         threads);
+%       a single X computed in double: the double figure and 16 bytes per
+%         element (X and Y widened).
 %     The team is at most 'Threads' and fewer where the work is small.
 %
 %   See also DENOISETVLAMBDA, SMOOTHEN, ROUGHNESS.

@@ -1,8 +1,9 @@
 // The memory figures users read (denoiseTV's help, the README, the user guide) held
-// against the one statement of the working memory, tvDenoiseWorkingBytes: every
-// formula written there must be one of its shapes (slices side by side, one slice
-// in bands, a volume) within the alignment the help allows, the help must give all
-// three, and every worked figure ("2048-by-2048: 139 MB on 4 threads") must be the
+// against the one statement of the working memory, tvDenoiseWorkingBytes (and
+// tvDenoiseSingleWorkingBytes for a single x): every formula written there must be
+// one of its shapes (slices side by side, one slice in bands, a volume; the slices'
+// two in single) within the alignment the help allows, the help must give all five,
+// and every worked figure ("2048-by-2048: 139 MB on 4 threads") must be the
 // function's for that size, rounded as written; a figure in bytes is the exact
 // out-of-memory figure (the working memory and the reports).
 #include <gtest/gtest.h>
@@ -121,8 +122,9 @@ std::vector<Formula> formulasIn(const std::string& text) {
     return formulas;
 }
 
-enum Shape { sideBySide, inBands, volume, shapeCount };
-const char* const shapeNames[] = {"slices side by side", "one slice in bands", "a volume"};
+enum Shape { sideBySide, inBands, volume, singleSideBySide, singleInBands, shapeCount };
+const char* const shapeNames[] = {"slices side by side", "one slice in bands", "a volume",
+                                  "single slices side by side", "one single slice in bands"};
 
 struct ShapeCase {
     Shape shape;
@@ -138,15 +140,31 @@ const ShapeCase shapeCases[] = {
     {inBands, 512, 512, 1, 8},      {inBands, 3000, 5000, 1, 12},     {volume, 128, 192, 3, 1},
     {volume, 128, 192, 3, 4},       {volume, 512, 512, 1, 4},         {volume, 1, 400000, 1, 4},
     {volume, 1, 1, 400000, 1},      {volume, 512, 512, 300, 8},       {volume, 2000, 30, 70, 16},
+    {singleSideBySide, 64, 64, 9, 1},     {singleSideBySide, 64, 64, 9, 4},
+    {singleSideBySide, 300, 200, 8, 4},   {singleSideBySide, 1, 400000, 1, 1},
+    {singleSideBySide, 400000, 1, 1, 1},  {singleSideBySide, 2048, 2048, 8, 4},
+    {singleSideBySide, 700, 900, 40, 16}, {singleInBands, 96, 1000, 1, 4},
+    {singleInBands, 2048, 2048, 1, 4},    {singleInBands, 512, 512, 1, 8},
+    {singleInBands, 3000, 5000, 1, 12},
 };
 
 TVDenoiseSettings settingsOn(TVCoupling coupling, std::int32_t threads) {
     return {0.1, 20, 0.0, -HUGE_VAL, TVBoundary::replicate, coupling, threads};
 }
 
+bool isSingle(Shape shape) { return shape == singleSideBySide || shape == singleInBands; }
+
+// The working memory of a call on a double x (or one of another class, computed in
+// double), or on a single x.
+std::uint64_t workingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                           const TVDenoiseSettings& settings, bool single) {
+    return single ? tvDenoiseSingleWorkingBytes(rows, cols, slices, settings)
+                  : tvDenoiseWorkingBytes(rows, cols, slices, settings);
+}
+
 double statedBytes(const ShapeCase& c) {
     const TVCoupling coupling = c.shape == volume ? TVCoupling::volume : TVCoupling::slices;
-    return double(tvDenoiseWorkingBytes(c.rows, c.cols, c.slices, settingsOn(coupling, c.threads)));
+    return double(workingBytes(c.rows, c.cols, c.slices, settingsOn(coupling, c.threads), isSingle(c.shape)));
 }
 
 // The alignment the help allows beside its formulas: per block of arrays (one per
@@ -160,7 +178,7 @@ bool formulaIsShape(Formula& formula, Shape shape) {
         const TVCoupling coupling = shape == volume ? TVCoupling::volume : TVCoupling::slices;
         const double team = tvDenoiseTeamSize(c.rows, c.cols, c.slices, settingsOn(coupling, c.threads));
         const double written = formula.at({double(c.rows), double(c.cols), double(c.slices), team});
-        const double slack = shape == sideBySide ? team * alignmentSlack : alignmentSlack;
+        const double slack = shape == sideBySide || shape == singleSideBySide ? team * alignmentSlack : alignmentSlack;
         if (!(std::fabs(written - statedBytes(c)) < slack)) return false;
     }
     return true;
@@ -203,7 +221,8 @@ TEST(MemoryTables, EveryFormulaIsAShapeOfTheStatedMemory) {
 }
 
 // "512-by-512-by-300: 3.78 GB on 8 threads", "806175232 bytes on 4": the size last
-// named before the figure, the coupling last named before the size.
+// named before the figure; the coupling, or 'native' (a single x in single), last
+// named before the size.
 TEST(MemoryTables, EveryWorkedFigureIsTheStatedMemory) {
     const std::regex size("(\\d+)-by-(\\d+)(?:-by-(\\d+))?");
     const std::regex figure("(\\d+(?:\\.(\\d+))?) (MB|GB|bytes) on (\\d+)");
@@ -219,16 +238,25 @@ TEST(MemoryTables, EveryWorkedFigureIsTheStatedMemory) {
             for (std::sregex_iterator s(before.begin(), before.end(), size), end; s != end; ++s) lastSize = *s;
             ASSERT_FALSE(lastSize.empty()) << "no size before " << f.str();
             const std::size_t sizeAt = static_cast<std::size_t>(lastSize.position(0));
-            const std::size_t volumeAt = before.rfind("'volume'", sizeAt);
-            const std::size_t slicesAt = before.rfind("'slices'", sizeAt);
-            ASSERT_TRUE(volumeAt != std::string::npos || slicesAt != std::string::npos) << f.str();
-            const bool isVolume = volumeAt != std::string::npos && (slicesAt == std::string::npos || volumeAt > slicesAt);
+            const char* const markers[] = {"'slices'", "'volume'", "'native'"};
+            int marker = -1;
+            std::size_t markerAt = 0;
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t at = before.rfind(markers[k], sizeAt);
+                if (at != std::string::npos && (marker < 0 || at > markerAt)) {
+                    marker = k;
+                    markerAt = at;
+                }
+            }
+            ASSERT_GE(marker, 0) << "no coupling named before " << f.str();
+            const bool isVolume = marker == 1;
+            const bool single = marker == 2;
             const std::int32_t rows = std::stoi(lastSize[1].str());
             const std::int32_t cols = std::stoi(lastSize[2].str());
             const std::int32_t slices = lastSize[3].matched ? std::stoi(lastSize[3].str()) : 1;
             const TVCoupling coupling = isVolume ? TVCoupling::volume : TVCoupling::slices;
             const std::uint64_t working =
-                tvDenoiseWorkingBytes(rows, cols, slices, settingsOn(coupling, std::stoi(f[4].str())));
+                workingBytes(rows, cols, slices, settingsOn(coupling, std::stoi(f[4].str())), single);
             SCOPED_TRACE(lastSize.str() + ": " + f.str());
             ++figures;
             if (f[3].str() == "bytes") {
@@ -244,6 +272,23 @@ TEST(MemoryTables, EveryWorkedFigureIsTheStatedMemory) {
         }
     }
     EXPECT_GE(figures, 6) << "the figures were not found";
+}
+
+// "a single X computed in double: the double figure and 16 bytes per element".
+TEST(MemoryTables, ASingleXInDoubleAddsWhatTheHelpSays) {
+    const std::string text = region(fileText(documents[0].path), documents[0].start, documents[0].end);
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(text, said, std::regex("the double figure and (\\d+) bytes per element")));
+    const std::uint64_t perElement = std::stoull(said[1].str());
+    for (const ShapeCase& c : shapeCases) {
+        const TVCoupling coupling = c.shape == volume ? TVCoupling::volume : TVCoupling::slices;
+        TVDenoiseSettings inDouble = settingsOn(coupling, c.threads);
+        inDouble.singleInDouble = true;
+        const std::uint64_t elements = std::uint64_t(c.rows) * c.cols * c.slices;
+        EXPECT_EQ(tvDenoiseSingleWorkingBytes(c.rows, c.cols, c.slices, inDouble),
+                  tvDenoiseWorkingBytes(c.rows, c.cols, c.slices, inDouble) + perElement * elements)
+            << c.rows << "x" << c.cols << "x" << c.slices;
+    }
 }
 
 }  // namespace

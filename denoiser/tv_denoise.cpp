@@ -387,9 +387,10 @@ struct VolumePlan {
     HeapPiece<double> workerGapScratch;
 
     std::uint64_t bytes() const noexcept {
-        return denoiser.bytes() + (workers > 1 ? columnSums.bytes() + static_cast<std::uint64_t>(workers) *
-                                                                              workerGapScratch.bytes()
-                                               : gapScratch.bytes());
+        const std::uint64_t gap =
+            workers > 1 ? columnSums.bytes() + static_cast<std::uint64_t>(workers) * workerGapScratch.bytes()
+                        : gapScratch.bytes();
+        return denoiser.bytes() + gap;
     }
 };
 

@@ -10,6 +10,7 @@ void registerDenoiseTVBenchmarks();
 void registerThreadsBenchmarks();
 void registerTeamsBenchmarks();
 void registerMonitorBenchmarks();
+void registerColourBenchmarks();
 void registerPrecisionBenchmarks();
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     registerThreadsBenchmarks();
     registerTeamsBenchmarks();
     registerMonitorBenchmarks();
+    registerColourBenchmarks();
     registerPrecisionBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

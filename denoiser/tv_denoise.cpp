@@ -17,6 +17,8 @@
 #include "tv2d_band_split.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
+#include "tv_channel_denoiser.h"
+#include "tv_channel_gap.h"
 #include "tv_duality_gap.h"
 #include "worker_team.h"
 #include "zeroed_block.h"
@@ -376,29 +378,40 @@ std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoise
     return workers > 1 ? static_cast<std::int32_t>(workers) : 1;
 }
 
-// What a volume's run obtains, in this order: the volume denoiser's memory; then on
-// one worker the scratch of one gap evaluation, on a team the column sums and each
-// worker's columns of the gap.
-struct VolumePlan {
-    TV3DDenoiser::MemoryPlan denoiser;
+// The gap's scratch of a run that one worker or a team evaluates: on one worker
+// that of a whole evaluation; on a team the column sums, and each worker's columns.
+struct GapScratchPlan {
     std::int32_t workers;
-    HeapPiece<double> gapScratch;
+    HeapPiece<double> alone;
     HeapPiece<double> columnSums;
-    HeapPiece<double> workerGapScratch;
+    HeapPiece<double> perWorker;
 
     std::uint64_t bytes() const noexcept {
-        const std::uint64_t gap =
-            workers > 1 ? columnSums.bytes() + static_cast<std::uint64_t>(workers) * workerGapScratch.bytes()
-                        : gapScratch.bytes();
-        return denoiser.bytes() + gap;
+        if (workers <= 1) return alone.bytes();
+        return columnSums.bytes() + static_cast<std::uint64_t>(workers) * perWorker.bytes();
     }
+};
+
+// On a team, `columns` column sums and `perWorker` scratch per worker; alone, both
+// in one piece.
+GapScratchPlan gapScratchPlan(std::int32_t workers, std::int64_t columns, std::int64_t perWorker) {
+    return {workers, {2 * columns + perWorker}, {2 * columns}, {perWorker}};
+}
+
+// What a volume's run obtains, in this order: the volume denoiser's memory, then the
+// gap's scratch.
+struct VolumePlan {
+    TV3DDenoiser::MemoryPlan denoiser;
+    GapScratchPlan gap;
+
+    std::uint64_t bytes() const noexcept { return denoiser.bytes() + gap.bytes(); }
 };
 
 VolumePlan volumePlan(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                       const TVDenoiseSettings& settings) {
-    return {TV3DDenoiser::memoryPlan(rows, cols, slices), volumeWorkers(rows, cols, settings),
-            {gapScratchCount(rows, cols, slices)}, {2 * (std::int64_t{cols} * slices)},
-            {tvGapColumnScratchCount(rows)}};
+    return {TV3DDenoiser::memoryPlan(rows, cols, slices),
+            gapScratchPlan(volumeWorkers(rows, cols, settings), std::int64_t{cols} * slices,
+                           tvGapColumnScratchCount(rows))};
 }
 
 // The volume denoised by a team: every worker runs the same stopping rule on the
@@ -409,7 +422,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
                                RunWatch& watch, const double* source, double* target,
                                TVDenoiseReport* report) {
     const std::int64_t columns = tvGapColumnCount(unscaled);
-    HeapArray<double> columnSums = plan.columnSums.obtain();
+    HeapArray<double> columnSums = plan.gap.columnSums.obtain();
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
     // Every piece is at least one iteration, whose units end on barriers.
     const std::int32_t piece =
@@ -424,7 +437,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         // columns), read by all after the sync, before any sum is written there.
         columnSums[worker] =
             tvLargestMagnitude(source + begin * unscaled.rows, (end - begin) * unscaled.rows);
-        HeapArray<double> gapScratch = plan.workerGapScratch.obtain();
+        HeapArray<double> gapScratch = plan.gap.perWorker.obtain();
         if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(gapScratch.obtained())) return;
         TVGapProblem gap = unscaled;
@@ -452,7 +465,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         if (worker == 0 && !run.stopped) *report = run.report;
     };
     std::int32_t started = 0;
-    const TeamStatus status = runWorkerTeam(plan.workers, 0, runPart, INT32_MAX, &started);
+    const TeamStatus status = runWorkerTeam(plan.gap.workers, 0, runPart, INT32_MAX, &started);
     return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
 }
 
@@ -470,11 +483,11 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
                      denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                      rows, cols, slices, settings.lambda, settings.lowerBound,
                      settings.boundary};
-    if (plan.workers > 1)
+    if (plan.gap.workers > 1)
         return denoiseVolumeOnTeam(denoiser, gap, settings, plan, watch, source, target, report);
     gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
                            settings.lambda, settings.lowerBound);
-    HeapArray<double> gapScratch = plan.gapScratch.obtain();
+    HeapArray<double> gapScratch = plan.gap.alone.obtain();
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
         settings, pollPiece(watch, std::int64_t{rows} * cols * slices, 1),
@@ -484,6 +497,137 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
         checkOf(watch, 0, 0, true));
     *report = end.report;
     return watch.stopped() ? RunOutcome::stopped : RunOutcome::done;
+}
+
+// Workers of a colour image: as for a volume, a range of at least one column and of
+// tvBandMinElements values (every channel) each; one worker under an edge rule
+// without a fused pass.
+std::int32_t channelWorkers(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
+    std::int64_t workers = settings.threads > 1 && edgeHasFusedPass(settings.boundary) ? settings.threads : 1;
+    const std::int64_t byElements = std::int64_t{rows} * cols * settings.channels / tvBandMinElements;
+    if (cols < workers) workers = cols;
+    if (byElements < workers) workers = byElements;
+    return workers > 1 ? static_cast<std::int32_t>(workers) : 1;
+}
+
+// What a run of coupled channels obtains, in this order: the channel denoiser's
+// memory for its team, then the gap's scratch.
+struct ChannelPlan {
+    TVChannelDenoiser::MemoryPlan denoiser;
+    GapScratchPlan gap;
+
+    std::uint64_t bytes() const noexcept { return denoiser.bytes() + gap.bytes(); }
+};
+
+ChannelPlan channelPlan(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
+    const std::int32_t workers = channelWorkers(rows, cols, settings);
+    return {TVChannelDenoiser::memoryPlan(rows, cols, settings.channels, workers),
+            gapScratchPlan(workers, cols, tvChannelGapScratchCount(rows, settings.channels))};
+}
+
+// The colour images of a stack one after the other, each on a team of `workers`
+// that splits the columns of every sweep and of every gap evaluation; every worker
+// runs the same stopping rule on the same totals, worker 0 reports.
+RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* source,
+                                 std::int32_t rows, std::int32_t cols, std::int32_t images,
+                                 const TVDenoiseSettings& settings, const GapScratchPlan& gapPlan,
+                                 RunWatch& watch, double* target, TVDenoiseReport* reports) {
+    const std::int32_t channels = settings.channels;
+    const std::int64_t plane = std::int64_t{rows} * cols;
+    const std::int64_t stride = plane * images;
+    HeapArray<double> columnSums = gapPlan.columnSums.obtain();
+    if (!columnSums.obtained()) return RunOutcome::memoryRefused;
+    // Every piece is at least one sweep of the wavefront, which ends on a barrier.
+    const std::int32_t piece = pollPiece(watch, plane * channels, fgpChannelWavefrontDepth);
+    std::atomic<bool> refused{false};
+    auto runPart = [&](TeamMember& member) {
+        const std::int32_t worker = member.index();
+        const TeamShare share = teamShare(cols, worker, member.size());
+        const auto begin = static_cast<std::int32_t>(share.begin);
+        const auto end = static_cast<std::int32_t>(share.end);
+        HeapArray<double> gapScratch = gapPlan.perWorker.obtain();
+        if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
+        if (!member.sync(gapScratch.obtained())) return;
+        std::int64_t pieces = 0;
+        for (std::int32_t p = 0; p < images; ++p) {
+            const TVChannelImage image{source + plane * p, target + plane * p, stride};
+            if (p > 0) denoiser.restartOnTeam(member);
+            TVChannelGapProblem gap{image.source, image.target, stride,
+                                    denoiser.projectedDualRows(), denoiser.projectedDualCols(),
+                                    rows, cols, channels, settings.lambda, settings.lowerBound,
+                                    settings.boundary};
+            gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
+                                   settings.lambda, settings.lowerBound);
+            FgpMomentum momentum{1.0, 0.0};
+            const auto iterate = [&](std::int32_t n) {
+                denoiser.iterateOnTeam(member, momentum, image, settings.lambda, n);
+            };
+            const auto finish = [&] { denoiser.finalEstimateOnTeam(member, image, settings.lambda); };
+            const auto measure = [&] {
+                member.sync();  // every column of the estimate is written
+                tvChannelGapColumnSums(gap, begin, end, columnSums.get(), columnSums.get() + cols,
+                                       gapScratch.get());
+                member.sync();  // every column's sums are written
+                const TVObjectiveAndGap sums =
+                    tvGapTotal(cols, columnSums.get(), columnSums.get() + cols, gap.scale);
+                member.sync();  // every worker has read the sums
+                return sums;
+            };
+            const RunEnd run = runToStop(settings, piece, iterate, finish, measure,
+                                         [&] { return watch.stopTogether(worker, pieces++); },
+                                         checkOf(watch, p, worker, worker == 0));
+            if (run.stopped) return;
+            if (worker == 0) reports[p] = run.report;
+        }
+    };
+    std::int32_t started = 0;
+    const TeamStatus status = runWorkerTeam(gapPlan.workers, 0, runPart, INT32_MAX, &started);
+    return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
+}
+
+RunOutcome denoiseChannels(const double* source, std::int32_t rows, std::int32_t cols,
+                           std::int32_t slices, const TVDenoiseSettings& settings,
+                           RunWatch& watch, double* target, TVDenoiseReport* reports) {
+    const std::int32_t channels = settings.channels;
+    const std::int32_t images = slices / channels;
+    if (rows == 0 || cols == 0) {
+        for (std::int32_t p = 0; p < images; ++p) reports[p] = emptyReport(settings);
+        return RunOutcome::done;
+    }
+    const ChannelPlan plan = channelPlan(rows, cols, settings);
+    TVChannelDenoiser denoiser(rows, cols, channels, settings.lowerBound, settings.boundary, plan.gap.workers);
+    if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
+    if (plan.gap.workers > 1)
+        return denoiseChannelsOnTeam(denoiser, source, rows, cols, images, settings, plan.gap,
+                                     watch, target, reports);
+    const std::int64_t plane = std::int64_t{rows} * cols;
+    const std::int64_t stride = plane * images;
+    HeapArray<double> gapScratch = plan.gap.alone.obtain();
+    if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
+    for (std::int32_t p = 0; p < images; ++p) {
+        const TVChannelImage image{source + plane * p, target + plane * p, stride};
+        if (p > 0) denoiser.restart();
+        TVChannelGapProblem gap{image.source, image.target, stride, denoiser.projectedDualRows(),
+                                denoiser.projectedDualCols(), rows, cols, channels,
+                                settings.lambda, settings.lowerBound, settings.boundary};
+        gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
+                               settings.lambda, settings.lowerBound);
+        double* sums = gapScratch.get();
+        const RunEnd end = runToStop(
+            // Pieces of whole sweeps: a piece of one iteration would stream the
+            // image once per iteration instead of once per sweep.
+            settings, pollPiece(watch, plane * channels, fgpChannelWavefrontDepth),
+            [&](std::int32_t n) { denoiser.iterate(image, settings.lambda, n); },
+            [&] { denoiser.denoise(image, settings.lambda, 0); },
+            [&] {
+                tvChannelGapColumnSums(gap, 0, cols, sums, sums + cols, sums + 2 * std::int64_t{cols});
+                return tvGapTotal(cols, sums, sums + cols, gap.scale);
+            },
+            [&] { return watch.stopAlone(0); }, checkOf(watch, p, 0, true));
+        if (end.stopped) return RunOutcome::stopped;
+        reports[p] = end.report;
+    }
+    return RunOutcome::done;
 }
 
 // How a slice-wise call spreads over its threads: slices side by side, one worker
@@ -535,6 +679,7 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
                                     const TVDenoiseSettings& settings) {
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
     const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
+    if (settings.coupling == TVCoupling::channels) return channelPlan(rows, cols, settings).bytes() + team;
     if (settings.coupling == TVCoupling::volume) return volumePlan(rows, cols, slices, settings).bytes() + team;
     return slicesWorkingBytes<double>(rows, cols, slices, settings) + team;
 }
@@ -542,6 +687,7 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
 std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                const TVDenoiseSettings& settings) {
     if (settings.coupling == TVCoupling::volume) return volumeWorkers(rows, cols, settings);
+    if (settings.coupling == TVCoupling::channels) return channelWorkers(rows, cols, settings);
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     return split.bands > 1 ? split.bands : split.sliceWorkers;
 }
@@ -555,6 +701,8 @@ RunOutcome denoiseOnce(const T* source, std::int32_t rows, std::int32_t cols,
     if constexpr (std::is_same_v<T, double>) {
         if (settings.coupling == TVCoupling::volume)
             return denoiseVolume(source, rows, cols, slices, settings, watch, target, reports);
+        if (settings.coupling == TVCoupling::channels)
+            return denoiseChannels(source, rows, cols, slices, settings, watch, target, reports);
     }
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     return split.bands > 1

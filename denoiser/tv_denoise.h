@@ -6,7 +6,11 @@
 //     boundary, tolerance 0 and any lower bound (-Inf included) the result is
 //     bit-identical to `smoothen(x, lambda, iterations, lowerBound)`: the same
 //     fused iteration, on one thread or split over several;
-//   coupling volume: the whole stack with 3-D isotropic TV (TV3DDenoiser).
+//   coupling volume: the whole stack with 3-D isotropic TV (TV3DDenoiser);
+//   coupling channels: the stack is M x N x P x C (settings.channels = C, slices =
+//     P * C, element (i, j, p, c) at i + M (j + N (p + P c))), and each of the P
+//     slices is one colour image whose C channels share one isotropic TV
+//     (TVChannelDenoiser); with C = 1 every bit is that of coupling slices.
 // Boundaries: tv_boundary.h. The duality gap (tv_duality_gap.h) certifies the result.
 //
 // Stopping: with tolerance 0 the maxIterations run in one go and the gap is
@@ -32,7 +36,7 @@
 
 #include "tv_boundary.h"
 
-enum class TVCoupling : std::int32_t { slices, volume };
+enum class TVCoupling : std::int32_t { slices, volume, channels };
 
 struct TVDenoiseSettings {
     double lambda;               // > 0, finite (the front end and the gateway reject others)
@@ -49,9 +53,11 @@ struct TVDenoiseSettings {
     // Single-precision data (tvDenoise for float): true widens them to double and
     // computes as for double data, the result rounded to float once.
     bool singleInDouble = false;
+    // Coupling channels: C >= 1, dividing slices. Ignored by the other couplings.
+    std::int32_t channels = 1;
 };
 
-// One per slice (coupling slices) or one for the stack (volume).
+// One per slice (coupling slices and channels) or one for the stack (volume).
 struct TVDenoiseReport {
     std::int32_t iterations;  // run (0 for a slice without elements)
     double gap;               // final relative duality gap, as above
@@ -119,9 +125,13 @@ constexpr std::int32_t tvGapCheckInterval = 20;
 constexpr std::int32_t tvDefaultIterations = 1000;
 constexpr double tvDefaultTolerance = 1e-4;
 
-// Reports tvDenoise writes: P for coupling slices, 1 for volume.
-inline std::int32_t tvReportCount(std::int32_t slices, TVCoupling coupling) {
-    return coupling == TVCoupling::volume ? 1 : (slices > 0 ? slices : 0);
+// Reports tvDenoise writes: P for coupling slices, 1 for volume, slices / channels
+// (the colour images) for channels.
+inline std::int32_t tvReportCount(std::int32_t slices, TVCoupling coupling,
+                                  std::int32_t channels = 1) {
+    if (coupling == TVCoupling::volume) return 1;
+    if (coupling == TVCoupling::channels && channels > 1) return slices > 0 ? slices / channels : 0;
+    return slices > 0 ? slices : 0;
 }
 
 // Working memory tvDenoise obtains for these extents and settings, in bytes.

@@ -4,7 +4,8 @@
 // Every input after x is one real double, and kSettingInputs below is THE layout of
 // them: each row states its name, its default (the core's constants; an input left
 // out at the end takes it), what it accepts, and where it goes. boundary and coupling
-// are the codes of kBoundaries and kCouplings, threads the most threads to run
+// are the codes of kBoundaries and kCouplings (channels: x is M x N x C, one colour
+// image, or M x N x P x C, P of them), threads the most threads to run
 // on: n > 0 exactly that cap, and a thread the system refuses ends the call with
 // threadUnavailable; a default, fewer where the system refuses threads, is 0 or
 // absent (as many as the processors this process may use, its affinity mask) or -n
@@ -15,8 +16,8 @@
 // computes in double anyway).
 // The front end has checked everything already; the extension checks again, as
 // anything on its folder's path can call it. y has the size of x; report is 4 x K,
-// one column per slice ('slices', none when x has no element) or one for the stack
-// ('volume'): iterations run,
+// one column per slice ('slices', none when x has no element), one for the stack
+// ('volume') or one per colour image ('channels', none without elements): iterations run,
 // final relative duality gap, primal objective, and 1 where the tolerance was
 // reached (else 0). history is 3 x H x K: for each entry the iterations, the gap
 // and the seconds since the run began of every check in turn (historyRows: H), NaN
@@ -97,7 +98,8 @@ Enum fromCode(double code) {
 constexpr Choice kBoundaries[] = {{codeOf(TVBoundary::zero), "zero"},
                                   {codeOf(TVBoundary::replicate), "replicate"}};
 constexpr Choice kCouplings[] = {{codeOf(TVCoupling::slices), "slices"},
-                                 {codeOf(TVCoupling::volume), "volume"}};
+                                 {codeOf(TVCoupling::volume), "volume"},
+                                 {codeOf(TVCoupling::channels), "channels"}};
 constexpr Choice kDisplays[] = {{0, "print nothing"}, {1, "every check"}};
 constexpr Choice kPrecisions[] = {{0, "in the class of x"}, {1, "in double"}};
 template <std::size_t count>
@@ -287,6 +289,7 @@ std::int64_t historyRows(const StackExtents& extents, const TVDenoiseSettings& s
     if (extents.empty()) return 0;
     std::uint64_t elements = static_cast<std::uint64_t>(extents.rows) * extents.cols;
     if (settings.coupling == TVCoupling::volume) elements *= extents.slices;
+    if (settings.coupling == TVCoupling::channels) elements *= static_cast<std::uint64_t>(settings.channels);
     std::int64_t rows = checksPossible(settings);
     if (rows > kHistoryRows) rows = kHistoryRows;
     const std::int64_t byElements = elements < 2 ? 2 : static_cast<std::int64_t>(elements);
@@ -299,7 +302,7 @@ class GatewayMonitor final : public TVDenoiseMonitor {
 public:
     GatewayMonitor(const Watching& watching, const TVDenoiseSettings& settings)
         : watching(watching), checkEvery(settings.tolerance > 0.0 ? tvGapCheckInterval : 0),
-          perSlice(settings.coupling == TVCoupling::slices) {}
+          perSlice(settings.coupling != TVCoupling::volume) {}
 
     bool stopRequested() noexcept override { return hostWantsCallEnded(); }
 
@@ -335,7 +338,7 @@ template <class T>
 ComputeOutcome runDenoiser(const T* source, const NarrowedExtents& size,
                            const TVDenoiseSettings& settings, const Watching& watching,
                            T* target, double* reportColumns) {
-    const std::int32_t count = tvReportCount(size.slices, settings.coupling);
+    const std::int32_t count = tvReportCount(size.slices, settings.coupling, settings.channels);
     const HeapPiece<TVDenoiseReport> reportPiece{count};
     const std::uint64_t reportBytes = reportPiece.bytes();
     const HeapArray<TVDenoiseReport> reports = reportPiece.obtain();
@@ -356,6 +359,19 @@ ComputeOutcome runDenoiser(const T* source, const NarrowedExtents& size,
     return ComputeOutcome::done();
 }
 
+// The extents of x under coupling channels as one stack of P * C slices (P = 1
+// for M x N x C): the product is formed only where both factors fit 32 bits
+// (otherwise the stack is too large anyway, and the P extent alone says so).
+StackExtents colourStackExtents(mwSize dimensionCount, const mwSize* dims) {
+    const mwSize images = dimensionCount == 4 ? dims[2] : 1;
+    const mwSize colours = dimensionCount == 4 ? dims[3] : dims[2];
+    constexpr mwSize fits = 2147483647;
+    const mwSize slices = images <= fits && colours <= fits ? images * colours
+                          : images == 0 || colours == 0     ? 0
+                                                            : fits + 1;
+    return {dimensionCount == 2 ? mwSize{2} : mwSize{3}, dims[0], dims[1], slices};
+}
+
 // The extents the core sees. checkStackFits has bounded those of a stack with
 // elements; one without elements costs nothing whatever its extents: no slice
 // holds anything to report ('slices': no report), and the volume's one report says
@@ -373,16 +389,30 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     Decoded decoded{};
     const GatewayError outOfRange = decodeSettings(nrhs, prhs, decoded);
     if (outOfRange.failed()) return outOfRange;
-    const TVDenoiseSettings& settings = decoded.settings;
+    TVDenoiseSettings& settings = decoded.settings;
     Watching watching{decoded.display, nullptr, 0};
     const mwSize dimensionCount = mxGetNumberOfDimensions_730(prhs[0]);
-    if (!isImageStack(dimensionCount)) return imageStackDimensionError();
-    const StackExtents extents = readStackExtents(prhs[0], dimensionCount);
+    const bool channels = settings.coupling == TVCoupling::channels;
+    if (!isImageStack(dimensionCount) && !(channels && dimensionCount == 4))
+        return channels ? GatewayError::plain("First input x must be 2D, 3D or 4D.")
+                        : imageStackDimensionError();
+    mwSize dims[4] = {0, 0, 1, 1};
+    StackExtents extents{};
+    if (channels) {
+        for (mwSize d = 0; d < dimensionCount; ++d) dims[d] = mxGetDimensions_730(prhs[0])[d];
+        extents = colourStackExtents(dimensionCount, dims);
+    } else {
+        extents = readStackExtents(prhs[0], dimensionCount);
+        dims[0] = extents.rows;
+        dims[1] = extents.cols;
+        dims[2] = extents.slices;
+    }
     const GatewayError tooLarge = checkStackFits(kGateway, extents);
     if (tooLarge.failed()) return tooLarge;
     const NarrowedExtents narrowed = coreExtents(extents);
-
-    const mwSize dims[3] = {extents.rows, extents.cols, extents.slices};
+    // The channels are the last extent: x(:, :, c) of one image, x(:, :, p, c) of a stack.
+    if (channels && !extents.empty())
+        settings.channels = static_cast<std::int32_t>(dims[dimensionCount == 4 ? 3 : 2]);
     mxArray* output = mxCreateNumericArray_730(dimensionCount, dims,
                                                single ? mxSINGLE_CLASS : mxDOUBLE_CLASS, mxREAL);
     plhs[0] = output;
@@ -391,7 +421,7 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     double* reportColumns = nullptr;
     if (nlhs >= 2) {
         const mwSize reportDims[2] = {kReportRows,
-                                      static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling))};
+                                      static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling, settings.channels))};
         report = mxCreateNumericArray_730(2, reportDims, mxDOUBLE_CLASS, mxREAL);
         plhs[1] = report;
         reportColumns = mxGetPr(report);
@@ -399,7 +429,7 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     if (nlhs >= 3) {
         watching.historyRows = historyRows(extents, settings);
         const mwSize historyDims[3] = {kHistoryColumns, static_cast<mwSize>(watching.historyRows),
-                                       static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling))};
+                                       static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling, settings.channels))};
         plhs[2] = mxCreateNumericArray_730(3, historyDims, mxDOUBLE_CLASS, mxREAL);
         watching.history = mxGetPr(plhs[2]);
         const std::int64_t count = kHistoryColumns * watching.historyRows *

@@ -1,7 +1,8 @@
 function [y, info] = denoiseTV(x, lambda, varargin)
 %DENOISETV  Total-variation denoising with options: sound edges, volumes, a stopping rule.
 %   Y = DENOISETV(X, LAMBDA) removes noise from the image X (or from every
-%   slice of the stack X) by total-variation regularisation: it approximates
+%   slice of the stack X; from a colour image with 'Coupling','channels') by
+%   total-variation regularisation: it approximates
 %   the minimiser of 1/2*||Y - X||^2 + LAMBDA*TV(Y) by the fast gradient
 %   projection (FGP) method on the dual problem, and stops when the relative
 %   duality gap, a certificate of how close Y is to the true minimiser,
@@ -17,14 +18,20 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %
 %   Inputs
 %     X       M-by-N image or M-by-N-by-P stack of any real numeric class or
-%             logical, full (not sparse). A single X is computed in single
-%             (see 'Precision'), every other class in double. M*N*P must
-%             not exceed 2^31-1.
+%             logical, full (not sparse); with 'Coupling','channels' an
+%             M-by-N-by-C colour image or an M-by-N-by-P-by-C stack of them
+%             (X(:,:,p,c): channel c of image p). A single X is computed in
+%             single (see 'Precision'), every other class in double. The
+%             element count (M*N*P, M*N*C, M*N*P*C) must not exceed 2^31-1.
 %     LAMBDA  weight of the regularisation, a positive finite real scalar in
 %             the unit of X; larger values smooth more (see Choosing LAMBDA).
 %             'auto' (any case): DENOISETVLAMBDA(X, 'Coupling', ...) chooses
 %             it from the noise it estimates in X; where it measures no
-%             noise (0), Y is X, clamped by 'LowerBound'.
+%             noise (0), Y is X, clamped by 'LowerBound'. For 'channels'
+%             it is C^0.4 times the LAMBDA DENOISETVLAMBDA gives for the
+%             channels as slices (1.55 for C = 3, near the median ratio,
+%             1.53, of the two couplings' best LAMBDA on ten colour photos;
+%             other C are not measured).
 %
 %   Options (names and text values in any case, shortened to any unique
 %   prefix, e.g. 'tol' or 'Bound','z'; a later pair overrides an earlier;
@@ -65,7 +72,38 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               not the same bits); with 'zero' the 0
 %                               beyond its one slice pulls every element
 %                               towards 0.
+%                     'channels'  a colour image (or any multichannel
+%                               image: RGB, multispectral, several
+%                               stains): its channels share one TV, the
+%                               norm at each pixel taken over the row and
+%                               column differences of every channel
+%                               (vectorial TV), so they keep their edges
+%                               in the same places. Channel by channel
+%                               ('slices') smooths each channel's noise
+%                               and edges apart, which leaves coloured
+%                               blotches in flat areas and colour fringes
+%                               at edges; use 'channels' for colour
+%                               photos. The channels are the last
+%                               extent: M-by-N-by-C is one image, and
+%                               M-by-N-by-P-by-C a stack (or time
+%                               series) of P colour images, each
+%                               denoised on its own (INFO has a row per
+%                               image). A 3-D X is always one image of
+%                               size(X,3) channels: for a stack of grey
+%                               images use 'slices' (one channel gives
+%                               the bits of 'slices'). Measured on ten
+%                               colour photos (docs/user-guide.md), at
+%                               each coupling's best LAMBDA: higher PSNR
+%                               on every photo (0.3 to 1.1 dB) and lower
+%                               CIEDE2000 colour error on 19 of 20 runs;
+%                               its best LAMBDA is about 1.5 times that
+%                               of 'slices' for three channels, and a
+%                               call takes up to about 1.2 times as
+%                               long per iteration. The
+%                               channels should share a unit and a
+%                               noise level (scale them first if not).
 %                     y = denoiseTV(v, 0.05, 'Coupling', 'volume');
+%                     y = denoiseTV(rgb, 0.1, 'Coupling', 'channels');
 %     'Threads'     the most threads to use, a whole number >= 1 (default:
 %                   maxNumCompThreads in MATLAB, the processors this process
 %                   may use in GNU Octave); Y and INFO are the same to the
@@ -82,9 +120,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               twice as fast, in half the memory, with its
 %                               own bits (the same for every thread count
 %                               and platform); LAMBDA and 'LowerBound' are
-%                               rounded to single ('volume', and a LAMBDA
-%                               single holds only as 0, a subnormal or Inf,
-%                               compute in double). The gap is still formed
+%                               rounded to single ('volume', 'channels',
+%                               and a LAMBDA single holds only as 0, a
+%                               subnormal or Inf, compute in double). The gap is still formed
 %                               in double and certifies Y, but stalls near
 %                               1e-7..1e-6: a 'Tolerance' below about 1e-6
 %                               may never be reached;
@@ -114,8 +152,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %           MATLAB's image functions return integer images (so a uint8
 %           photo comes back as a uint8 photo, ready for IMWRITE).
 %     INFO  struct with one row per slice ('slices'; none when X has no
-%           element) or one value for the stack ('volume'), as column
-%           vectors:
+%           element), one value for the stack ('volume') or one row per
+%           colour image ('channels'; none when X has no element), as
+%           column vectors:
 %             iterations  iterations run;
 %             gap         final relative duality gap (P(Y) - D)/P(Y), where
 %                         P is the objective above and D the value of the
@@ -186,7 +225,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     identifier                    raised when
 %     denoiseTV:notEnoughInputs     fewer than two inputs
 %     denoiseTV:xInvalid            X complex, sparse, char, cell, struct, ...
-%     denoiseTV:xNotImageStack      X has 4 or more dimensions
+%     denoiseTV:xNotImageStack      X has 4 or more dimensions (5 or more
+%                                   with 'Coupling','channels')
 %     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar
 %                                   or 'auto'
 %     denoiseTV:optionWithoutValue  an odd number of option arguments
@@ -197,7 +237,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:toleranceInvalid    'Tolerance' negative, NaN, Inf, a vector
 %     denoiseTV:lowerBoundInvalid   'LowerBound' +Inf, NaN, a vector, text
 %     denoiseTV:boundaryInvalid     'Boundary' not 'replicate' or 'zero'
-%     denoiseTV:couplingInvalid     'Coupling' not 'slices' or 'volume'
+%     denoiseTV:couplingInvalid     'Coupling' not 'slices', 'volume' or
+%                                   'channels'
 %     denoiseTV:threadsInvalid      'Threads' not a whole number >= 1
 %     denoiseTV:tooLarge            an extent, or M*N*P, exceeds 2^31-1
 %     denoiseTV:threadUnavailable   the system would not start a thread of
@@ -256,6 +297,10 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %           48*M*N*P + 16*M*N + 16*N*P + 16*N + 8*M + 24*M*T
 %         (512-by-512-by-300: 3.78 GB on 8 threads; a single row weighs
 %         most, 96 bytes per element: 1-by-4000000: 384 MB on 8 threads);
+%       'channels', C channels, one colour image at a time:
+%           32*M*N*C + 16*N + 80*M*C on one thread,
+%           32*M*N*C + 16*N + 336*M*C*T on T > 1
+%         (4000-by-6000-by-3: 2.32 GB on 4 threads);
 %       'slices' on a single X computed in single ('Precision' 'native'):
 %           T*(24*M*N + 16*N + 248*M + 32) side by side,
 %           16*M*N + 16*N + T*(504*M + 168) in bands
@@ -281,6 +326,7 @@ try
     check_lambda(lambda);
   end
   options = parse_options(varargin);
+  check_dimensions(x, options.Coupling);
 catch failure
   raise_as_caller(failure);
 end
@@ -288,7 +334,7 @@ if ~auto
   warn_below_integer_step(x, lambda);
 end
 if auto
-  lambda = denoiseTVLambda(x, 'Coupling', options.Coupling);
+  lambda = auto_lambda(x, options.Coupling);
   if lambda == 0
     [y, info] = nothing_to_remove(x, options);
     return;
@@ -363,6 +409,8 @@ fprintf('denoiseTV: %s %s, lambda %g, ''%s'', tolerance %g, at most %d iteration
   options.Iterations);
 if strcmp(options.Coupling, 'slices')
   fprintf('%8s %11s %12s %11s\n', 'Slice', 'Iteration', 'Rel. gap', 'Time (s)');
+elseif strcmp(options.Coupling, 'channels')
+  fprintf('%8s %11s %12s %11s\n', 'Image', 'Iteration', 'Rel. gap', 'Time (s)');
 else
   fprintf('%11s %12s %11s\n', 'Iteration', 'Rel. gap', 'Time (s)');
 end
@@ -374,6 +422,8 @@ count = numel(info.iterations);
 seconds = max([0; info.time]);
 if count == 1
   what = '';
+elseif strcmp(options.Coupling, 'channels')
+  what = sprintf('%d colour images, ', count);
 else
   what = sprintf('%d slices, ', count);
 end
@@ -438,6 +488,11 @@ if strcmp(options.Coupling, 'volume')
   distance = sum((y(:) - double(x(:))) .^ 2);
 elseif isempty(x)
   distance = zeros(0, 1);
+elseif strcmp(options.Coupling, 'channels')
+  % One report per colour image x(:, :, p, :).
+  [images, channels] = colour_extents(x);
+  squares = reshape((y - double(x)) .^ 2, [], images, channels);
+  distance = reshape(sum(sum(squares, 1), 3), [], 1);
 else
   distance = sum(reshape(y - double(x), [], size(x, 3)) .^ 2, 1).';
 end
@@ -644,9 +699,50 @@ if ~(isnumeric(x) || islogical(x)) || ~isreal(x) || issparse(x)
   error('denoiseTV:xInvalid', ...
     'Input x must be a real, full numeric or logical array; it is %s.', describe(x));
 end
-if ndims(x) > 3
+end
+
+function check_dimensions(x, coupling)
+if strcmp(coupling, 'channels')
+  if ndims(x) > 4
+    error('denoiseTV:xNotImageStack', ...
+      ['Input x must be an M-by-N-by-C colour image or an M-by-N-by-P-by-C stack of them ' ...
+       'for ''Coupling'' ''channels''; it is %s.'], describe(x));
+  end
+elseif ndims(x) > 3
   error('denoiseTV:xNotImageStack', ...
-    'Input x must be a 2-D image or a 3-D stack; it is %s.', describe(x));
+    'Input x must be a 2-D image or a 3-D stack; it is %s.%s', describe(x), ...
+    channels_hint(ndims(x)));
+end
+end
+
+function hint = channels_hint(dimensions)
+hint = '';
+if dimensions == 4
+  hint = ' For a stack of colour images x(:, :, p, c) use ''Coupling'', ''channels''.';
+end
+end
+
+function [images, channels] = colour_extents(x)
+% 'channels': P colour images of C channels, x(:, :, p, c); a 2-D or 3-D x is one.
+if ndims(x) == 4
+  images = size(x, 3);
+  channels = size(x, 4);
+else
+  images = 1;
+  channels = size(x, 3);
+end
+end
+
+function lambda = auto_lambda(x, coupling)
+% 'channels': the LAMBDA DENOISETVLAMBDA gives for the channels as slices, times
+% C^0.4: 1.55 for C = 3, near the median ratio (1.53) of the two couplings' best
+% LAMBDA on colour photos (docs/user-guide.md); 1 for one channel.
+if strcmp(coupling, 'channels')
+  [~, channels] = colour_extents(x);
+  lambda = channels^0.4 * denoiseTVLambda(reshape(x, size(x, 1), size(x, 2), []), ...
+    'Coupling', 'slices');
+else
+  lambda = denoiseTVLambda(x, 'Coupling', coupling);
 end
 end
 
@@ -776,6 +872,22 @@ end
 %!error <Expected at least two inputs> denoiseTV (1)
 %!error id=denoiseTV:lambdaInvalid denoiseTV (1, 0)
 %!error id=denoiseTV:xNotImageStack denoiseTV (ones (2, 2, 2, 2), 1)
+%!error id=denoiseTV:xNotImageStack denoiseTV (ones (2, 2, 2, 2, 2), 1, "Coupling", "channels")
+
+%!test
+%! ## 'channels': one channel gives the bits of 'slices'; a constant colour
+%! ## comes back unchanged; a stack of P colour images, X(:,:,p,c), gives
+%! ## each image as when it is denoised alone, with a row of INFO each.
+%! x = reshape (mod ((1:9 * 8 * 2 * 3) * 29, 13) / 7, [9 8 2 3]);
+%! g = x(:, :, 1, 1);
+%! assert (typecast (denoiseTV (g, 0.2, "Coupling", "channels")(:), "uint64"),
+%!         typecast (denoiseTV (g, 0.2)(:), "uint64"));
+%! orange = repmat (reshape ([1 0.55 0], 1, 1, 3), 6, 7);
+%! assert (denoiseTV (orange, 0.3, "Coupling", "channels"), orange);
+%! [y, info] = denoiseTV (x, 0.2, "Coupling", "channels");
+%! assert (size (y), size (x));
+%! assert (size (info.iterations), [2 1]);
+%! assert (y(:, :, 2, :), reshape (denoiseTV (squeeze (x(:, :, 2, :)), 0.2, "Coupling", "channels"), [9 8 1 3]));
 %!error id=denoiseTV:xInvalid denoiseTV (1i, 1)
 %!error id=denoiseTV:optionWithoutValue denoiseTV (1, 1, "Iterations")
 %!error id=denoiseTV:unknownOption denoiseTV (1, 1, "Periodic", 1)

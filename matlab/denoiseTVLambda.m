@@ -27,8 +27,8 @@ function [lambda, sigma, detail] = denoiseTVLambda(x, varargin)
 %             where noise is all there is at that scale, larger where the
 %             image has structure there (fine texture, small print, a photo
 %             with little noise), which a large LAMBDA would flatten.
-%     LAMBDA  A*SIGMA/(1 + B*(DETAIL - 1)), A = 0.96 and B = 3.5 for
-%             'slices', A = 0.64 and B = 0.75 for 'volume', fitted on
+%     LAMBDA  A*SIGMA/(1 + B*(DETAIL - 1)), A = 1.08 and B = 4.5 for
+%             'slices', A = 0.62 and B = 0.5 for 'volume', fitted on ten
 %             photos, a texture, a scanned page and an MRI volume, and
 %             checked on others (section 1 of the guide: the loss against
 %             the best LAMBDA, by kind of image).
@@ -67,7 +67,7 @@ function [lambda, sigma, detail] = denoiseTVLambda(x, varargin)
 
 % LAMBDA = A*SIGMA/(1 + B*(DETAIL - 1)), A and B fitted by
 % docs/figures/natural_lambda.m.
-rule = struct('slices', [0.96 3.5], 'volume', [0.64 0.75]);
+rule = struct('slices', [1.08 4.5], 'volume', [0.62 0.5]);
 
 if nargin < 1
   refuse('denoiseTVLambda:xInvalid', ...

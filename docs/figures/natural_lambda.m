@@ -1,8 +1,10 @@
-function results = natural_lambda(threads, sweepFiles, names)
+function results = natural_lambda(threads, sweepFiles, names, varargin)
 %NATURAL_LAMBDA  Measure the best lambda of denoiseTV on natural images, and the automatic one.
 %   NATURAL_LAMBDA prints the tables of docs/user-guide.md, section 1: for
-%   photos, textures, scanned text (python3-skimage's data folder) and MRI
-%   volumes (mricron-data's templates), each with Gaussian noise of sigma
+%   photos, textures, scanned text (python3-skimage's data folder; scipy's
+%   face and ascent from python3-scipy; grace_hopper from
+%   python-matplotlib-data) and MRI volumes (mricron-data's templates),
+%   each with Gaussian noise of sigma
 %   0.02, 0.05, 0.1 and 0.2 added (and 0.03, 0.07 and 0.15 on the images
 %   marked 'check'), the lambda of best PSNR (and of best SSIM, for the 2-D
 %   images) as a fraction of sigma, found on a grid of fractions. Then the
@@ -15,16 +17,21 @@ function results = natural_lambda(threads, sweepFiles, names)
 %   cell array) and saves the sweep in FILE, so that parts can run side by
 %   side; NATURAL_LAMBDA(THREADS, FILES) takes the sweeps from the FILES (a
 %   cell array) and measures only the automatic choice.
+%   NATURAL_LAMBDA(THREADS, 'seeds', CASES, SEEDS) measures the best and the
+%   automatic lambda again on other noise: CASES is a cell array of rows
+%   {name, sigma}, SEEDS the noise seeds (default 1001, 2002 and 3003).
 %   RESULTS holds every measured figure.
 %
 %   Needs the extensions on the path (pkg load tvmex, or the build folder)
-%   and apt-get install python3-skimage mricron-data. The sweep for the
-%   guide ran as five parts side by side, 4 threads each, in about ten
-%   minutes (on a shared machine), then NATURAL_LAMBDA(6, FILES) on them
-%   (natural_lambda.txt beside this file holds what they printed):
+%   and apt-get install python3-skimage python3-scipy python-matplotlib-data
+%   mricron-data (and bzip2). The sweep for the guide ran as five parts side
+%   by side, 4 threads each, in about ten minutes (on a shared machine), and
+%   two more for the last five images of the table (2 threads each, about
+%   two minutes), then NATURAL_LAMBDA(4, FILES) on the seven (about four
+%   minutes; natural_lambda.txt beside this file holds what they printed):
 %     natural_lambda(4, '/tmp/sweep-1.mat', {'camera', 'coffee', 'coins', 'brick', 'page', 'ch2'})
-%     ... (the other images in four more parts), then
-%     natural_lambda(6, {'/tmp/sweep-1.mat', ..., '/tmp/sweep-5.mat'})
+%     ... (the other images in six more parts), then
+%     natural_lambda(4, {'/tmp/sweep-1.mat', ..., '/tmp/sweep-7.mat'})
 %     octave-cli --eval "pkg load tvmex; addpath docs/figures; natural_lambda"
 
 if nargin < 1
@@ -32,6 +39,8 @@ if nargin < 1
 end
 skimage = '/usr/lib/python3/dist-packages/skimage/data';
 mricron = '/usr/share/mricron/templates';
+scipy = '/usr/lib/python3/dist-packages/scipy/misc';
+matplotlib = '/usr/share/matplotlib/mpl-data/sample_data';
 % name, kind, set, loader
 images = {
   'camera',           'photo',   'tune',  @() picture(skimage, 'camera.png')
@@ -53,11 +62,24 @@ images = {
   'ch2',              'mri',     'tune',  @() volume(mricron, 'ch2.nii.gz')
   'inia19-t1-brain',  'mri',     'check', @() volume(mricron, 'inia19-t1-brain.nii.gz')
   'natbrainlab',      'mri',     'check', @() volume(mricron, 'natbrainlab.nii.gz')
+  'face',             'photo',   'tune',  @() raccoon(scipy)
+  'ascent',           'photo',   'tune',  @() ascent(scipy)
+  'grace_hopper',     'photo',   'tune',  @() picture(matplotlib, 'grace_hopper.jpg')
+  'retina',           'photo',   'tune',  @() picture(skimage, 'retina.jpg')
+  'clock_motion',     'photo',   'tune',  @() picture(skimage, 'clock_motion.png')
 };
 sigmas = [0.02 0.05 0.1 0.2];
 checkSigmas = [0.03 0.07 0.15];
 fractions = [0.1 0.15 0.2:0.05:0.9 1 1.1 1.2 1.35 1.5];
 
+if nargin >= 3 && ischar(sweepFiles) && strcmp(sweepFiles, 'seeds')
+  seeds = [1001 2002 3003];
+  if nargin >= 4
+    seeds = varargin{1};
+  end
+  results = other_noise(images, names, seeds, fractions, threads);
+  return;
+end
 if nargin >= 3
   pick = ismember(images(:, 1), names);
   results = sweep(images(pick, :), sigmas, checkSigmas, fractions, threads);
@@ -118,8 +140,8 @@ fitted = struct();
 for coupling = {'slices', 'volume'}
   r = results(strcmp({results.set}, 'tune') & strcmp({results.coupling}, coupling{1}));
   best = [Inf 0 0];
-  for a = 0.4:0.04:1.2
-    for b = 0:0.25:4
+  for a = 0.4:0.02:1.4
+    for b = 0:0.25:6
       loss = arrayfun(@(q) q.bestPsnr - interp1(log(q.fractions), q.psnrs, ...
         log(min(max(a * q.estimate / (1 + b * (q.detail - 1)) / q.sigma, q.fractions(1)), ...
         q.fractions(end)))), r);
@@ -171,6 +193,38 @@ for r = 1:numel(results)
   [y, info] = denoiseTV(noisy, 'auto', 'Coupling', results(r).coupling, 'Threads', threads);
   results(r).autoLambda = info.lambda;
   results(r).autoPsnr = psnr_db(y, clean);
+end
+end
+
+function results = other_noise(images, cases, seeds, fractions, threads)
+% The best lambda on the grid and the automatic one, on the noise of each seed.
+rows = {};
+for c = 1:size(cases, 1)
+  [name, sigma] = cases{c, :};
+  k = find(strcmp(images(:, 1), name));
+  [~, kind, set, load] = images{k, :};
+  coupling = ifelse(strcmp(kind, 'mri'), 'volume', 'slices');
+  clean = load();
+  for seed = seeds
+    row = measure(name, kind, set, coupling, clean, sigma, seed, fractions, threads);
+    randn('state', seed);
+    [y, info] = denoiseTV(clean + sigma * randn(size(clean)), 'auto', 'Coupling', coupling, ...
+      'Threads', threads);
+    row.autoLambda = info.lambda;
+    row.autoPsnr = psnr_db(y, clean);
+    rows{end + 1} = row; %#ok<AGROW>
+    fprintf('%-18s sigma %.2f seed %d: best %.2f sigma (%.2f dB), auto %.2f sigma (%.2f dB), loss %.2f dB\n', ...
+      name, sigma, seed, row.bestFraction, row.bestPsnr, row.autoLambda / sigma, row.autoPsnr, ...
+      row.bestPsnr - row.autoPsnr);
+  end
+end
+results = [rows{:}];
+end
+
+function value = ifelse(condition, yes, no)
+value = no;
+if condition
+  value = yes;
 end
 end
 
@@ -278,6 +332,23 @@ raw = imread(fullfile(folder, file));
 warning(state);
 x = double(raw) / double(intmax(class(raw)));
 x = central(x, 512);
+end
+
+function x = raccoon(folder)
+% scipy's face: 768 by 1024 RGB bytes, row-major, bzip2-compressed.
+[status, raw] = system(sprintf('bzip2 -dc %s | od -An -v -tu1 -w1024', fullfile(folder, 'face.dat')));
+assert(status == 0, 'natural_lambda: bzip2 could not read face.dat');
+x = reshape(sscanf(raw, '%d'), 3, 1024, 768);
+x = central(permute(x, [3 2 1]) / 255, 512);
+end
+
+function x = ascent(folder)
+% scipy's ascent: a pickled 512 by 512 array of grey levels 0..255.
+[status, raw] = system(sprintf(['/usr/bin/python3 -c "import pickle, sys; ' ...
+  'print(*[v for row in pickle.load(open(sys.argv[1], ''rb'')) for v in row])" %s'], ...
+  fullfile(folder, 'ascent.dat')));
+assert(status == 0, 'natural_lambda: python3 could not read ascent.dat');
+x = reshape(sscanf(raw, '%d'), 512, 512)' / 255;
 end
 
 function x = central(x, n)

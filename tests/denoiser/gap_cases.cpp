@@ -21,6 +21,7 @@ struct Case {
     TVBoundary boundary;
     TVCoupling coupling;
     std::uint32_t seed;
+    std::int32_t channels = 1;  // coupling channels: slices = images * channels
 };
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -34,7 +35,20 @@ const Case cases[] = {
     {"ZeroVolume", 3, 4, 3, 0.12, -inf, TVBoundary::zero, TVCoupling::volume, 6u},
     {"ReplicateVolume", 4, 3, 3, 0.2, -inf, TVBoundary::replicate, TVCoupling::volume, 7u},
     {"ReplicateVolumeBounded", 3, 3, 4, 0.15, 0.5, TVBoundary::replicate, TVCoupling::volume, 8u},
+    {"ZeroColour", 4, 5, 3, 0.15, -inf, TVBoundary::zero, TVCoupling::channels, 9u, 3},
+    {"ReplicateColourBounded", 5, 4, 3, 0.2, 0.4, TVBoundary::replicate, TVCoupling::channels, 10u, 3},
+    {"ZeroColourStackBounded", 3, 4, 4, 0.1, 0.375, TVBoundary::zero, TVCoupling::channels, 11u, 2},
+    {"ReplicateTwoChannels", 6, 3, 2, 0.25, -inf, TVBoundary::replicate, TVCoupling::channels, 12u, 2},
 };
+
+const char* couplingName(TVCoupling coupling) {
+    switch (coupling) {
+        case TVCoupling::slices: return "slices";
+        case TVCoupling::volume: return "volume";
+        case TVCoupling::channels: return "channels";
+    }
+    return "";
+}
 
 const std::int32_t iterationCounts[] = {0, 3, 10, 40, 160, 640, 5000};
 
@@ -47,26 +61,26 @@ void printArray(const char* key, const double* values, std::size_t count) {
 // One run of tvDenoise on x, in double or (single) in float, printed as a line.
 template <class T>
 bool printRun(const Case& c, const std::vector<double>& x, std::int32_t iterations) {
-    const TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound,
-                                     c.boundary, c.coupling, 1};
+    TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound, c.boundary, c.coupling, 1};
+    settings.channels = c.channels;
     const std::vector<T> source(x.begin(), x.end());
     std::vector<T> y(x.size());
-    std::vector<TVDenoiseReport> reports(tvReportCount(c.slices, c.coupling));
+    std::vector<TVDenoiseReport> reports(tvReportCount(c.slices, c.coupling, c.channels));
     if (!tvDenoise(source.data(), c.rows, c.cols, c.slices, settings, y.data(), reports.data()).ok)
         return false;
     // A run in float solves (and certifies) the problem with lambda and the bound
     // rounded to float, on the data rounded to float; a single run widened to
-    // double (a volume) the problem with its own lambda and bound on those data.
+    // double (a volume, coupled channels) the problem with its own lambda and bound on those data.
     const bool single = std::is_same_v<T, float> && tvSingleComputesInSingle(settings);
     const double lambda = single ? double(float(c.lambda)) : c.lambda;
     const double lowerBound = single ? double(float(c.lowerBound)) : c.lowerBound;
     std::printf("{\"name\": \"%s\", \"element\": \"%s\", \"computes\": \"%s\", "
                 "\"rows\": %d, \"cols\": %d, "
                 "\"slices\": %d, \"lambda\": %.17g, \"boundary\": \"%s\", \"coupling\": \"%s\", "
-                "\"iterations\": %d",
+                "\"channels\": %d, \"iterations\": %d",
                 c.name, std::is_same_v<T, float> ? "single" : "double", single ? "single" : "double", c.rows, c.cols, c.slices, lambda,
                 c.boundary == TVBoundary::zero ? "zero" : "replicate",
-                c.coupling == TVCoupling::volume ? "volume" : "slices", iterations);
+                couplingName(c.coupling), c.channels, iterations);
     // JSON has no infinity: no bound is null.
     if (lowerBound == -inf) std::printf(", \"lowerBound\": null");
     else std::printf(", \"lowerBound\": %.17g", lowerBound);

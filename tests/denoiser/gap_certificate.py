@@ -9,6 +9,9 @@ slice on its own when slices are not coupled) this script solves
 
     minimise 1/2 ||x - b||^2 + lambda * sum_e |D x|_e   subject to x >= lowerBound
 
+(with coupled channels e runs over the pixels and |D x|_e is the norm of the row
+and column differences of every channel there)
+
 with CVXOPT's cone QP solver (second-order cones), D the forward differences under
 the problem's boundary, written here from the definition and not from the C++ code.
 It then checks, for every iteration count n:
@@ -57,6 +60,28 @@ def differences(rows, cols, slices, coupled, boundary):
     return out
 
 
+def channel_differences(rows, cols, channels, boundary):
+    """Coupled channels: for each pixel the row and column differences of every
+    channel, channel c of pixel (i, j) at i + rows * (j + cols * c)."""
+    def index(i, j, c):
+        return i + rows * (j + cols * c)
+
+    out = []
+    for j in range(cols):
+        for i in range(rows):
+            components = []
+            for c in range(channels):
+                for inside, neighbour in ((i + 1 < rows, (i + 1, j)), (j + 1 < cols, (i, j + 1))):
+                    if inside:
+                        components.append({index(i, j, c): 1.0, index(*neighbour, c): -1.0})
+                    elif boundary == "zero":
+                        components.append({index(i, j, c): 1.0})
+                    else:
+                        components.append({})
+            out.append(components)
+    return out
+
+
 def objective(x, b, lam, diffs):
     fidelity = sum(0.5 * (xi - bi) ** 2 for xi, bi in zip(x, b))
     variation = 0.0
@@ -69,9 +94,10 @@ def objective(x, b, lam, diffs):
 def solve(b, lam, bound, diffs):
     """Optimum of the problem by a cone QP in (x, t): t_e >= |D x|_e."""
     n = len(b)
+    m = len(diffs)  # norms: one per element, or per pixel of coupled channels
     d = len(diffs[0])
-    P = spdiag([1.0] * n + [0.0] * n)
-    q = matrix([-v for v in b] + [lam] * n)
+    P = spdiag([1.0] * n + [0.0] * m)
+    q = matrix([-v for v in b] + [lam] * m)
     values, rowsG, colsG, h = [], [], [], []
     row = 0
     if bound is not None:
@@ -86,8 +112,8 @@ def solve(b, lam, bound, diffs):
                 values.append(-w); rowsG.append(row); colsG.append(c)
             h.append(0.0)
             row += 1
-    G = spmatrix(values, rowsG, colsG, (row, 2 * n))
-    dims = {"l": n if bound is not None else 0, "q": [d + 1] * n, "s": []}
+    G = spmatrix(values, rowsG, colsG, (row, n + m))
+    dims = {"l": n if bound is not None else 0, "q": [d + 1] * m, "s": []}
     solution = solvers.coneqp(P, q, G, matrix(h), dims)
     x = list(solution["x"][:n])
     if bound is not None:
@@ -106,13 +132,20 @@ def main():
         rows, cols, slices = run["rows"], run["cols"], run["slices"]
         coupled = run["coupling"] == "volume"
         bound = run["lowerBound"]
-        parts = [(0, slices)] if coupled else [(k, 1) for k in range(slices)]
+        channels = run["channels"] if run["coupling"] == "channels" else 1
+        images = slices // channels
+        parts = [(0, slices)] if coupled else [(k, 1) for k in range(images)]
         for report, (first, depth) in enumerate(parts):
-            size = rows * cols * depth
-            start = rows * cols * first
-            b = run["x"][start:start + size]
-            y = run["y"][start:start + size]
-            diffs = differences(rows, cols, depth, coupled, run["boundary"])
+            plane = rows * cols
+            # The elements of the part: its slices, or x(:, :, p, c) for every channel c.
+            elements = [plane * (first + images * c) + e
+                        for c in range(channels) for e in range(plane * depth)]
+            b = [run["x"][e] for e in elements]
+            y = [run["y"][e] for e in elements]
+            if run["coupling"] == "channels":
+                diffs = channel_differences(rows, cols, channels, run["boundary"])
+            else:
+                diffs = differences(rows, cols, depth, coupled, run["boundary"])
             single = run["computes"] == "single"
             key = (run["name"], run["element"], report)
             if key not in optima:

@@ -1,8 +1,9 @@
 // The memory figures users read (denoiseTV's help, the README, the user guide) held
 // against the one statement of the working memory, tvDenoiseWorkingBytes (and
 // tvDenoiseSingleWorkingBytes for a single x): every formula written there must be
-// one of its shapes (slices side by side, one slice in bands, a volume; the slices'
-// two in single) within the alignment the help allows, the help must give all five,
+// one of its shapes (slices side by side, one slice in bands, a volume, coupled
+// channels on one thread and on a team; the slices' two in single) within the
+// alignment the help allows, the help must give all seven,
 // and every worked figure ("2048-by-2048: 139 MB on 4 threads") must be the
 // function's for that size, rounded as written; a figure in bytes is the exact
 // out-of-memory figure (the working memory and the reports).
@@ -41,10 +42,10 @@ std::string region(const std::string& text, const std::string& start, const std:
 }
 
 struct Extents {
-    double m, n, p, t;
+    double m, n, p, c, t;
 };
 
-// A formula of integers, M, N, P, T, + and * with parentheses, as the texts write it.
+// A formula of integers, M, N, P, C, T, + and * with parentheses, as the texts write it.
 class Formula {
 public:
     explicit Formula(std::string text) : text(std::move(text)) {}
@@ -92,6 +93,7 @@ private:
         if (c == 'M') return extents.m;
         if (c == 'N') return extents.n;
         if (c == 'P') return extents.p;
+        if (c == 'C') return extents.c;
         if (c == 'T') return extents.t;
         if (c < '0' || c > '9') return NAN;
         double value = c - '0';
@@ -105,7 +107,7 @@ private:
 
 std::vector<Formula> formulasIn(const std::string& text) {
     std::vector<Formula> formulas;
-    const std::regex candidate("[0-9MNPT(][0-9MNPT*+() ]*[0-9MNPT)]");
+    const std::regex candidate("[0-9MNPCT(][0-9MNPCT*+() ]*[0-9MNPCT)]");
     for (std::sregex_iterator it(text.begin(), text.end(), candidate), end; it != end; ++it) {
         // Up to its last character outside parentheses (a size may follow it).
         const std::string run = it->str();
@@ -116,16 +118,18 @@ std::vector<Formula> formulasIn(const std::string& text) {
             if (depth == 0 && run[k] != ' ' && run[k] != '*' && run[k] != '+') length = k + 1;
         }
         const std::string found = run.substr(0, length);
-        if (found.find('*') != std::string::npos && found.find_first_of("MNPT") != std::string::npos)
+        if (found.find('*') != std::string::npos && found.find_first_of("MNPCT") != std::string::npos)
             formulas.emplace_back(found);
     }
     return formulas;
 }
 
-enum Shape { sideBySide, inBands, volume, singleSideBySide, singleInBands, shapeCount };
+enum Shape { sideBySide, inBands, volume, channelsAlone, channelsOnTeam, singleSideBySide, singleInBands, shapeCount };
 const char* const shapeNames[] = {"slices side by side", "one slice in bands", "a volume",
+                                  "channels on one thread", "channels on a team",
                                   "single slices side by side", "one single slice in bands"};
 
+// slices: P, or for channels C (one colour image).
 struct ShapeCase {
     Shape shape;
     std::int32_t rows, cols, slices, threads;
@@ -146,10 +150,23 @@ const ShapeCase shapeCases[] = {
     {singleSideBySide, 700, 900, 40, 16}, {singleInBands, 96, 1000, 1, 4},
     {singleInBands, 2048, 2048, 1, 4},    {singleInBands, 512, 512, 1, 8},
     {singleInBands, 3000, 5000, 1, 12},
+    {channelsAlone, 64, 64, 3, 1},        {channelsAlone, 1, 400000, 3, 1},
+    {channelsAlone, 400000, 1, 4, 1},     {channelsAlone, 512, 768, 2, 1},
+    {channelsOnTeam, 300, 400, 3, 4},     {channelsOnTeam, 4000, 6000, 3, 4},
+    {channelsOnTeam, 1, 400000, 3, 8},    {channelsOnTeam, 1000, 100, 4, 16},
 };
 
-TVDenoiseSettings settingsOn(TVCoupling coupling, std::int32_t threads) {
-    return {0.1, 20, 0.0, -HUGE_VAL, TVBoundary::replicate, coupling, threads};
+// A call on x of rows x cols x slices (for coupled channels: one colour image of
+// `slices` channels).
+TVDenoiseSettings settingsOn(TVCoupling coupling, std::int32_t threads, std::int32_t slices) {
+    TVDenoiseSettings settings{0.1, 20, 0.0, -HUGE_VAL, TVBoundary::replicate, coupling, threads};
+    if (coupling == TVCoupling::channels) settings.channels = slices;
+    return settings;
+}
+
+TVCoupling couplingOf(Shape shape) {
+    if (shape == volume) return TVCoupling::volume;
+    return shape == channelsAlone || shape == channelsOnTeam ? TVCoupling::channels : TVCoupling::slices;
 }
 
 bool isSingle(Shape shape) { return shape == singleSideBySide || shape == singleInBands; }
@@ -163,8 +180,8 @@ std::uint64_t workingBytes(std::int32_t rows, std::int32_t cols, std::int32_t sl
 }
 
 double statedBytes(const ShapeCase& c) {
-    const TVCoupling coupling = c.shape == volume ? TVCoupling::volume : TVCoupling::slices;
-    return double(workingBytes(c.rows, c.cols, c.slices, settingsOn(coupling, c.threads), isSingle(c.shape)));
+    return double(workingBytes(c.rows, c.cols, c.slices, settingsOn(couplingOf(c.shape), c.threads, c.slices),
+                               isSingle(c.shape)));
 }
 
 // The alignment the help allows beside its formulas: per block of arrays (one per
@@ -175,9 +192,12 @@ constexpr double alignmentSlack = 32768.0;
 bool formulaIsShape(Formula& formula, Shape shape) {
     for (const ShapeCase& c : shapeCases) {
         if (c.shape != shape) continue;
-        const TVCoupling coupling = shape == volume ? TVCoupling::volume : TVCoupling::slices;
-        const double team = tvDenoiseTeamSize(c.rows, c.cols, c.slices, settingsOn(coupling, c.threads));
-        const double written = formula.at({double(c.rows), double(c.cols), double(c.slices), team});
+        const TVCoupling coupling = couplingOf(shape);
+        const double team =
+            tvDenoiseTeamSize(c.rows, c.cols, c.slices, settingsOn(coupling, c.threads, c.slices));
+        const double p = coupling == TVCoupling::channels ? 1.0 : double(c.slices);
+        const double colours = coupling == TVCoupling::channels ? double(c.slices) : 1.0;
+        const double written = formula.at({double(c.rows), double(c.cols), p, colours, team});
         const double slack = shape == sideBySide || shape == singleSideBySide ? team * alignmentSlack : alignmentSlack;
         if (!(std::fabs(written - statedBytes(c)) < slack)) return false;
     }
@@ -221,8 +241,8 @@ TEST(MemoryTables, EveryFormulaIsAShapeOfTheStatedMemory) {
 }
 
 // "512-by-512-by-300: 3.78 GB on 8 threads", "806175232 bytes on 4": the size last
-// named before the figure; the coupling, or 'native' (a single x in single), last
-// named before the size.
+// named before the figure (for 'channels' M-by-N-by-C); the coupling, or 'native'
+// (a single x in single), last named before the size.
 TEST(MemoryTables, EveryWorkedFigureIsTheStatedMemory) {
     const std::regex size("(\\d+)-by-(\\d+)(?:-by-(\\d+))?");
     const std::regex figure("(\\d+(?:\\.(\\d+))?) (MB|GB|bytes) on (\\d+)");
@@ -238,10 +258,10 @@ TEST(MemoryTables, EveryWorkedFigureIsTheStatedMemory) {
             for (std::sregex_iterator s(before.begin(), before.end(), size), end; s != end; ++s) lastSize = *s;
             ASSERT_FALSE(lastSize.empty()) << "no size before " << f.str();
             const std::size_t sizeAt = static_cast<std::size_t>(lastSize.position(0));
-            const char* const markers[] = {"'slices'", "'volume'", "'native'"};
+            const char* const markers[] = {"'slices'", "'volume'", "'native'", "'channels'"};
             int marker = -1;
             std::size_t markerAt = 0;
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 4; ++k) {
                 const std::size_t at = before.rfind(markers[k], sizeAt);
                 if (at != std::string::npos && (marker < 0 || at > markerAt)) {
                     marker = k;
@@ -249,19 +269,20 @@ TEST(MemoryTables, EveryWorkedFigureIsTheStatedMemory) {
                 }
             }
             ASSERT_GE(marker, 0) << "no coupling named before " << f.str();
-            const bool isVolume = marker == 1;
             const bool single = marker == 2;
             const std::int32_t rows = std::stoi(lastSize[1].str());
             const std::int32_t cols = std::stoi(lastSize[2].str());
             const std::int32_t slices = lastSize[3].matched ? std::stoi(lastSize[3].str()) : 1;
-            const TVCoupling coupling = isVolume ? TVCoupling::volume : TVCoupling::slices;
+            const TVCoupling coupling =
+                marker == 1 ? TVCoupling::volume : (marker == 3 ? TVCoupling::channels : TVCoupling::slices);
             const std::uint64_t working =
-                workingBytes(rows, cols, slices, settingsOn(coupling, std::stoi(f[4].str())), single);
+                workingBytes(rows, cols, slices, settingsOn(coupling, std::stoi(f[4].str()), slices), single);
             SCOPED_TRACE(lastSize.str() + ": " + f.str());
             ++figures;
             if (f[3].str() == "bytes") {
                 const std::uint64_t reports =
-                    std::uint64_t(tvReportCount(slices, coupling)) * sizeof(TVDenoiseReport);
+                    std::uint64_t(tvReportCount(slices, coupling, settingsOn(coupling, 1, slices).channels)) *
+                    sizeof(TVDenoiseReport);
                 EXPECT_EQ(std::stoull(f[1].str()), working + reports);
                 continue;
             }
@@ -281,8 +302,7 @@ TEST(MemoryTables, ASingleXInDoubleAddsWhatTheHelpSays) {
     ASSERT_TRUE(std::regex_search(text, said, std::regex("the double figure and (\\d+) bytes per element")));
     const std::uint64_t perElement = std::stoull(said[1].str());
     for (const ShapeCase& c : shapeCases) {
-        const TVCoupling coupling = c.shape == volume ? TVCoupling::volume : TVCoupling::slices;
-        TVDenoiseSettings inDouble = settingsOn(coupling, c.threads);
+        TVDenoiseSettings inDouble = settingsOn(couplingOf(c.shape), c.threads, c.slices);
         inDouble.singleInDouble = true;
         const std::uint64_t elements = std::uint64_t(c.rows) * c.cols * c.slices;
         EXPECT_EQ(tvDenoiseSingleWorkingBytes(c.rows, c.cols, c.slices, inDouble),

@@ -31,6 +31,7 @@ struct Split {
     std::int32_t rows, cols, slices;
     TVCoupling coupling;
     std::int32_t threads;
+    std::int32_t channels = 1;  // coupling channels: slices = images * channels
 };
 
 const Split splits[] = {
@@ -40,12 +41,17 @@ const Split splits[] = {
     {"StackInBands", 96, 256, 3, TVCoupling::slices, 4},
     {"VolumeOnTheCaller", 20, 30, 6, TVCoupling::volume, 1},
     {"VolumeOverColumns", 64, 64, 8, TVCoupling::volume, 2},
+    {"ColourOnTheCaller", 20, 30, 3, TVCoupling::channels, 1, 3},
+    {"ColourStackOverColumns", 64, 96, 6, TVCoupling::channels, 3, 3},
 };
 
 void PrintTo(const Split& split, std::ostream* out) { *out << split.name; }
 
 TVDenoiseSettings settingsFor(const Split& split, std::int32_t iterations, double tolerance) {
-    return {0.15, iterations, tolerance, -inf, TVBoundary::replicate, split.coupling, split.threads};
+    TVDenoiseSettings settings{0.15, iterations, tolerance, -inf, TVBoundary::replicate,
+                               split.coupling, split.threads};
+    settings.channels = split.channels;
+    return settings;
 }
 
 // Answers "stop" from its stopAt-th question on, records every check, and notes
@@ -79,7 +85,8 @@ struct Outcome {
 Outcome run(const Split& split, const TVDenoiseSettings& settings, const std::vector<double>& x,
         TVDenoiseMonitor* monitor) {
     Outcome out{{}, std::vector<double>(x.size()),
-            std::vector<TVDenoiseReport>(static_cast<std::size_t>(tvReportCount(split.slices, split.coupling)))};
+            std::vector<TVDenoiseReport>(
+                static_cast<std::size_t>(tvReportCount(split.slices, split.coupling, split.channels)))};
     out.result = tvDenoise(x.data(), split.rows, split.cols, split.slices, settings, out.y.data(),
                            out.reports.data(), monitor);
     return out;

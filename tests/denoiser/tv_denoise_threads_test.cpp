@@ -3,7 +3,7 @@
 // caller's thread alone, for images and stacks of every shape the splits meet
 // (slices side by side, a slice in bands of columns, fewer columns or slices than
 // threads, 1 x N, N x 1, one slice, no elements), NaN and Inf data, both
-// boundaries, both couplings, with and without a tolerance; in double and in single
+// boundaries, every coupling, with and without a tolerance; in double and in single
 // precision. Runs natively, under ThreadSanitizer and under wine.
 #include <gtest/gtest.h>
 
@@ -64,6 +64,8 @@ const Shape shapes[] = {
     {"NaNAndInfinitiesInBands", 97, 200, 1, withNonFinite(noisyStack(97, 200, 1, 25u), 3000, 9999, 15000)},
     {"OneRowInBands", 1, 20000, 1, noisyStack(1, 20000, 1, 26u)},
     {"StackInBands", 256, 256, 2, noisyStack(256, 256, 2, 27u)},
+    // Coupled channels split into bands narrower than the wavefront's ghosts.
+    {"FewColumnsManyChannels", 200, 9, 20, noisyStack(200, 9, 20, 29u)},
     {"NoRows", 0, 4, 2, {}},
     {"NoColumns", 4, 0, 1, {}},
 };
@@ -74,6 +76,9 @@ struct Mode {
     TVCoupling coupling;
     double tolerance;
     double lowerBound;
+    // Coupling channels: C, where it divides the shape's slices (else all of its
+    // slices are the channels of one image).
+    std::int32_t channels = 1;
 };
 
 const Mode modes[] = {
@@ -83,7 +88,15 @@ const Mode modes[] = {
     {"ZeroSlicesTolerance", TVBoundary::zero, TVCoupling::slices, 1e-3, 0.1},
     {"ReplicateVolume", TVBoundary::replicate, TVCoupling::volume, 0.0, -inf},
     {"ZeroVolumeTolerance", TVBoundary::zero, TVCoupling::volume, 1e-3, 0.0},
+    {"ReplicateChannels", TVBoundary::replicate, TVCoupling::channels, 0.0, -inf, 0},
+    {"ZeroColourStackTolerance", TVBoundary::zero, TVCoupling::channels, 1e-3, 0.0, 3},
 };
+
+std::int32_t channelsOf(const Shape& shape, const Mode& mode) {
+    if (mode.coupling != TVCoupling::channels) return 1;
+    const bool divides = mode.channels > 0 && shape.slices % mode.channels == 0;
+    return divides ? mode.channels : (shape.slices > 0 ? shape.slices : 1);
+}
 
 // A run in the element type T: double, or float (the data rounded to float).
 template <class T>
@@ -96,11 +109,13 @@ struct Denoised {
 template <class T>
 Denoised<T> runOn(const Shape& shape, const Mode& mode, std::int32_t threads) {
     // 27 iterations: six whole sweeps of the wavefront and a partial one.
-    const TVDenoiseSettings settings{0.15, 27, mode.tolerance, mode.lowerBound,
-                                     mode.boundary, mode.coupling, threads};
+    TVDenoiseSettings settings{0.15, 27, mode.tolerance, mode.lowerBound,
+                               mode.boundary, mode.coupling, threads};
+    settings.channels = channelsOf(shape, mode);
     const std::vector<T> x(shape.x.begin(), shape.x.end());
     Denoised<T> run{{}, std::vector<T>(x.size(), T(-1)),
-                    std::vector<TVDenoiseReport>(tvReportCount(shape.slices, mode.coupling))};
+                    std::vector<TVDenoiseReport>(
+                        tvReportCount(shape.slices, mode.coupling, settings.channels))};
     run.result = tvDenoise(x.data(), shape.rows, shape.cols, shape.slices, settings, run.y.data(),
                            run.reports.data());
     return run;

@@ -9,6 +9,7 @@
 #include "sum_variation.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
+#include "tv_channel_denoiser.h"
 #include "tv_denoise.h"
 
 namespace fuzzing {
@@ -152,7 +153,7 @@ std::optional<Expectation> settingError(const std::vector<double>& v) {
         {"tolerance", v[2] >= 0.0 && std::isfinite(v[2])},
         {"lowerBound", v[3] < INFINITY},
         {"boundary", wholeIn(v[4], 0.0, 1.0)},
-        {"coupling", wholeIn(v[5], 0.0, 1.0)},
+        {"coupling", wholeIn(v[5], 0.0, 2.0)},
         {"threads", v.size() < 7 || wholeIn(v[6], -2147483647.0, 2147483647.0)},
         {"display", v.size() < 8 || wholeIn(v[7], 0.0, 1.0)},
         {"precision", v.size() < 9 || wholeIn(v[8], 0.0, 1.0)},
@@ -169,7 +170,8 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
     const auto rows = static_cast<std::int32_t>(stack.rows);
     const auto cols = static_cast<std::int32_t>(stack.cols);
     const auto slices = static_cast<std::int32_t>(stack.slices);
-    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    std::vector<TVDenoiseReport> reports(
+        static_cast<std::size_t>(tvReportCount(slices, settings.coupling, settings.channels)));
     std::vector<double> core(static_cast<std::size_t>(std::int64_t{rows} * cols * slices));
     TVDenoiseSettings oneThread = settings;
     oneThread.threads = 1;
@@ -180,6 +182,16 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
     if (settings.coupling == TVCoupling::volume) {
         TV3DDenoiser volume(rows, cols, slices, settings.lowerBound, settings.boundary);
         volume.denoiseReference(x, settings.lambda, reports[0].iterations, expectation.values.data());
+        return;
+    }
+    if (settings.coupling == TVCoupling::channels) {
+        const std::int32_t images = slices / settings.channels;
+        const std::int64_t plane = std::int64_t{rows} * cols;
+        for (std::int32_t p = 0; p < images; ++p) {
+            TVChannelDenoiser image(rows, cols, settings.channels, settings.lowerBound, settings.boundary);
+            image.denoiseReference({x + plane * p, expectation.values.data() + plane * p, plane * images},
+                                   settings.lambda, reports[static_cast<std::size_t>(p)].iterations);
+        }
         return;
     }
     const ThresholdConstraintProjectionFunc projection(settings.lowerBound);
@@ -253,18 +265,36 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     };
     if (auto error = settingError(v)) return withReads(*error);
     const mxArray& x = *inputs[0];
-    if (standin::extentsOf(x).size() > 3) return withReads(dimensionError());
-    const Stack stack = stackOf(x);
-    const TVDenoiseSettings settings{v[0],
-                                     static_cast<std::int32_t>(v[1]),
-                                     v[2],
-                                     v[3],
-                                     v[4] == 0.0 ? TVBoundary::zero : TVBoundary::replicate,
-                                     v[5] == 0.0 ? TVCoupling::slices : TVCoupling::volume,
-                                     1,
-                                     false,
-                                     v[8] == 1.0};
-    const bool perSlice = settings.coupling == TVCoupling::slices;
+    const bool channels = v[5] == 2.0;
+    const standin::Extents& dims = standin::extentsOf(x);
+    if (dims.size() > (channels ? 4u : 3u)) {
+        if (!channels) return withReads(dimensionError());
+        Expectation error;
+        error.fails = true;
+        error.message = "First input x must be 2D, 3D or 4D.";
+        return withReads(error);
+    }
+    // Coupling channels: P images of C channels, x(:, :, p, c), as P * C slices.
+    const std::uint64_t colours = channels && dims.size() > 2 ? dims.back() : 1;
+    const std::uint64_t images = dims.size() == 4 ? dims[2] : 1;
+    Stack stack = stackOf(x);
+    if (channels) {
+        const bool fits = images <= kLimit && colours <= kLimit;
+        stack.slices = fits ? images * colours : (images == 0 || colours == 0 ? 0 : kLimit + 1);
+    }
+    TVDenoiseSettings settings{v[0],
+                               static_cast<std::int32_t>(v[1]),
+                               v[2],
+                               v[3],
+                               v[4] == 0.0 ? TVBoundary::zero : TVBoundary::replicate,
+                               v[5] == 0.0   ? TVCoupling::slices
+                               : v[5] == 1.0 ? TVCoupling::volume
+                                             : TVCoupling::channels,
+                               1,
+                               false,
+                               v[8] == 1.0};
+    if (channels && !stack.empty()) settings.channels = static_cast<std::int32_t>(colours);
+    const bool perSlice = settings.coupling != TVCoupling::volume;
     if (!stack.empty() &&
         (stack.rows > kLimit || stack.cols > kLimit || stack.slices > kLimit ||
          stack.rows * stack.cols > kLimit || stack.rows * stack.cols * stack.slices > kLimit)) {
@@ -274,7 +304,8 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     expectation.outputClass = single ? mxSINGLE_CLASS : mxDOUBLE_CLASS;
     expectation.outputs = nlhs >= 2 ? 2 : 1;
     // Without elements: no report per slice, the volume's one.
-    const std::uint64_t reports = perSlice ? (stack.empty() ? 0 : stack.slices) : 1;
+    const std::uint64_t reports =
+        perSlice ? (stack.empty() ? 0 : stack.slices / static_cast<std::uint64_t>(settings.channels)) : 1;
     expectation.reportExtents = {4, reports};
     if (stack.empty()) {
         for (std::uint64_t k = 0; k < reports && nlhs >= 2; ++k)

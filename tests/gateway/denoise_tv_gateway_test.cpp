@@ -31,7 +31,7 @@ struct Settings {
     double tolerance = 0;
     double lowerBound = -kInf;
     double boundary = 1;  // replicate
-    double coupling = 0;  // slices
+    double coupling = 0;  // slices (1 volume, 2 channels)
 };
 
 Inputs denoiseInputs(const standin::Extents& extents, const std::vector<double>& x, const Settings& s) {
@@ -59,16 +59,22 @@ struct CoreResult {
 };
 
 CoreResult coreDenoise(const standin::Extents& extents, const std::vector<double>& x, const Settings& s) {
-    const TVDenoiseSettings settings{s.lambda,
-                                     static_cast<std::int32_t>(s.iterations),
-                                     s.tolerance,
-                                     s.lowerBound,
-                                     s.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
-                                     s.coupling == 0 ? TVCoupling::slices : TVCoupling::volume,
-                                     1};
-    const std::int32_t rows = extent(extents, 0), cols = extent(extents, 1), slices = extent(extents, 2);
+    TVDenoiseSettings settings{s.lambda,
+                               static_cast<std::int32_t>(s.iterations),
+                               s.tolerance,
+                               s.lowerBound,
+                               s.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
+                               s.coupling == 0   ? TVCoupling::slices
+                               : s.coupling == 1 ? TVCoupling::volume
+                                                 : TVCoupling::channels,
+                               1};
+    const std::int32_t rows = extent(extents, 0), cols = extent(extents, 1);
+    // Coupling channels: the last extent is C, x(:, :, p, c) the slice p + P c.
+    const std::int32_t slices = extent(extents, 2) * extent(extents, 3);
+    if (s.coupling == 2) settings.channels = extents.size() == 4 ? extent(extents, 3) : extent(extents, 2);
     CoreResult result{std::vector<double>(x.size(), 12345.0), {}};
-    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    std::vector<TVDenoiseReport> reports(
+        static_cast<std::size_t>(tvReportCount(slices, settings.coupling, settings.channels)));
     EXPECT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, result.y.data(), reports.data()).ok);
     result.report = reportNumbers(reports);
     return result;
@@ -116,6 +122,11 @@ const CoreCase kCoreCases[] = {
     {"SpecialValuesWithTolerance", {6, 5}, {0.5, 100, 1e-4, -kInf, 0, 0}, true},
     {"Row1xN", {1, 11}, {0.2, 14, 0, -kInf, 1, 0}, false},
     {"ColumnNx1", {11, 1}, {0.2, 14, 0, -kInf, 0, 1}, false},
+    {"ChannelsColourImage", {7, 5, 3}, {0.3, 20, 0, -kInf, 1, 2}, false},
+    {"ChannelsGreyImage", {7, 5}, {0.3, 20, 0, 0.1, 0, 2}, false},
+    {"ChannelsColourStack", {6, 5, 2, 3}, {0.2, 15, 0, -kInf, 1, 2}, false},
+    {"ChannelsToleranceOnAStack", {9, 8, 3, 2}, {0.2, 500, 1e-3, 0.0, 0, 2}, false},
+    {"ChannelsSpecialValues", {6, 5, 3}, {0.5, 9, 0, -kInf, 1, 2}, true},
 };
 
 class DenoiseTVMatchesCore : public ::testing::TestWithParam<CoreCase> {};
@@ -257,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Smoothen, DenoiseTVAsSmoothen, ::testing::ValuesIn(kSmo
 TEST(DenoiseTV, AConstantImageComesBackUnchangedWithReplicate) {
     for (const double value : {0.8, -3.5, 1e300}) {
         const std::vector<double> x(4 * 5 * 3, value);
-        for (const double coupling : {0.0, 1.0}) {
+        for (const double coupling : {0.0, 1.0, 2.0}) {
             const Output y = onlyOutput(call(denoiseTVModule(), 1,
                                              denoiseInputs({4, 5, 3}, x, {1e3, 50, 0, -kInf, 1, coupling})));
             EXPECT_TRUE(sameBits(y.values, x)) << value << ", coupling " << coupling;
@@ -319,6 +330,9 @@ const EmptyCase kEmptyCases[] = {
     {"SlicesAt32Bits", {0, 1, 2147483647u}, 0, 0},
     {"SlicesBeyond32Bits", {0, 1, 2147483648u}, 0, 0},
     {"SlicesBeyond32BitsAsVolume", {0, 1, 4294967296u}, 1, 1},
+    {"NoColumnsOfAColourStack", {3, 0, 2, 3}, 2, 0},
+    {"NoChannels", {3, 4, 2, 0}, 2, 0},
+    {"ChannelsBeyond32Bits", {0, 1, 4294967296u, 4294967296u}, 2, 0},
 };
 
 class DenoiseTVEmpty : public ::testing::TestWithParam<EmptyCase> {};
@@ -514,9 +528,12 @@ std::vector<Refusal> refusals() {
         {"BoundaryHalf", 5, 0.5, "boundary", "Sixth input boundary must be 0 (zero) or 1 (replicate); it is 0.5."},
         {"BoundaryMinusInfinity", 5, -kInf, "boundary",
          "Sixth input boundary must be 0 (zero) or 1 (replicate); it is -Inf."},
-        {"CouplingMinusOne", 6, -1.0, "coupling", "Seventh input coupling must be 0 (slices) or 1 (volume); it is -1."},
+        {"CouplingMinusOne", 6, -1.0, "coupling",
+         "Seventh input coupling must be 0 (slices), 1 (volume) or 2 (channels); it is -1."},
         {"CouplingTiny", 6, 1e-300, "coupling",
-         "Seventh input coupling must be 0 (slices) or 1 (volume); it is 1e-300."},
+         "Seventh input coupling must be 0 (slices), 1 (volume) or 2 (channels); it is 1e-300."},
+        {"CouplingThree", 6, 3.0, "coupling",
+         "Seventh input coupling must be 0 (slices), 1 (volume) or 2 (channels); it is 3."},
     };
     for (const auto& r : outOfRange)
         cases.push_back({r.name, replacing(r.position, [value = r.value] { return standin::makeScalar(value); }),
@@ -543,6 +560,31 @@ std::vector<Refusal> refusals() {
                          return list;
                      },
                      "denoiseTV:threadsNotScalar", "Eighth input threads" + many + "2 elements."});
+    // Four extents only with coupling channels (x(:, :, p, c)), never five; P * C
+    // counts against the limit as one extent, formed without overflow.
+    const auto colourStack = [](standin::Extents extents, double coupling) {
+        return [extents, coupling] {
+            Inputs list = validInputs();
+            list[0] = standin::makeUnbacked(extents);
+            list[6] = standin::makeScalar(coupling);
+            return list;
+        };
+    };
+    cases.push_back({"FourExtentsWithoutChannels", colourStack({2, 2, 2, 2}, 0.0), "",
+                     "First input x must be either 2D or 3D."});
+    cases.push_back({"FourExtentsAsVolume", colourStack({2, 2, 2, 2}, 1.0), "",
+                     "First input x must be either 2D or 3D."});
+    cases.push_back({"FiveExtentsWithChannels", colourStack({2, 2, 1, 2, 2}, 2.0), "",
+                     "First input x must be 2D, 3D or 4D."});
+    const std::string tooLarge = "First input x, of size ";
+    cases.push_back({"ColourStackBeyond32Bits", colourStack({1, 1, 2, 1073741824}, 2.0),
+                     "denoiseTV:tooLarge",
+                     tooLarge + "1x1x2147483648, is too large: every extent and the element count "
+                                "(M*N*P) must be at most 2147483647."});
+    cases.push_back({"ColourImagesBeyond32Bits", colourStack({1, 1, 4294967296u, 3}, 2.0),
+                     "denoiseTV:tooLarge",
+                     tooLarge + "1x1x2147483648, is too large: every extent and the element count "
+                                "(M*N*P) must be at most 2147483647."});
     cases.push_back({"DisplayTwo", appending({1, 2}), "denoiseTV:displayInvalid",
                      "Ninth input display must be 0 (print nothing) or 1 (every check); it is 2."});
     cases.push_back({"PrecisionTwo", appending({1, 0, 2}), "denoiseTV:precisionInvalid",

@@ -27,7 +27,7 @@ function tvmex_test_denoisetv_lambda ()
     if (abs (estimate / sigma - 1) > tolerance(1) || ! (detail >= 1 && detail < tolerance(2)))
       error ("denoiseTVLambda, %s: sigma %g estimated as %g (detail %g)", name, sigma, estimate, detail);
     endif
-    if (! (lambda > 0.3 * estimate && lambda <= 0.96 * estimate))
+    if (! (lambda > 0.3 * estimate && lambda <= 1.08 * estimate))
       error ("denoiseTVLambda, %s: lambda %g for the estimate %g", name, lambda, estimate);
     endif
   endfor

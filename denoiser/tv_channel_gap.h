@@ -1,0 +1,46 @@
+// The duality gap of coupled channels (TVChannelDenoiser): the certificate of
+// tv_duality_gap.h for TV(y) = sum over pixels of |D y| in R^{2C}.
+//
+// Per pixel, in the form of tv_duality_gap.h with every sum over the channels taken
+// channel after channel (row difference, then column difference):
+//   objective: sum_c 1/2 (y_c - b_c)^2 + lambda |D y|,
+//   gap:       sum_c 1/2 (y_c - x_c)((y_c - b_c) + (x_c - b_c)) + lambda (|D y| - <D x, p>),
+// x = max(lowerBound, b - lambda L p), every difference scaled by sigma. Columns are
+// summed as tvGapColumnSums sums them (four partial sums by row modulo 4), so a
+// single channel gives the bits of the slice gap, and any split of the columns the
+// same sums.
+#pragma once
+
+#include <cstdint>
+
+#include "tv_boundary.h"
+
+struct TVChannelGapProblem {
+    const double* source;       // b, channel c of pixel (i, j) at i + rows j + channelStride c
+    const double* estimate;     // y, laid out as b
+    std::int64_t channelStride;
+    const double* dualRows;     // p, channel c of pixel (i, j) at i + rows (c + channels j)
+    const double* dualCols;
+    std::int32_t rows;
+    std::int32_t cols;
+    std::int32_t channels;
+    double lambda;
+    double lowerBound;
+    TVBoundary boundary;
+    double scale = 1.0;         // sigma (tvGapScale)
+};
+
+// Doubles of scratch the column sums need: two columns of x(p), every channel.
+inline std::int64_t tvChannelGapScratchCount(std::int32_t rows, std::int32_t channels) {
+    return 2 * std::int64_t{rows} * channels;
+}
+
+// The objective and gap sums of columns [begin, end) into objectiveSums[j] and
+// gapSums[j]; add them with tvGapTotal(cols, ...).
+void tvChannelGapColumnSums(const TVChannelGapProblem& problem, std::int32_t begin,
+                            std::int32_t end, double* objectiveSums, double* gapSums,
+                            double* scratch);
+
+// The largest |b| of the image, every channel (tvLargestMagnitude of each plane).
+double tvChannelLargestMagnitude(const double* source, std::int32_t rows, std::int32_t cols,
+                                 std::int32_t channels, std::int64_t channelStride);

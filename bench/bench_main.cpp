@@ -10,6 +10,7 @@ void registerDenoiseTVBenchmarks();
 void registerThreadsBenchmarks();
 void registerTeamsBenchmarks();
 void registerMonitorBenchmarks();
+void registerSmallCallBenchmarks();
 void registerColourBenchmarks();
 void registerPrecisionBenchmarks();
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     registerThreadsBenchmarks();
     registerTeamsBenchmarks();
     registerMonitorBenchmarks();
+    registerSmallCallBenchmarks();
     registerColourBenchmarks();
     registerPrecisionBenchmarks();
     benchmark::Initialize(&argc, argv);

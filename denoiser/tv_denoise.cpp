@@ -17,9 +17,11 @@
 #include "tv2d_band_split.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
+#include "tv_certificate.h"
 #include "tv_channel_denoiser.h"
 #include "tv_channel_gap.h"
 #include "tv_duality_gap.h"
+#include "tv_stop_schedule.h"
 #include "worker_team.h"
 #include "zeroed_block.h"
 
@@ -141,15 +143,21 @@ struct RunEnd {
 // Runs iterate(n) (n more iterations) in pieces of at most `piece`, asking
 // stopHere() after each, until the stopping rule holds: every chunk of
 // iterations ends with finish(), which writes the estimate out, and measure(),
-// which certifies it; check(iterations, gap) sees each certificate.
+// which certifies it; check(iterations, gap, distance) sees each certificate.
+// `elements`: of the estimate, for its certified distance.
 template <class Iterate, class Finish, class Measure, class Stop, class Check>
-RunEnd runToStop(const TVDenoiseSettings& settings, std::int32_t piece, Iterate iterate,
-                 Finish finish, Measure measure, Stop stopHere, Check check) {
+RunEnd runToStop(const TVDenoiseSettings& settings, std::int64_t elements, std::int32_t piece,
+                 Iterate iterate, Finish finish, Measure measure, Stop stopHere, Check check) {
     const std::int32_t total = settings.maxIterations > 0 ? settings.maxIterations : 0;
-    const bool stopEarly = settings.tolerance > 0.0;
+    const bool byGap = settings.tolerance > 0.0;
+    const bool byDistance = settings.rmsTolerance > 0.0;
+    TVStopSchedule schedule(total);
+    TVDistanceCertificate certificate(elements > 0 ? elements : 1);
     std::int32_t done = 0;
     for (;;) {
-        const std::int32_t chunk = stopEarly ? std::min(tvGapCheckInterval, total - done) : total - done;
+        const std::int32_t chunk = byDistance ? schedule.nextCheck() - done
+                                   : byGap    ? std::min(tvGapCheckInterval, total - done)
+                                              : total - done;
         for (std::int32_t run = 0; run < chunk;) {
             const std::int32_t n = std::min(piece, chunk - run);
             iterate(n);
@@ -158,14 +166,22 @@ RunEnd runToStop(const TVDenoiseSettings& settings, std::int32_t piece, Iterate 
         }
         finish();
         done += chunk;
+        if (!byGap && !byDistance && !settings.certify)
+            return {{done, NAN, NAN, false, NAN}, false};
         const TVObjectiveAndGap sums = measure();
         const double gap = tvRelativeGap(sums);
-        const bool converged = stopEarly && gap <= settings.tolerance;
-        check(done, gap);
+        const double distance = certificate.distance(sums);
+        const bool converged = (byGap && gap <= settings.tolerance) ||
+                               (byDistance && distance <= settings.rmsTolerance);
+        check(done, gap, distance);
         // A NaN gap certifies nothing, now or later (NaN data spread): no more chunks.
         const bool uncertifiable = std::isnan(gap);
         if (converged || uncertifiable || done == total)
-            return {{done, gap, tvObjective(sums), converged}, false};
+            return {{done, gap, tvObjective(sums), converged, distance}, false};
+        // The nearer of the two rules the schedule aims at.
+        double ratio = distance / settings.rmsTolerance;
+        if (byGap && gap / settings.tolerance < ratio) ratio = gap / settings.tolerance;
+        if (byDistance) schedule.observe(done, ratio);
     }
 }
 
@@ -185,7 +201,7 @@ TVObjectiveAndGap measureGap(const TVGapProblemOf<S>& problem, double* scratch) 
 
 // Nothing to denoise: the objective and the gap are 0.
 TVDenoiseReport emptyReport(const TVDenoiseSettings& settings) {
-    return {0, 0.0, 0.0, settings.tolerance > 0.0};
+    return {0, 0.0, 0.0, settings.tolerance > 0.0 || settings.rmsTolerance > 0.0};
 }
 
 
@@ -209,8 +225,9 @@ RunOutcome outcomeOf(TeamStatus status, bool refused, std::int32_t threadsStarte
 // The check callback of runToStop for `entry` on `worker`: the check goes to the
 // watch from the worker that reports it (on a team every worker computes it).
 auto checkOf(RunWatch& watch, std::int32_t entry, std::int32_t worker, bool reports) {
-    return [&watch, entry, worker, reports](std::int32_t iterations, double gap) {
-        if (reports && watch.watched()) watch.checked(worker, {entry, iterations, gap, watch.seconds()});
+    return [&watch, entry, worker, reports](std::int32_t iterations, double gap, double distance) {
+        if (reports && watch.watched())
+            watch.checked(worker, {entry, iterations, gap, watch.seconds(), distance});
     };
 }
 
@@ -310,7 +327,7 @@ RunOutcome denoiseSlices(const T* source, std::int32_t rows, std::int32_t cols,
                                         denoiser.projectedDualCols(), nullptr, rows, cols, 1,
                                         problem.lambda, problem.lowerBound, settings.boundary, scale};
             const RunEnd end = runToStop(
-                settings, piece,
+                settings, plane, piece,
                 [&](std::int32_t n) { denoiser.iterate(sliceSource, problem.lambda, n, sliceTarget); },
                 [&] { denoiser.denoise(sliceSource, problem.lambda, 0, sliceTarget); },
                 [&] { return measureGap(gap, gapScratch.get()); },
@@ -352,7 +369,7 @@ RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t
         for (std::int32_t k = 0; k < slices; ++k) {
             band.restart(source + plane * k, target + plane * k);
             const RunEnd end = runToStop(
-                settings, piece, [&](std::int32_t n) { band.iterate(n); }, [&] { band.advance(0); },
+                settings, plane, piece, [&](std::int32_t n) { band.iterate(n); }, [&] { band.advance(0); },
                 [&] { return band.measure(); },
                 [&] { return watch.stopTogether(worker, pieces++); },
                 checkOf(watch, k, worker, worker == 0));
@@ -370,8 +387,26 @@ RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t
 // (a smaller share, as a slice of 128 x 128 on 8 workers, costs more in barriers
 // than it gains: those are passed once per slice and iteration). The split sweep is
 // the fused pass's: under an edge rule without one the volume runs on one worker.
-std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
-    std::int64_t workers = settings.threads > 1 && edgeHasFusedPass(settings.boundary) ? settings.threads : 1;
+// The threads a call may take: settings.threads, and for the default team (the
+// caller set no exact count) no more than the work pays for, tvTeamWorkPerWorker
+// element-iterations each (a check or the final estimate counted as a few
+// iterations): a 256 x 256 call of one iteration on 15 threads took 4 to 20 times
+// as long as on one.
+constexpr std::int64_t tvTeamWorkPerWorker = std::int64_t{1} << 22;
+
+std::int32_t threadsForWork(const TVDenoiseSettings& settings, std::int64_t elements) {
+    const std::int32_t threads = settings.threads > 1 ? settings.threads : 1;
+    if (!settings.fewerThreadsAllowed) return threads;
+    const std::int64_t iterations = settings.maxIterations > 0 ? settings.maxIterations : 0;
+    const std::int64_t work = elements * (iterations + 4);
+    const std::int64_t paid = work / tvTeamWorkPerWorker;
+    return paid < threads ? static_cast<std::int32_t>(paid > 1 ? paid : 1) : threads;
+}
+
+std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                           const TVDenoiseSettings& settings) {
+    const std::int32_t threads = threadsForWork(settings, std::int64_t{rows} * cols * slices);
+    std::int64_t workers = threads > 1 && edgeHasFusedPass(settings.boundary) ? threads : 1;
     const std::int64_t byElements = std::int64_t{rows} * cols / tvBandMinElements;
     if (cols < workers) workers = cols;
     if (byElements < workers) workers = byElements;
@@ -410,7 +445,7 @@ struct VolumePlan {
 VolumePlan volumePlan(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                       const TVDenoiseSettings& settings) {
     return {TV3DDenoiser::memoryPlan(rows, cols, slices),
-            gapScratchPlan(volumeWorkers(rows, cols, settings), std::int64_t{cols} * slices,
+            gapScratchPlan(volumeWorkers(rows, cols, slices, settings), std::int64_t{cols} * slices,
                            tvGapColumnScratchCount(rows))};
 }
 
@@ -459,7 +494,8 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
             return tvGapTotal(columns, columnSums.get(), columnSums.get() + columns, gap.scale);
         };
         std::int64_t pieces = 0;
-        const RunEnd run = runToStop(settings, piece, iterate, finish, measure,
+        const RunEnd run = runToStop(settings, std::int64_t{unscaled.rows} * unscaled.cols * unscaled.slices,
+                                     piece, iterate, finish, measure,
                                      [&] { return watch.stopTogether(worker, pieces++); },
                                      checkOf(watch, 0, worker, worker == 0));
         if (worker == 0 && !run.stopped) *report = run.report;
@@ -490,7 +526,7 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     HeapArray<double> gapScratch = plan.gap.alone.obtain();
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
-        settings, pollPiece(watch, std::int64_t{rows} * cols * slices, 1),
+        settings, std::int64_t{rows} * cols * slices, pollPiece(watch, std::int64_t{rows} * cols * slices, 1),
         [&](std::int32_t n) { denoiser.iterate(source, settings.lambda, n, target); },
         [&] { denoiser.denoise(source, settings.lambda, 0, target); },
         [&] { return measureGap(gap, gapScratch.get()); }, [&] { return watch.stopAlone(0); },
@@ -503,7 +539,8 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
 // tvBandMinElements values (every channel) each; one worker under an edge rule
 // without a fused pass.
 std::int32_t channelWorkers(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
-    std::int64_t workers = settings.threads > 1 && edgeHasFusedPass(settings.boundary) ? settings.threads : 1;
+    const std::int32_t threads = threadsForWork(settings, std::int64_t{rows} * cols * settings.channels);
+    std::int64_t workers = threads > 1 && edgeHasFusedPass(settings.boundary) ? threads : 1;
     const std::int64_t byElements = std::int64_t{rows} * cols * settings.channels / tvBandMinElements;
     if (cols < workers) workers = cols;
     if (byElements < workers) workers = byElements;
@@ -573,7 +610,8 @@ RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* sour
                 member.sync();  // every worker has read the sums
                 return sums;
             };
-            const RunEnd run = runToStop(settings, piece, iterate, finish, measure,
+            const RunEnd run = runToStop(settings, std::int64_t{rows} * cols * channels, piece, iterate,
+                                         finish, measure,
                                          [&] { return watch.stopTogether(worker, pieces++); },
                                          checkOf(watch, p, worker, worker == 0));
             if (run.stopped) return;
@@ -616,7 +654,7 @@ RunOutcome denoiseChannels(const double* source, std::int32_t rows, std::int32_t
         const RunEnd end = runToStop(
             // Pieces of whole sweeps: a piece of one iteration would stream the
             // image once per iteration instead of once per sweep.
-            settings, pollPiece(watch, plane * channels, fgpChannelWavefrontDepth),
+            settings, plane * channels, pollPiece(watch, plane * channels, fgpChannelWavefrontDepth),
             [&](std::int32_t n) { denoiser.iterate(image, settings.lambda, n); },
             [&] { denoiser.denoise(image, settings.lambda, 0); },
             [&] {
@@ -639,7 +677,7 @@ struct SliceSplit {
 
 SliceSplit sliceSplit(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                       const TVDenoiseSettings& settings) {
-    const std::int32_t threads = settings.threads > 1 ? settings.threads : 1;
+    const std::int32_t threads = threadsForWork(settings, std::int64_t{rows} * cols * slices);
     // At most one worker per slice and per tvBandMinElements elements: a thread costs
     // tens of microseconds to start, more than a small stack's work.
     std::int64_t workers = threads;
@@ -686,7 +724,7 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
 
 std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                const TVDenoiseSettings& settings) {
-    if (settings.coupling == TVCoupling::volume) return volumeWorkers(rows, cols, settings);
+    if (settings.coupling == TVCoupling::volume) return volumeWorkers(rows, cols, slices, settings);
     if (settings.coupling == TVCoupling::channels) return channelWorkers(rows, cols, settings);
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     return split.bands > 1 ? split.bands : split.sliceWorkers;

@@ -13,11 +13,14 @@
 //     (TVChannelDenoiser); with C = 1 every bit is that of coupling slices.
 // Boundaries: tv_boundary.h. The duality gap (tv_duality_gap.h) certifies the result.
 //
-// Stopping: with tolerance 0 the maxIterations run in one go and the gap is
-// evaluated once, at the end, for the report. With a tolerance > 0 the iterations
-// run in chunks of tvGapCheckInterval (the state carries over, so the bits are those
-// of one run of the same length) and the run stops after the first chunk whose
-// relative gap is <= tolerance; each slice stops on its own gap. A gap that is NaN
+// Stopping: with tolerance and rmsTolerance 0 the maxIterations run in one go and
+// the gap is evaluated once, at the end, for the report. With a tolerance > 0 alone
+// the iterations run in chunks of tvGapCheckInterval (the state carries over, so
+// the bits are those of one run of the same length) and the run stops after the
+// first chunk whose relative gap is <= tolerance. With an rmsTolerance > 0 the
+// chunks end where TVStopSchedule places the checks, and the run stops at the first
+// check whose certified RMS distance is <= rmsTolerance (or, with a tolerance as
+// well, whose relative gap is <= tolerance). Each slice stops on its own gap. A gap that is NaN
 // (the data hold NaN) ends a run with a tolerance at its first check: no number of
 // iterations makes it a certificate.
 //
@@ -42,6 +45,7 @@ struct TVDenoiseSettings {
     double lambda;               // > 0, finite (the front end and the gateway reject others)
     std::int32_t maxIterations;  // >= 0; a negative count runs none
     double tolerance;            // >= 0; 0: run maxIterations, never evaluate the gap on the way
+                                 // (unless rmsTolerance is set)
     double lowerBound;           // -Inf: no bound
     TVBoundary boundary;
     TVCoupling coupling;
@@ -55,6 +59,15 @@ struct TVDenoiseSettings {
     bool singleInDouble = false;
     // Coupling channels: C >= 1, dividing slices. Ignored by the other couplings.
     std::int32_t channels = 1;
+    // >= 0, in the unit of the data; > 0: stop also where the certified RMS distance
+    // to the exact minimiser (tv_certificate.h) is at most this, with the checks
+    // placed by TVStopSchedule (tv_stop_schedule.h) instead of every
+    // tvGapCheckInterval iterations.
+    double rmsTolerance = 0.0;
+    // false: a run without a stopping rule skips the gap evaluation at the end (a
+    // caller that wants no report: then every report's gap, objective and distance
+    // are NaN and no check is passed to a monitor); the estimate is the same.
+    bool certify = true;
 };
 
 // One per slice (coupling slices and channels) or one for the stack (volume).
@@ -62,7 +75,8 @@ struct TVDenoiseReport {
     std::int32_t iterations;  // run (0 for a slice without elements)
     double gap;               // final relative duality gap, as above
     double objective;         // P(y) of the returned estimate
-    bool converged;           // tolerance > 0 and gap <= tolerance
+    bool converged;           // a tolerance was set and met (either one)
+    double distance = 0.0;    // certified RMS distance of y to the exact minimiser
 };
 
 // One evaluation of the gap on the way (every tvGapCheckInterval iterations with a
@@ -73,6 +87,7 @@ struct TVGapCheck {
     double gap;               // relative duality gap, as in the report
     double seconds;           // from the start of the call (the one number that is not
                               // the same from run to run)
+    double distance = 0.0;    // certified RMS distance, as in the report
 };
 
 // What a caller may watch and stop while tvDenoise runs. Only the calling thread
@@ -122,6 +137,10 @@ constexpr std::int32_t tvGapCheckInterval = 20;
 // 50 iterations, gap 2.4e-4, 0.0003 dB short; 512^2, lambda 0.2: 1000
 // iterations, gap 6.5e-5, 0.0001 dB short). The iteration cap leaves the tolerance
 // to stop the run for lambdas up to about twice the noise level.
+// The extension's defaults for inputs left out. The front end's default stop is
+// the certified RMS distance at 2.5e-3 of the range of x instead (matlab/denoiseTV.m,
+// chosen from the table in docs/performance.md); this tolerance serves callers
+// that ask for the relative gap alone.
 constexpr std::int32_t tvDefaultIterations = 1000;
 constexpr double tvDefaultTolerance = 1e-4;
 

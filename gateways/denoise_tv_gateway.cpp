@@ -1,6 +1,7 @@
 // The extension behind matlab/denoiseTV.m, private to it:
 //   [y, report, history, used] = denoiseTVNative(x, lambda[, iterations[, tolerance[,
-//       lowerBound[, boundary[, coupling[, threads[, display[, precision]]]]]]]])
+//       lowerBound[, boundary[, coupling[, threads[, display[, precision[,
+//       rmsTolerance]]]]]]]]])
 // Every input after x is one real double, and kSettingInputs below is THE layout of
 // them: each row states its name, its default (the core's constants; an input left
 // out at the end takes it), what it accepts, and where it goes. boundary and coupling
@@ -9,19 +10,22 @@
 // on: n > 0 exactly that cap, and a thread the system refuses ends the call with
 // threadUnavailable; a default, fewer where the system refuses threads, is 0 or
 // absent (as many as the processors this process may use, its affinity mask) or -n
-// (at most n: MATLAB's maxNumCompThreads); and display 1 to print a line at every
+// (at most n: MATLAB's maxNumCompThreads); display 1 to print a line at every
 // gap check (0 or absent: print nothing); precision 0 (or absent: compute in the
-// class of x) or 1 (a single x computed in double, y rounded once). x is a real
-// double or single array, y has its class (tv_denoise.h says what a single run
-// computes in double anyway).
+// class of x) or 1 (a single x computed in double, y rounded once); and
+// rmsTolerance > 0 to stop also where the certified RMS distance to the exact
+// minimiser is at most this (0 or absent: no such stop). x is a real double or
+// single array, y has its class (tv_denoise.h says what a single run computes in
+// double anyway).
 // The front end has checked everything already; the extension checks again, as
-// anything on its folder's path can call it. y has the size of x; report is 4 x K,
+// anything on its folder's path can call it. y has the size of x; report is 5 x K,
 // one column per slice ('slices', none when x has no element), one for the stack
-// ('volume') or one per colour image ('channels', none without elements): iterations run,
-// final relative duality gap, primal objective, and 1 where the tolerance was
-// reached (else 0). history is 3 x H x K: for each entry the iterations, the gap
-// and the seconds since the run began of every check in turn (historyRows: H), NaN
-// after its last; the seconds are the only numbers that differ from run to run.
+// ('volume') or one per colour image ('channels', none without elements): iterations
+// run, final relative duality gap, primal objective, 1 where a tolerance was reached
+// (else 0), and the certified RMS distance to the exact minimiser. history is
+// 4 x H x K: for each entry the iterations, the gap, the seconds since the run began
+// and the certified RMS distance of every check in turn (historyRows: H), NaN after
+// its last; the seconds are the only numbers that differ from run to run.
 // used is a column of every value after x the call used (given, or its default), in
 // the order of the inputs: the front end takes its defaults from it.
 // Slots 2 to 4 are assigned only when that many outputs are requested.
@@ -141,6 +145,9 @@ const SettingInput kSettingInputs[] = {
     {"precision", 0.0, nullptr, nullptr,
      [](double v, Decoded& d) { d.settings.singleInDouble = v == 1.0; }, kPrecisions,
      choiceCountOf(kPrecisions)},
+    {"rmsTolerance", 0.0, "a finite real scalar >= 0",
+     [](double v) { return v >= 0.0 && std::isfinite(v); },
+     [](double v, Decoded& d) { d.settings.rmsTolerance = v; }},
 };
 constexpr int kSettingCount = sizeof kSettingInputs / sizeof kSettingInputs[0];
 
@@ -236,7 +243,7 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], Decoded& decoded) {
 // What the call prints and records on the way, besides the reports.
 struct Watching {
     bool display;
-    double* history;         // 3 x historyRows x entries, or null (not requested)
+    double* history;         // 4 x historyRows x entries, or null (not requested)
     std::int64_t historyRows;
 };
 
@@ -249,10 +256,12 @@ const ReportRow kReportRowsOf[] = {
     [](const TVDenoiseReport& r) { return reported(r.gap); },
     [](const TVDenoiseReport& r) { return reported(r.objective); },
     [](const TVDenoiseReport& r) { return r.converged ? 1.0 : 0.0; },
+    [](const TVDenoiseReport& r) { return reported(r.distance); },
 };
 constexpr int kReportRows = sizeof kReportRowsOf / sizeof kReportRowsOf[0];
-// The history: per entry and check, these numbers (iterations, gap, seconds).
-constexpr int kHistoryColumns = 3;
+// The history: per entry and check, these numbers (iterations, gap, seconds,
+// certified distance).
+constexpr int kHistoryColumns = 4;
 // Checks a history keeps per entry at most; after that many, its last row holds the
 // latest check.
 constexpr std::int64_t kHistoryRows = 1024;
@@ -276,10 +285,13 @@ void writeReportColumns(const TVDenoiseReport* reports, std::int32_t count, doub
             columns[std::int64_t{kReportRows} * k + row] = kReportRowsOf[row](reports[k]);
 }
 
-// Checks the settings can make per entry: one per tvGapCheckInterval iterations
-// (the last at maxIterations) with a tolerance, else one, at the end.
+// Checks the settings can make per entry: with an RMS tolerance at most one per
+// iteration (TVStopSchedule places them); with a relative one alone, one per
+// tvGapCheckInterval iterations (the last at maxIterations); else one, at the end.
 std::int64_t checksPossible(const TVDenoiseSettings& settings) {
-    if (!(settings.tolerance > 0.0) || settings.maxIterations <= 0) return 1;
+    if (settings.maxIterations <= 0) return 1;
+    if (settings.rmsTolerance > 0.0) return settings.maxIterations;
+    if (!(settings.tolerance > 0.0)) return 1;
     return (std::int64_t{settings.maxIterations} + tvGapCheckInterval - 1) / tvGapCheckInterval;
 }
 
@@ -301,34 +313,36 @@ std::int64_t historyRows(const StackExtents& extents, const TVDenoiseSettings& s
 class GatewayMonitor final : public TVDenoiseMonitor {
 public:
     GatewayMonitor(const Watching& watching, const TVDenoiseSettings& settings)
-        : watching(watching), checkEvery(settings.tolerance > 0.0 ? tvGapCheckInterval : 0),
-          perSlice(settings.coupling != TVCoupling::volume) {}
+        : watching(watching), perSlice(settings.coupling != TVCoupling::volume),
+          showDistance(settings.rmsTolerance > 0.0) {}
 
     bool stopRequested() noexcept override { return hostWantsCallEnded(); }
 
     void checked(const TVGapCheck& check) noexcept override {
         if (watching.display) {
-            if (perSlice)
-                mexPrintf("%8d %11d %12.4e %11.3f\n", static_cast<int>(check.entry) + 1,
-                          static_cast<int>(check.iterations), reported(check.gap), check.seconds);
-            else
-                mexPrintf("%11d %12.4e %11.3f\n", static_cast<int>(check.iterations),
-                          reported(check.gap), check.seconds);
+            if (perSlice) mexPrintf("%8d ", static_cast<int>(check.entry) + 1);
+            mexPrintf("%11d %12.4e %11.3f", static_cast<int>(check.iterations), reported(check.gap),
+                      check.seconds);
+            if (showDistance) mexPrintf(" %12.4e", reported(check.distance));
+            mexPrintf("\n");
         }
         if (watching.history == nullptr || watching.historyRows == 0) return;
+        // The entry's first row not yet written (an entry's checks come in order),
+        // or its last row once all are.
+        double* const entry = watching.history + kHistoryColumns * watching.historyRows * check.entry;
         std::int64_t row = 0;
-        if (checkEvery > 0 && check.iterations > 0) row = (check.iterations + checkEvery - 1) / checkEvery - 1;
-        if (row >= watching.historyRows) row = watching.historyRows - 1;
-        double* at = watching.history + kHistoryColumns * (watching.historyRows * check.entry + row);
+        while (row < watching.historyRows - 1 && !std::isnan(entry[kHistoryColumns * row])) ++row;
+        double* at = entry + kHistoryColumns * row;
         at[0] = check.iterations;
         at[1] = reported(check.gap);
         at[2] = check.seconds;
+        at[3] = reported(check.distance);
     }
 
 private:
     Watching watching;
-    std::int32_t checkEvery;  // iterations between checks, 0: one check only
     bool perSlice;
+    bool showDistance;  // the RMS stop is on: each line also gives the certified distance
 };
 
 // The core's run; everything it owns is gone when it returns, before the next
@@ -390,6 +404,8 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const GatewayError outOfRange = decodeSettings(nrhs, prhs, decoded);
     if (outOfRange.failed()) return outOfRange;
     TVDenoiseSettings& settings = decoded.settings;
+    // The gap at the end of a run without a stop only fills the report.
+    settings.certify = nlhs >= 2;
     Watching watching{decoded.display, nullptr, 0};
     const mwSize dimensionCount = mxGetNumberOfDimensions_730(prhs[0]);
     const bool channels = settings.coupling == TVCoupling::channels;

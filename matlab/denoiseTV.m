@@ -4,10 +4,12 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %   slice of the stack X; from a colour image with 'Coupling','channels') by
 %   total-variation regularisation: it approximates
 %   the minimiser of 1/2*||Y - X||^2 + LAMBDA*TV(Y) by the fast gradient
-%   projection (FGP) method on the dual problem, and stops when the relative
-%   duality gap, a certificate of how close Y is to the true minimiser,
-%   falls below 1e-4 (at most 1000 iterations). Nothing is clamped unless
-%   asked, and no difference is counted across the image's edges.
+%   projection (FGP) method on the dual problem, and stops when Y is
+%   certified (by the duality gap) to lie within an RMS distance of 0.25 %
+%   of the range of X from the exact minimiser (at most 1000 iterations);
+%   measured on natural images, the result was then within 0.1 % of the
+%   range of the converged image. Nothing is clamped unless asked, and no
+%   difference is counted across the image's edges.
 %
 %   Y = DENOISETV(X, LAMBDA, NAME, VALUE, ...) sets options (below).
 %   [Y, INFO] = DENOISETV(...) also says what the run did.
@@ -39,12 +41,31 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     'Iterations'  most iterations to run, a whole number 0..2^31-1
 %                   (default 1000); 0 returns X clamped by 'LowerBound'.
 %                     y = denoiseTV(x, 0.1, 'Iterations', 100, 'Tolerance', 0);
+%     'RMSTolerance'  stop as soon as the certified RMS distance of the
+%                   estimate to the exact minimiser, in the unit of X (see
+%                   INFO.distance), is at most this, a finite real scalar
+%                   >= 0; 0: no such stop. Default: 0.25 % of the range of
+%                   the finite values of X (max - min; where they are all
+%                   equal, their largest magnitude; where that is 0 too, 1),
+%                   unless 'Tolerance' is given. The checks are placed from
+%                   the certificate's decay so far (never on time: every
+%                   platform and thread count checks at the same
+%                   iterations): after 10 iterations, then towards the
+%                   predicted iteration, and in steps of a tenth of the
+%                   iterations run near it, so a run stops at most about a
+%                   tenth after the certificate first holds. Each slice
+%                   stops on its own.
+%                     [y, info] = denoiseTV(x, 0.1, 'RMSTolerance', 1e-3);
 %     'Tolerance'   stop as soon as the relative duality gap is at most
-%                   this, a finite real scalar >= 0 (default 1e-4); 0 never
+%                   this, a finite real scalar >= 0 (default none: the
+%                   RMS stop; given alone, it is the only stop, as before
+%                   the RMS stop existed, and 1e-4 was its default); 0 never
 %                   stops early (exactly 'Iterations' iterations are run and
-%                   the gap is computed once, at the end). The gap is checked
-%                   every 20 iterations, so a run stops after a multiple of
-%                   20 (or at 'Iterations'); each slice stops on its own.
+%                   the gap is computed once, at the end). Alone, the gap is
+%                   checked every 20 iterations, so a run stops after a
+%                   multiple of 20 (or at 'Iterations'); each slice stops on
+%                   its own. With both, a run stops at the first check where
+%                   either holds.
 %                     [y, info] = denoiseTV(x, 0.1, 'Tolerance', 1e-3);
 %     'LowerBound'  clamp every estimate, and so Y, from below by this real
 %                   scalar below Inf (default -Inf: no bound); 0 suits
@@ -134,8 +155,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                     'off'    (default) nothing;
 %                     'iter'   a line at every check of the gap, as it
 %                              happens: the slice (for 'slices'), the
-%                              iterations run, the relative gap and the
-%                              seconds since the run began; then the
+%                              iterations run, the relative gap, the
+%                              seconds since the run began and (with an
+%                              RMS stop) the certified distance; then the
 %                              summary (GNU Octave shows each line at
 %                              once; MATLAB may hold a compiled
 %                              extension's output until the call
@@ -172,13 +194,24 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                         for any s from 1e-300 to 1e300;
 %             objective   P(Y) = 1/2*||Y - X||^2 + LAMBDA*TV(Y) (Inf or 0
 %                         where it lies beyond the range of doubles);
-%             converged   true where gap <= 'Tolerance' was reached (always
-%                         false with 'Tolerance' 0).
+%             converged   true where the stop was reached: distance <=
+%                         'RMSTolerance' or gap <= 'Tolerance' (always false
+%                         with 'Tolerance' 0 alone);
+%             distance    certified RMS distance of Y to the exact
+%                         minimiser Y*, in the unit of X:
+%                         sqrt(2*(P(Y) - D)/numel) with D the best dual value
+%                         seen in the run; since P is 1-strongly convex,
+%                         norm(Y - Y*) <= sqrt(2*(P(Y) - P(Y*))), so
+%                         sqrt(mean((Y(:) - Y*(:)).^2)) <= distance (up to
+%                         rounding of order eps*P(Y)). The bound is loose:
+%                         on natural images the true distance was 4 to 20
+%                         times smaller (docs/performance.md);
 %             time        seconds from the start of the run to the entry's
 %                         last check (the last entry's: the whole run,
 %                         without the conversion of X and Y);
-%             history     a cell per entry: one row [iterations gap seconds]
-%                         per check of the gap, for convergence plots, e.g.
+%             history     a cell per entry: one row [iterations gap seconds
+%                         distance] per check of the gap, for convergence
+%                         plots, e.g.
 %                         semilogy(info.history{1}(:,1), info.history{1}(:,2));
 %                         at most 1024 rows (and no more than the entry has
 %                         elements), the last row always the last check;
@@ -215,8 +248,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     'Coupling','volume' about 0.6*sigma (docs/user-guide.md, section 1,
 %     per image). Smaller LAMBDA keeps fine detail and noise, larger
 %     flattens both. Larger LAMBDA needs more iterations to reach the
-%     tolerance (256-by-256 phantom, sigma 0.1: 80 at 0.05, 260 at 0.1,
-%     580 at 0.2).
+%     stop (256-by-256 phantom, sigma 0.1, the default stop: 22 at 0.05, 85
+%     at 0.1, 229 at 0.2; 'Tolerance' 1e-4: 80, 260 and 620).
 %
 %   Errors
 %     Each is raised before any work, names the input or option and what was
@@ -245,6 +278,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                                   the team an explicit 'Threads' allows
 %                                   (the message names the team's size)
 %     denoiseTV:displayInvalid      'Display' not 'off', 'iter' or 'final'
+%     denoiseTV:rmsToleranceInvalid 'RMSTolerance' negative, NaN, Inf, not a
+%                                   real scalar
 %     denoiseTV:outOfMemory         the working memory could not be
 %                                   obtained; the message gives the bytes
 %     e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
@@ -255,8 +290,9 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     As in SMOOTHEN, a NaN or infinite element spreads NaN to its
 %     neighbours, one pixel further each iteration, within its slice (within
 %     the volume with 'Coupling','volume'); such a slice reports gap NaN,
-%     never converges and stops at the first check of the gap (after 20
-%     iterations with a 'Tolerance'). Replace them before the call.
+%     never converges and stops at the first check of the gap (after 10
+%     iterations with the default stop, 20 with 'Tolerance' alone). Replace
+%     them before the call.
 %
 %   Interrupting a call
 %     GNU Octave: Ctrl-C (or any signal Octave acts on, e.g. SIGTERM) ends a
@@ -325,7 +361,7 @@ try
   if ~auto
     check_lambda(lambda);
   end
-  options = parse_options(varargin);
+  [options, given] = parse_options(varargin);
   check_dimensions(x, options.Coupling);
 catch failure
   raise_as_caller(failure);
@@ -341,6 +377,7 @@ if auto
   end
 end
 
+[options.Tolerance, options.RMSTolerance] = stopping_rule(x, options, given);
 inputs = native_inputs(options);
 if strcmp(options.Display, 'iter')
   print_header(x, lambda, options);
@@ -383,11 +420,11 @@ end
 function rows = report_rows()
 % The extension's report rows, in its order (kReportRowsOf in
 % gateways/denoise_tv_gateway.cpp).
-rows = {'iterations', 'gap', 'objective', 'converged'};
+rows = {'iterations', 'gap', 'objective', 'converged', 'distance'};
 end
 
 function [time, entries] = check_history(history)
-% The extension's 3-by-H-by-K history as one H_k-by-3 matrix per entry (the
+% The extension's 4-by-H-by-K history as one H_k-by-4 matrix per entry (the
 % rows it filled), and the seconds of each entry's last check.
 count = size(history, 3);
 entries = cell(count, 1);
@@ -404,15 +441,40 @@ end
 
 function print_header(x, lambda, options)
 extents = sprintf('%dx', size(x));
-fprintf('denoiseTV: %s %s, lambda %g, ''%s'', tolerance %g, at most %d iterations\n', ...
-  extents(1:end - 1), class(x), double(lambda), options.Coupling, options.Tolerance, ...
+fprintf('denoiseTV: %s %s, lambda %g, ''%s'', %s, at most %d iterations\n', ...
+  extents(1:end - 1), class(x), double(lambda), options.Coupling, describe_stop(options), ...
   options.Iterations);
+columns = {'Iteration', 'Rel. gap', 'Time (s)'};
+widths = [11 12 11];
 if strcmp(options.Coupling, 'slices')
-  fprintf('%8s %11s %12s %11s\n', 'Slice', 'Iteration', 'Rel. gap', 'Time (s)');
+  columns = [{'Slice'} columns];
+  widths = [8 widths];
 elseif strcmp(options.Coupling, 'channels')
-  fprintf('%8s %11s %12s %11s\n', 'Image', 'Iteration', 'Rel. gap', 'Time (s)');
+  columns = [{'Image'} columns];
+  widths = [8 widths];
+end
+if options.RMSTolerance > 0
+  columns{end + 1} = 'RMS bound';
+  widths(end + 1) = 12;
+end
+pairs = [num2cell(widths); columns];
+line = sprintf(' %*s', pairs{:});
+fprintf('%s\n', line(2:end));
+end
+
+function text = describe_stop(options)
+% The stopping rule in words, for the header and the summary.
+parts = {};
+if options.RMSTolerance > 0
+  parts{end + 1} = sprintf('certified RMS distance <= %g', options.RMSTolerance);
+end
+if options.Tolerance > 0
+  parts{end + 1} = sprintf('relative gap <= %g', options.Tolerance);
+end
+if isempty(parts)
+  text = 'no tolerance';
 else
-  fprintf('%11s %12s %11s\n', 'Iteration', 'Rel. gap', 'Time (s)');
+  text = strjoin(parts, ' or ');
 end
 end
 
@@ -427,9 +489,8 @@ elseif strcmp(options.Coupling, 'channels')
 else
   what = sprintf('%d slices, ', count);
 end
-if options.Tolerance > 0
-  verdict = sprintf('%d of %d converged (relative gap <= %g)', nnz(info.converged), count, ...
-    options.Tolerance);
+if options.Tolerance > 0 || options.RMSTolerance > 0
+  verdict = sprintf('%d of %d converged (%s)', nnz(info.converged), count, describe_stop(options));
 else
   verdict = 'no tolerance';
 end
@@ -501,7 +562,8 @@ count = numel(distance);
 gap = zeros(count, 1);
 gap(isnan(distance)) = NaN;
 info = struct('iterations', zeros(count, 1), 'gap', gap, 'objective', distance / 2, ...
-  'converged', ~isnan(gap), 'time', zeros(count, 1), 'history', {cell(count, 1)}, 'lambda', 0);
+  'converged', ~isnan(gap), 'distance', gap, 'time', zeros(count, 1), ...
+  'history', {cell(count, 1)}, 'lambda', 0);
 if isa(x, 'single') || isinteger(x)
   y = cast(y, class(x));
 end
@@ -528,7 +590,7 @@ function [names, text, own] = native_layout()
 % and the words by code of those whose words are the front end's own (the
 % extension names its codes of them otherwise).
 names = {'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling', 'Threads', 'Display', ...
-  'Precision'};
+  'Precision', 'RMSTolerance'};
 text = {'Boundary', 'Coupling'};
 own = struct('Precision', {{'native', 'double'}});
 end
@@ -571,6 +633,7 @@ if isempty(asked)
   end
   defaults.Threads = [];
   defaults.Display = 'off';
+  defaults.RMSTolerance = [];  % stopping_rule decides
 end
 options = defaults;
 used = asked;
@@ -613,12 +676,14 @@ catch failure
 end
 end
 
-function options = parse_options(arguments)
+function [options, given] = parse_options(arguments)
 % Name-value pairs; names and text values are case-insensitive and may be
-% shortened to any unique prefix; a later pair overrides an earlier one.
+% shortened to any unique prefix; a later pair overrides an earlier one. given:
+% the names the pairs set.
 [options, used, words] = default_options();
 defaults = options;
 names = fieldnames(options);
+given = {};
 if mod(numel(arguments), 2) ~= 0
   error('denoiseTV:optionWithoutValue', ...
     'Options come in name-value pairs; the last one, argument %d (%s), has no value.%s', ...
@@ -659,6 +724,7 @@ for k = 1:2:numel(arguments)
     value = double(value);
   end
   options.(name) = value;
+  given{end + 1} = name;
 end
 end
 
@@ -676,6 +742,44 @@ end
 [rule, identifier] = extension_rule(name, value, used);
 if ~isempty(identifier)
   error(identifier, 'Option ''%s'' must be %s; it is %s.', name, rule, describe(given));
+end
+end
+
+function [tolerance, rms] = stopping_rule(x, options, given)
+% The two stops the extension takes: the relative gap 'Tolerance' and the
+% certified RMS distance 'RMSTolerance' (0: not that stop). Without either
+% option the default is the RMS stop at RMS_SHARE of the range of X, which
+% on the measured table (docs/performance.md) left every result within 1e-3
+% of the range of the converged image; 'Tolerance' alone keeps the relative
+% gap as its only stop.
+RMS_SHARE = 2.5e-3;
+tolerance = options.Tolerance;
+rms = options.RMSTolerance;
+if isempty(rms)
+  if any(strcmp(given, 'Tolerance'))
+    rms = 0;
+  else
+    tolerance = 0;
+    rms = RMS_SHARE * data_range(x);
+  end
+elseif ~any(strcmp(given, 'Tolerance'))
+  tolerance = 0;
+end
+end
+
+function r = data_range(x)
+% The range of the finite values of X; the largest magnitude where they are
+% all equal, 1 where that is 0 too (or nothing is finite).
+values = double(x(isfinite(x)));
+r = 0;
+if ~isempty(values)
+  r = max(values) - min(values);
+  if r == 0
+    r = max(abs(values));
+  end
+end
+if ~(r > 0 && isfinite(r))
+  r = 1;
 end
 end
 

@@ -27,8 +27,8 @@ smoothened = smoothen(noisy, lambda, 200, -Inf);
 [denoised, info] = denoiseTV(noisy, lambda);
 fprintf('\ndenoiseTV against smoothen at the edges: %d x %d phantom on a ground of 0.5, lambda %g\n', ...
   n, n, lambda);
-fprintf('denoiseTV(x, %g): %d iterations, relative duality gap %.2e\n', lambda, ...
-  info.iterations, info.gap);
+fprintf(['denoiseTV(x, %g): %d iterations, relative duality gap %.2e, certified RMS ' ...
+  'distance to the minimiser %.2e\n'], lambda, info.iterations, info.gap, info.distance);
 fprintf('%24s %10s %10s %10s\n', 'mean of row', 'clean', 'smoothen', 'denoiseTV');
 shownRows = [n - corner, n - 4, n - 1, n];
 for r = shownRows
@@ -102,8 +102,9 @@ try
   xlabel('iterations k');
   ylabel('relative duality gap');
   title(sprintf(['denoiseTV(x, %g, ''Iterations'', k, ''Tolerance'', 0); ' ...
-    'the default stops at 1e-4 (dotted): %d iterations'], run.lambda, run.stoppedAfter));
-  legend([strcat('''', run.boundaries, ''''), {'default tolerance'}], 'Location', 'southwest');
+    'the default stop (certified RMS distance) came after %d iterations, gap %.1e'], ...
+    run.lambda, run.stoppedAfter, run.finalGap));
+  legend([strcat('''', run.boundaries, ''''), {'''Tolerance'' 1e-4'}], 'Location', 'southwest');
   options = png_options();
   print(figureHandle, file, options{:});
 catch failure

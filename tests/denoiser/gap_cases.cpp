@@ -1,5 +1,6 @@
 // Prints small denoising problems and what tvDenoise returns for them after several
-// iteration counts (the estimate, its objective and relative gap), one JSON object
+// iteration counts and at certified RMS tolerances (the estimate, its objective,
+// relative gap and certified RMS distance), one JSON object
 // per line, for gap_certificate.py to hold against an independent solver; every run
 // in double and in single precision.
 #include <cstdint>
@@ -60,9 +61,11 @@ void printArray(const char* key, const double* values, std::size_t count) {
 
 // One run of tvDenoise on x, in double or (single) in float, printed as a line.
 template <class T>
-bool printRun(const Case& c, const std::vector<double>& x, std::int32_t iterations) {
+bool printRun(const Case& c, const std::vector<double>& x, std::int32_t iterations,
+              double rmsTolerance = 0.0) {
     TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound, c.boundary, c.coupling, 1};
     settings.channels = c.channels;
+    settings.rmsTolerance = rmsTolerance;
     const std::vector<T> source(x.begin(), x.end());
     std::vector<T> y(x.size());
     std::vector<TVDenoiseReport> reports(tvReportCount(c.slices, c.coupling, c.channels));
@@ -77,23 +80,27 @@ bool printRun(const Case& c, const std::vector<double>& x, std::int32_t iteratio
     std::printf("{\"name\": \"%s\", \"element\": \"%s\", \"computes\": \"%s\", "
                 "\"rows\": %d, \"cols\": %d, "
                 "\"slices\": %d, \"lambda\": %.17g, \"boundary\": \"%s\", \"coupling\": \"%s\", "
-                "\"channels\": %d, \"iterations\": %d",
+                "\"channels\": %d, \"iterations\": %d, \"rmsTolerance\": %.17g",
                 c.name, std::is_same_v<T, float> ? "single" : "double", single ? "single" : "double", c.rows, c.cols, c.slices, lambda,
                 c.boundary == TVBoundary::zero ? "zero" : "replicate",
-                couplingName(c.coupling), c.channels, iterations);
+                couplingName(c.coupling), c.channels, iterations, rmsTolerance);
     // JSON has no infinity: no bound is null.
     if (lowerBound == -inf) std::printf(", \"lowerBound\": null");
     else std::printf(", \"lowerBound\": %.17g", lowerBound);
     const std::vector<double> xs(source.begin(), source.end()), ys(y.begin(), y.end());
     printArray("x", xs.data(), xs.size());
     printArray("y", ys.data(), ys.size());
-    std::vector<double> gaps, objectives;
+    std::vector<double> gaps, objectives, distances, ran;
     for (const TVDenoiseReport& report : reports) {
         gaps.push_back(report.gap);
         objectives.push_back(report.objective);
+        distances.push_back(report.distance);
+        ran.push_back(report.iterations);
     }
     printArray("gap", gaps.data(), gaps.size());
     printArray("objective", objectives.data(), objectives.size());
+    printArray("distance", distances.data(), distances.size());
+    printArray("ran", ran.data(), ran.size());
     std::printf("}\n");
     return true;
 }
@@ -110,6 +117,10 @@ int main() {
         for (std::int32_t iterations : iterationCounts) {
             if (!printRun<double>(c, x, iterations) || !printRun<float>(c, x, iterations)) return 1;
         }
+        // Runs stopped at a certified RMS distance, whose certificate takes the best
+        // dual point of the checks the schedule placed.
+        for (const double rmsTolerance : {1e-2, 1e-3})
+            if (!printRun<double>(c, x, 5000, rmsTolerance)) return 1;
     }
     return 0;
 }

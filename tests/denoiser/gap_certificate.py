@@ -20,7 +20,12 @@ It then checks, for every iteration count n:
   - the certificate holds: P(y_n) - gap_n * P(y_n) (the dual bound h(p_n)) does not
     exceed the optimum, and so P(y_n) - optimum <= gap_n * P(y_n);
   - the gap is >= 0 up to rounding, and after the longest run both the gap and the
-    distance to the optimum are small.
+    distance to the optimum are small;
+  - the certified RMS distance bounds the RMS distance of y_n to the solver's
+    minimiser, allowing for that minimiser's own error, which strong convexity
+    bounds by sqrt(2 (P(solver's x) - best dual bound of all runs) / n), for
+    rounding (1e-14 of the objective) and, for a single y, its rounding to float;
+  - runs stopped at an RMS tolerance report a distance within it.
 Usage: gap_certificate.py GAP_CASES_EXECUTABLE
 """
 import json
@@ -119,7 +124,7 @@ def solve(b, lam, bound, diffs):
     if bound is not None:
         x = [max(v, bound) for v in x]
     # An upper bound of the optimum: the objective of a feasible point, evaluated here.
-    return objective(x, b, lam, diffs)
+    return objective(x, b, lam, diffs), x
 
 
 def main():
@@ -128,6 +133,9 @@ def main():
     runs = [json.loads(line) for line in lines]
     failures = []
     optima = {}
+    minimisers = {}
+    distances = []  # (label, key, size, RMS distance to the solver's x, certified, float y)
+    dual_bounds = {}
     for run in runs:
         rows, cols, slices = run["rows"], run["cols"], run["slices"]
         coupled = run["coupling"] == "volume"
@@ -149,10 +157,13 @@ def main():
             single = run["computes"] == "single"
             key = (run["name"], run["element"], report)
             if key not in optima:
-                optima[key] = solve(b, run["lambda"], bound, diffs)
+                optima[key], minimisers[key] = solve(b, run["lambda"], bound, diffs)
             best = optima[key]
+            stopped = run["rmsTolerance"] > 0
             label = "%s %s part %d after %d iterations" % (run["name"], run["element"], report,
-                                                          run["iterations"])
+                                                          run["ran"][report])
+            if stopped:
+                label += " (RMS tolerance %g)" % run["rmsTolerance"]
             value = objective(y, b, run["lambda"], diffs)
             reported = run["objective"][report]
             gap = run["gap"][report]
@@ -169,7 +180,13 @@ def main():
             if reported - gap * reported > best + slack:
                 failures.append("%s: dual bound %.17g above the optimum %.17g"
                                 % (label, reported - gap * reported, best))
-            if run["iterations"] == max(r["iterations"] for r in runs if r["name"] == run["name"]):
+            dual_bounds[key] = max(dual_bounds.get(key, -math.inf), reported - gap * reported)
+            truth = math.sqrt(sum((u - v) ** 2 for u, v in zip(y, minimisers[key])) / len(y))
+            rounding = 2.0 ** -24 * max(abs(v) for v in y) if run["element"] == "single" else 0.0
+            distances.append((label, key, len(y), truth, run["distance"][report], rounding))
+            if stopped and not run["distance"][report] <= run["rmsTolerance"]:
+                failures.append("%s: stopped at a certified distance %.3g" % (label, run["distance"][report]))
+            if not stopped and run["iterations"] == max(r["iterations"] for r in runs if r["name"] == run["name"]):
                 # A float iteration ends where float's rounding of its steps leaves it.
                 converged = 1e-5 if single else 1e-8
                 if gap > converged or value - best > converged * best:
@@ -177,6 +194,13 @@ def main():
                                     % (label, gap, (value - best) / best))
             print("%-40s P(y) %.12f  optimum %.12f  excess %9.2e  gap %9.2e"
                   % (label, value, best, (value - best) / best, gap))
+    for label, key, size, truth, certified, rounding in distances:
+        own = math.sqrt(2 * (max(optima[key] - dual_bounds[key], 0.0) + 1e-14 * optima[key]) / size)
+        if truth > certified + own + rounding:
+            failures.append("%s: RMS distance %.6g to the minimiser above the certified %.6g "
+                            "(+ %.2g for the solver, %.2g for float)" % (label, truth, certified, own, rounding))
+        print("%-40s RMS distance %9.3e  certified %9.3e  (solver within %8.1e)"
+              % (label, truth, certified, own))
     if failures:
         print("\n".join(failures))
         return 1

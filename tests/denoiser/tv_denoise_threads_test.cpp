@@ -7,6 +7,7 @@
 // precision. Runs natively, under ThreadSanitizer and under wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -79,6 +80,7 @@ struct Mode {
     // Coupling channels: C, where it divides the shape's slices (else all of its
     // slices are the channels of one image).
     std::int32_t channels = 1;
+    double rmsTolerance = 0.0;  // the checks TVStopSchedule places
 };
 
 const Mode modes[] = {
@@ -90,6 +92,8 @@ const Mode modes[] = {
     {"ZeroVolumeTolerance", TVBoundary::zero, TVCoupling::volume, 1e-3, 0.0},
     {"ReplicateChannels", TVBoundary::replicate, TVCoupling::channels, 0.0, -inf, 0},
     {"ZeroColourStackTolerance", TVBoundary::zero, TVCoupling::channels, 1e-3, 0.0, 3},
+    {"ReplicateSlicesRMS", TVBoundary::replicate, TVCoupling::slices, 0.0, -inf, 1, 0.02},
+    {"ZeroVolumeRMS", TVBoundary::zero, TVCoupling::volume, 0.0, -inf, 1, 0.02},
 };
 
 std::int32_t channelsOf(const Shape& shape, const Mode& mode) {
@@ -111,6 +115,7 @@ Denoised<T> runOn(const Shape& shape, const Mode& mode, std::int32_t threads) {
     // 27 iterations: six whole sweeps of the wavefront and a partial one.
     TVDenoiseSettings settings{0.15, 27, mode.tolerance, mode.lowerBound,
                                mode.boundary, mode.coupling, threads};
+    settings.rmsTolerance = mode.rmsTolerance;
     settings.channels = channelsOf(shape, mode);
     const std::vector<T> x(shape.x.begin(), shape.x.end());
     Denoised<T> run{{}, std::vector<T>(x.size(), T(-1)),
@@ -176,5 +181,34 @@ TEST_P(SingleThreadCounts, GiveTheBitsOfOneThread) {
 INSTANTIATE_TEST_SUITE_P(TVDenoise, SingleThreadCounts,
                          testing::Combine(testing::ValuesIn(shapes), testing::ValuesIn(sliceModes())),
                          threadParamName);
+
+// A default count (fewerThreadsAllowed) takes no more workers than the work pays
+// for, 2^22 element-iterations each; an exact count keeps the split of the extents.
+TEST(DefaultTeam, IsChosenByTheWork) {
+    struct Row {
+        std::int32_t rows, cols, slices, iterations;
+        TVCoupling coupling;
+        std::int32_t defaultTeam;  // on 8 threads
+    };
+    const Row table[] = {
+        {256, 256, 1, 1, TVCoupling::slices, 1},     // 327,680 element-iterations
+        {512, 512, 1, 0, TVCoupling::slices, 1},     // 1 Mi: a quarter of a worker's
+        {1024, 1024, 1, 0, TVCoupling::slices, 1},   // 4 Mi: one worker's
+        {2048, 2048, 1, 0, TVCoupling::slices, 4},   // 16 Mi: four workers'
+        {1024, 1024, 1, 100, TVCoupling::slices, 8},
+        {64, 64, 40, 1, TVCoupling::slices, 1},
+        {64, 64, 40, 200, TVCoupling::slices, 7},   // 33,423,360: seven workers'
+        {256, 256, 16, 4, TVCoupling::volume, 2},
+    };
+    for (const Row& r : table) {
+        TVDenoiseSettings settings{0.1, r.iterations, 0.0, -inf, TVBoundary::replicate, r.coupling, 8};
+        const std::int32_t exact = tvDenoiseTeamSize(r.rows, r.cols, r.slices, settings);
+        settings.fewerThreadsAllowed = true;
+        const std::int32_t chosen = tvDenoiseTeamSize(r.rows, r.cols, r.slices, settings);
+        EXPECT_EQ(chosen, std::min(r.defaultTeam, exact)) << r.rows << "x" << r.cols << "x" << r.slices << ", "
+                                                          << r.iterations << " iterations";
+        if (r.defaultTeam < 8) EXPECT_GT(exact, chosen) << "the extents alone would split it";
+    }
+}
 
 }  // namespace

@@ -157,6 +157,7 @@ std::optional<Expectation> settingError(const std::vector<double>& v) {
         {"threads", v.size() < 7 || wholeIn(v[6], -2147483647.0, 2147483647.0)},
         {"display", v.size() < 8 || wholeIn(v[7], 0.0, 1.0)},
         {"precision", v.size() < 9 || wholeIn(v[8], 0.0, 1.0)},
+        {"rmsTolerance", v.size() < 10 || (v[9] >= 0.0 && std::isfinite(v[9]))},
     };
     for (const auto& setting : settings)
         if (!setting.valid) return failure("denoiseTV", (std::string(setting.name) + "Invalid").c_str());
@@ -241,11 +242,11 @@ void denoiseTVSingleValues(const float* x, const Stack& stack, const TVDenoiseSe
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
     if (count < 2) return failure("denoiseTV", "notEnoughInputs");
-    if (count > 10) return failure("denoiseTV", "tooManyInputs");
+    if (count > 11) return failure("denoiseTV", "tooManyInputs");
     const bool single = isFullRealSingle(*inputs[0]);
     if (!isFullRealDouble(*inputs[0]) && !single) return failure("denoiseTV", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",
-                           "threads", "display", "precision"};
+                           "threads", "display", "precision", "rmsTolerance"};
     const int settingCount = count - 1;
     for (int k = 1; k <= settingCount; ++k)
         if (auto error = scalarError(*inputs[k], names[k - 1])) return *error;
@@ -257,8 +258,8 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     std::vector<double> v;
     for (int k = 1; k <= settingCount; ++k) v.push_back(dataOf(*inputs[k])[0]);
     // Settings left out take the defaults of denoiseTV's help.
-    const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0, 0.0};
-    while (v.size() < 9) v.push_back(defaults[v.size()]);
+    const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    while (v.size() < 10) v.push_back(defaults[v.size()]);
     const auto withReads = [&expectation](Expectation error) {
         error.inputsRead = expectation.inputsRead;
         return error;
@@ -295,6 +296,9 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
                                v[8] == 1.0};
     if (channels && !stack.empty()) settings.channels = static_cast<std::int32_t>(colours);
     const bool perSlice = settings.coupling != TVCoupling::volume;
+    settings.rmsTolerance = v[9];
+    // The gateway skips the final gap where no report is asked for.
+    settings.certify = nlhs >= 2;
     if (!stack.empty() &&
         (stack.rows > kLimit || stack.cols > kLimit || stack.slices > kLimit ||
          stack.rows * stack.cols > kLimit || stack.rows * stack.cols * stack.slices > kLimit)) {
@@ -306,10 +310,11 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     // Without elements: no report per slice, the volume's one.
     const std::uint64_t reports =
         perSlice ? (stack.empty() ? 0 : stack.slices / static_cast<std::uint64_t>(settings.channels)) : 1;
-    expectation.reportExtents = {4, reports};
+    expectation.reportExtents = {5, reports};
     if (stack.empty()) {
+        const bool stops = settings.tolerance > 0.0 || settings.rmsTolerance > 0.0;
         for (std::uint64_t k = 0; k < reports && nlhs >= 2; ++k)
-            expectation.report.insert(expectation.report.end(), {0.0, 0.0, 0.0, settings.tolerance > 0.0 ? 1.0 : 0.0});
+            expectation.report.insert(expectation.report.end(), {0.0, 0.0, 0.0, stops ? 1.0 : 0.0, 0.0});
         return expectation;
     }
     expectation.inputsRead.push_back(0);

@@ -52,7 +52,7 @@ std::int32_t extent(const standin::Extents& extents, std::size_t d) {
 }
 
 // What the core gives on the same data: y, and the report as the gateway lays it
-// out (a column of iterations, gap, objective, converged per report).
+// out (a column of iterations, gap, objective, converged, distance per report).
 struct CoreResult {
     std::vector<double> y;
     std::vector<double> report;
@@ -139,8 +139,8 @@ TEST_P(DenoiseTVMatchesCore, OutputAndReportHaveTheCoresBits) {
     const CoreResult expected = coreDenoise(c.extents, x, c.settings);
     EXPECT_EQ(outputs.y.extents, c.extents);
     EXPECT_TRUE(sameBitsAnyNaN(outputs.y.values, expected.y));
-    const mwSize reports = expected.report.size() / 4;
-    EXPECT_EQ(outputs.report.extents, (standin::Extents{4, reports}));
+    const mwSize reports = expected.report.size() / 5;
+    EXPECT_EQ(outputs.report.extents, (standin::Extents{5, reports}));
     EXPECT_TRUE(sameBitsAnyNaN(outputs.report.values, expected.report));
 }
 
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Core, DenoiseTVSingle, ::testing::ValuesIn(kSingleCases
 TEST(DenoiseTV, InputsLeftOutTakeTheDefaultsAndTheFourthOutputStatesThem) {
     const standin::Extents extents{9, 7, 2};
     const std::vector<double> x = seededValues(countOf(extents), 11u);
-    const std::vector<double> used = {0.2, tvDefaultIterations, tvDefaultTolerance, -kInf, 1, 0, 0, 0, 0};
+    const std::vector<double> used = {0.2, tvDefaultIterations, tvDefaultTolerance, -kInf, 1, 0, 0, 0, 0, 0};
     for (std::size_t given = 2; given <= used.size() + 1; ++given) {
         Inputs full = inputs(standin::makeDoubles(extents, x));
         for (const double value : used) full.push_back(standin::makeScalar(value));
@@ -286,9 +286,10 @@ TEST(DenoiseTV, ReportNaNsAreTheDefaultNaN) {
         x[3] = nan;
         x[11] = kInf;
         const CallOutputs outputs = runBoth(denoiseInputs({5, 4}, x, {0.2, 30, 1e-3, -kInf, 1, 0}));
-        ASSERT_EQ(outputs.report.values.size(), 4u);
+        ASSERT_EQ(outputs.report.values.size(), 5u);
         EXPECT_EQ(bitsOf(outputs.report.values[1]), 0xFFF8000000000000u) << describe(nan);
         EXPECT_EQ(bitsOf(outputs.report.values[2]), 0xFFF8000000000000u) << describe(nan);
+        EXPECT_EQ(bitsOf(outputs.report.values[4]), 0xFFF8000000000000u) << describe(nan);
         EXPECT_EQ(outputs.report.values[3], 0.0) << "a NaN gap never converges";
     }
 }
@@ -354,9 +355,9 @@ TEST_P(DenoiseTVEmpty, OutputHasTheExtentsOfXAndEveryReportIsEmpty) {
     EXPECT_TRUE(y.values.empty());
     ASSERT_EQ(result.outputs.size(), 2u);
     ASSERT_TRUE(result.outputs[1]);
-    EXPECT_EQ(standin::extentsOf(*result.outputs[1]), (standin::Extents{4, c.reports}));
+    EXPECT_EQ(standin::extentsOf(*result.outputs[1]), (standin::Extents{5, c.reports}));
     std::vector<double> expected;
-    for (mwSize k = 0; k < c.reports; ++k) expected.insert(expected.end(), {0.0, 0.0, 0.0, 1.0});
+    for (mwSize k = 0; k < c.reports; ++k) expected.insert(expected.end(), {0.0, 0.0, 0.0, 1.0, 0.0});
     EXPECT_TRUE(sameBits(standin::doublesOf(*result.outputs[1]), expected));
 }
 
@@ -380,13 +381,13 @@ TEST(DenoiseTV, HostCallsOfATwoOutputCallOnAStack) {
                     {"mxGetNumberOfDimensions_730(in1)", "mxGetDimensions_730(in1)",
                      "mxGetDimensions_730(in1)", "mxGetDimensions_730(in1)",
                      "mxCreateNumericArray_730(3, [2 1 2], 6, 0) -> new1", "mxGetData(new1)",
-                     "mxCreateNumericArray_730(2, [4 2], 6, 0) -> new2", "mxGetPr(new2)"});
+                     "mxCreateNumericArray_730(2, [5 2], 6, 0) -> new2", "mxGetPr(new2)"});
     EXPECT_EQ(result.logText(), expected);
     EXPECT_EQ(result.arraysLeftToHost, 0);
 }
 
-// The third output: per report, the iterations, gap and seconds of every check in
-// turn (NaN after its last), the last the report's own; with display 1 a line per
+// The third output: per report, the iterations, gap, seconds and certified distance
+// of every check in turn (NaN after its last), the last the report's own; with display 1 a line per
 // check is printed, and y and the report keep their bits.
 TEST(DenoiseTV, TheHistoryHoldsEveryCheckAndTheDisplayPrintsIt) {
     const standin::Extents extents{9, 8, 3};
@@ -404,23 +405,25 @@ TEST(DenoiseTV, TheHistoryHoldsEveryCheckAndTheDisplayPrintsIt) {
     EXPECT_TRUE(sameBits(standin::doublesOf(*result.outputs[0]), core.y));
     EXPECT_TRUE(sameBitsAnyNaN(standin::doublesOf(*result.outputs[1]), core.report));
     // At most ceil(130 / 20) = 7 checks per slice.
-    EXPECT_EQ(standin::extentsOf(*result.outputs[2]), (standin::Extents{3, 7, 3}));
+    EXPECT_EQ(standin::extentsOf(*result.outputs[2]), (standin::Extents{4, 7, 3}));
     const std::vector<double> history = standin::doublesOf(*result.outputs[2]);
     std::size_t lines = 0;
     for (std::size_t k = 0; k < 3; ++k) {
-        const double iterations = core.report[4 * k];
+        const double iterations = core.report[5 * k];
         const std::size_t checks = static_cast<std::size_t>(std::ceil(iterations / 20));
         lines += checks;
         for (std::size_t c = 0; c < 7; ++c) {
-            const double* row = &history[3 * (7 * k + c)];
+            const double* row = &history[4 * (7 * k + c)];
             if (c >= checks) {
-                EXPECT_TRUE(std::isnan(row[0]) && std::isnan(row[1]) && std::isnan(row[2]));
+                EXPECT_TRUE(std::isnan(row[0]) && std::isnan(row[1]) && std::isnan(row[2]) &&
+                            std::isnan(row[3]));
                 continue;
             }
             EXPECT_EQ(row[0], c + 1 == checks ? iterations : 20.0 * (c + 1));
             EXPECT_GE(row[2], 0.0);
         }
-        EXPECT_TRUE(sameBits(history[3 * (7 * k + checks - 1) + 1], core.report[4 * k + 1]));
+        EXPECT_TRUE(sameBits(history[4 * (7 * k + checks - 1) + 1], core.report[5 * k + 1]));
+        EXPECT_TRUE(sameBits(history[4 * (7 * k + checks - 1) + 3], core.report[5 * k + 4]));
     }
     EXPECT_EQ(static_cast<std::size_t>(std::count(printed.begin(), printed.end(), '\n')), lines) << printed;
     EXPECT_NE(printed.find("       1          20 "), std::string::npos) << printed;
@@ -589,9 +592,13 @@ std::vector<Refusal> refusals() {
                      "Ninth input display must be 0 (print nothing) or 1 (every check); it is 2."});
     cases.push_back({"PrecisionTwo", appending({1, 0, 2}), "denoiseTV:precisionInvalid",
                      "Tenth input precision must be 0 (in the class of x) or 1 (in double); it is 2."});
-    const std::string most = "Expected at most ten inputs (x, lambda, iterations, tolerance, lowerBound, "
-                             "boundary, coupling, threads, display and precision); the call gave ";
-    cases.push_back({"ElevenInputs", appending({1, 0, 0, 0}), "denoiseTV:tooManyInputs", most + "11."});
+    cases.push_back({"RMSToleranceNegative", appending({1, 0, 0, -1}), "denoiseTV:rmsToleranceInvalid",
+                     "Eleventh input rmsTolerance must be a finite real scalar >= 0; it is -1."});
+    cases.push_back({"RMSToleranceNaN", appending({1, 0, 0, kNaN}), "denoiseTV:rmsToleranceInvalid",
+                     "Eleventh input rmsTolerance must be a finite real scalar >= 0; it is NaN."});
+    const std::string most = "Expected at most eleven inputs (x, lambda, iterations, tolerance, lowerBound, "
+                             "boundary, coupling, threads, display, precision and rmsTolerance); the call gave ";
+    cases.push_back({"TwelveInputs", appending({1, 0, 0, 0, 0}), "denoiseTV:tooManyInputs", most + "12."});
     cases.push_back({"ThirteenInputs", appending({1, 0, 0, 7, 7, 7}), "denoiseTV:tooManyInputs", most + "13."});
     return cases;
 }

@@ -104,11 +104,16 @@ const RefusalCase kRefusalCases[] = {
 
 constexpr int kThreads = 4;
 
-Inputs denoiseInputs(const RefusalCase& c, double threads) {
+// A default count takes no more threads than the work pays for
+// (tvTeamWorkPerWorker, 2^22 element-iterations each): kDefaultIterations give
+// every case the work of kThreads and more.
+constexpr double kDefaultIterations = 480;
+
+Inputs denoiseInputs(const RefusalCase& c, double threads, double iterations = 9) {
     std::size_t count = 1;
     for (const mwSize e : c.extents) count *= e;
     return inputs(standin::makeDoubles(c.extents, seededValues(count, 41u, 0.0, 1.0)),
-                  standin::makeScalar(0.2), standin::makeScalar(9), standin::makeScalar(0),
+                  standin::makeScalar(0.2), standin::makeScalar(iterations), standin::makeScalar(0),
                   standin::makeScalar(-kInf), standin::makeScalar(1),
                   standin::makeScalar(c.coupling), standin::makeScalar(threads));
 }
@@ -185,14 +190,15 @@ TEST_P(ThreadRefusal, TheErrorNamesTheTeamTriedNotTheCountAsked) {
 // bits of one thread.
 TEST_P(ThreadRefusal, ADefaultCountRunsOnTheThreadsItCanHave) {
     const RefusalCase& c = GetParam();
-    const standin::CallResult alone = call(denoiseTVModule(), 2, denoiseInputs(c, 1));
+    const standin::CallResult alone = call(denoiseTVModule(), 2, denoiseInputs(c, 1, kDefaultIterations));
     ASSERT_FALSE(alone.failed) << alone.errorMessage;
     for (const int limit : {0, 1, 2}) {
         SCOPED_TRACE(std::to_string(limit) + " threads alive at once");
         aliveAllowed.store(limit);
         startsRefused.store(0);
         mostAlive.store(0);
-        const standin::CallResult result = call(denoiseTVModule(), 2, denoiseInputs(c, -double(kThreads)));
+        const standin::CallResult result =
+            call(denoiseTVModule(), 2, denoiseInputs(c, -double(kThreads), kDefaultIterations));
         aliveAllowed.store(-1);
         ASSERT_FALSE(result.failed) << result.errorMessage;
         EXPECT_EQ(startsRefused.load(), 1) << "one refusal, then a team that fits";
@@ -205,7 +211,7 @@ TEST_P(ThreadRefusal, ADefaultCountRunsOnTheThreadsItCanHave) {
     }
     // Every processor, whatever their number here: no error either.
     aliveAllowed.store(1);
-    const standin::CallResult all = call(denoiseTVModule(), 2, denoiseInputs(c, 0));
+    const standin::CallResult all = call(denoiseTVModule(), 2, denoiseInputs(c, 0, kDefaultIterations));
     aliveAllowed.store(-1);
     ASSERT_FALSE(all.failed) << all.errorMessage;
     EXPECT_TRUE(sameBits(standin::doublesOf(*all.outputs[0]), standin::doublesOf(*alone.outputs[0])));

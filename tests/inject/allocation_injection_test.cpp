@@ -41,14 +41,14 @@ std::string bracketed(const standin::Extents& extents) {
 }
 
 // The host's message names the array it could not create: the output of the size
-// of x (1 x 1 for roughness), or denoiseTV's report, 4 x (slices, or 1 for the volume).
+// of x (1 x 1 for roughness), or denoiseTV's report, 5 x (slices, or 1 for the volume).
 std::vector<std::string> expectedMessages(Requester requester, const CallCase& c) {
     if (requester == Requester::host) {
         const std::string prefix = "Cannot create the array: out of memory for an array of ";
         if (c.module == &roughnessModule) return {prefix + bracketed({1, 1}) + "."};
         std::vector<std::string> messages = {prefix + bracketed(c.extents) + "."};
         // call_cases gives denoiseTV one report: an image, or a stack as one volume.
-        if (c.outputs == 2) messages.push_back(prefix + bracketed({4, 1}) + ".");
+        if (c.outputs == 2) messages.push_back(prefix + bracketed({5, 1}) + ".");
         return messages;
     }
     const char* memory = c.module == &roughnessModule ? "scratch memory" : "working memory";

@@ -142,7 +142,7 @@ function info_fields ()
 endfunction
 
 function expect_info (info, extents, what)
-  names = {"iterations"; "gap"; "objective"; "converged"; "time"; "history"};
+  names = {"iterations"; "gap"; "objective"; "converged"; "distance"; "time"; "history"};
   if (! isstruct (info) || ! isscalar (info) || ! isequal (fieldnames (info), [names; {"lambda"}]))
     error ("denoiseTV info, %s: not a scalar struct with fields %s, lambda", what, strjoin (names.', ", "));
   endif
@@ -164,16 +164,17 @@ function expect_info (info, extents, what)
 endfunction
 
 function display_and_history ()
-  % info.history: one row [iterations gap seconds] per check, the last the
-  % report's; 'Display' prints those rows as they come ('iter'), or a summary.
+  % info.history: one row [iterations gap seconds distance] per check, the last
+  % the report's; 'Display' prints those rows as they come ('iter'), or a summary.
   stack = reshape (mod ((1:20 * 18 * 2) * 29, 13) / 7, [20 18 2]);
   [y, info] = denoiseTV (stack, 0.2, "Tolerance", 1e-4, "Iterations", 1000);
   interval = core_constant ("tvGapCheckInterval");
   for k = 1:2
     h = info.history{k};
     checks = ceil (info.iterations(k) / interval);
-    if (! isequal (size (h), [checks 3]) || ! isequal (h(1:end - 1, 1).', interval * (1:checks - 1)) ...
+    if (! isequal (size (h), [checks 4]) || ! isequal (h(1:end - 1, 1).', interval * (1:checks - 1)) ...
         || h(end, 1) != info.iterations(k) || h(end, 2) != info.gap(k) || any (diff (h(:, 3)) < 0) ...
+        || h(end, 4) != info.distance(k) || any (diff (h(:, 4)) > 0) ...
         || info.time(k) != h(end, 3))
       error ("denoiseTV info.history{%d}: %s", k, mat2str (h, 4));
     endif
@@ -183,18 +184,28 @@ function display_and_history ()
     error ("denoiseTV info.history, tolerance 0: not one check at the end");
   endif
 
+  % The default stop (a certified RMS distance, checks where TVStopSchedule
+  % places them): its history and lines.
+  [y, info] = denoiseTV (stack, 0.2);
+  for k = 1:2
+    h = info.history{k};
+    if (size (h, 2) != 4 || any (diff (h(:, 1)) <= 0) || h(end, 1) != info.iterations(k) ...
+        || h(end, 4) != info.distance(k) || ! info.converged(k) || any (h(1:end - 1, 4) <= h(end, 4)))
+      error ("denoiseTV info.history{%d}, default stop: %s", k, mat2str (h, 4));
+    endif
+  endfor
   quiet = evalc ("z = denoiseTV (stack, 0.2, 'Display', 'off');");
   iter = evalc ("z = denoiseTV (stack, 0.2, 'Display', 'iter');");
   final = evalc ("z = denoiseTV (stack, 0.2, 'Display', 'final');");
   tvmex_same_bits (z, y, "denoiseTV with 'Display'");
   lines = strsplit (strtrim (iter), "\n");
-  rows_ = regexp (iter, '\n +(\d+) +(\d+) +(\S+) +(\S+)', "tokens");
-  printed = cellfun (@(t) str2double (t(1:3)), rows_, "UniformOutput", false);
+  rows_ = regexp (iter, '\n +(\d+) +(\d+) +(\S+) +(\S+) +(\S+)', "tokens");
+  printed = cellfun (@(t) str2double (t([1:3 5])), rows_, "UniformOutput", false);
   printed = vertcat (printed{:});
-  expected = [ones(size (info.history{1}, 1), 1) info.history{1}(:, 1:2);
-              2 * ones(size (info.history{2}, 1), 1) info.history{2}(:, 1:2)];
+  expected = [ones(size (info.history{1}, 1), 1) info.history{1}(:, [1 2 4]);
+              2 * ones(size (info.history{2}, 1), 1) info.history{2}(:, [1 2 4])];
   if (! isempty (quiet) || isempty (printed) || ! isequal (printed(:, 1:2), expected(:, 1:2)) ...
-      || any (abs (printed(:, 3) - expected(:, 3)) > 1e-4 * expected(:, 3)) ...
+      || any (abs (printed(:, 3:4) - expected(:, 3:4)) > 1e-4 * expected(:, 3:4)) ...
       || isempty (strfind (lines{end}, "2 of 2 converged")) || numel (strsplit (strtrim (final), "\n")) != 1 ...
       || ! strcmp (strtrim (final), lines{end}))
     error ("denoiseTV 'Display': off printed [%s]; iter printed\n%s\nfinal printed\n%s", quiet, iter, final);
@@ -273,13 +284,19 @@ function option_spelling ()
     [name, options] = spellings{k, :};
     tvmex_same_bits (denoiseTV (x, 0.2, options{:}), full, ["denoiseTV options, " name]);
   endfor
-  % The defaults: 'replicate', no bound, 'slices', and the core's iteration
-  % cap and tolerance.
+  % The defaults: 'replicate', no bound, 'slices', the core's iteration cap,
+  % and the stop at a certified RMS distance of the front end's share of the
+  % range of x (no relative gap); 'Tolerance' alone is the relative gap's stop.
+  share = str2double (regexp (fileread (which ("denoiseTV")), "RMS_SHARE = ([^;]+);", "tokens", "once"){1});
   tvmex_same_bits (denoiseTV (x - 1, 0.2), ...
                    denoiseTV (x - 1, 0.2, "Boundary", "replicate", "LowerBound", -Inf, ...
                               "Coupling", "slices", "Iterations", core_constant ("tvDefaultIterations"), ...
-                              "Tolerance", core_constant ("tvDefaultTolerance")), ...
+                              "RMSTolerance", share * (max (x(:)) - min (x(:)))), ...
                    "denoiseTV defaults");
+  tvmex_same_bits (denoiseTV (x - 1, 0.2, "Tolerance", core_constant ("tvDefaultTolerance")), ...
+                   denoiseTV (x - 1, 0.2, "Tolerance", core_constant ("tvDefaultTolerance"), ...
+                              "RMSTolerance", 0), ...
+                   "denoiseTV, 'Tolerance' alone");
   [~, info] = denoiseTV (x, 0.2, "Tolerance", 0);
   if (info.iterations != core_constant ("tvDefaultIterations"))
     error ("denoiseTV: without a tolerance the default run made %d iterations", info.iterations);
@@ -290,7 +307,7 @@ function certificate_at_every_scale ()
   % denoiseTV (s*x, s*lambda) stops as denoiseTV (x, lambda) does, with its gap,
   % for s from 1e-300 to 1e300 (before: gap 0, converged after 20 iterations at
   % 1e154, NaN gap and every iteration from 1e156 on); NaN data stop at the first
-  % check.
+  % check (after TVStopSchedule's first 10 iterations).
   x = magic (16) / 256;
   for coupling = {"slices", "volume"}
     [~, unit] = denoiseTV (x, 0.1, "Coupling", coupling{1});
@@ -304,7 +321,7 @@ function certificate_at_every_scale ()
     endfor
   endfor
   [~, info] = denoiseTV ([1 NaN; 2 3], 0.1);
-  if (info.iterations != 20 || info.converged || ! isnan (info.gap))
+  if (info.iterations != 10 || info.converged || ! isnan (info.gap) || ! isnan (info.distance))
     error ("denoiseTV of NaN data: %d iterations, gap %g", info.iterations, info.gap);
   endif
 endfunction

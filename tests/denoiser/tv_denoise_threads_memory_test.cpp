@@ -81,8 +81,8 @@ TEST_P(ThreadsUnderRefusal, EveryRefusedRequestIsReportedAndLeavesNothing) {
 }
 
 // The working memory tvDenoise states (the out-of-memory error's figure, the one the
-// help and README tables give: memory_tables_test) is what a call holds at its peak: every block the
-// shape's split obtains, over a table of shapes that each make one term large (a
+// help and README tables give: memory_tables_test) is what a call holds at its
+// peak: every block the shape's split obtains, over a table of shapes that each make one term large (a
 // single row: the gap's column sums and a volume's estimate planes weigh as much as
 // the arrays), in both couplings, on one thread and on four. A block mapped from the
 // system is first mapped 2 MiB larger, to align it, and trimmed at once. (Before,

@@ -48,6 +48,8 @@ struct ScalarLanesOf {
     static bool allAtMost(Reg a, Reg bound) { return a <= bound; }
     // True when some lane of a equals b.
     static bool anyEqual(Reg a, Reg b) { return a == b; }
+    // Per lane: a <= bound ? x : y (y for a NaN lane).
+    static Reg selectAtMost(Reg a, Reg bound, Reg x, Reg y) { return a <= bound ? x : y; }
 };
 
 using ScalarLanes = ScalarLanesOf<double>;
@@ -78,6 +80,10 @@ struct Sse2Lanes {
         return _mm_movemask_pd(_mm_cmple_pd(a, bound)) == 0x3;
     }
     TVMEX_SSE2_LANE bool anyEqual(Reg a, Reg b) { return _mm_movemask_pd(_mm_cmpeq_pd(a, b)) != 0; }
+    TVMEX_SSE2_LANE Reg selectAtMost(Reg a, Reg bound, Reg x, Reg y) {
+        const Reg mask = _mm_cmple_pd(a, bound);
+        return _mm_or_pd(_mm_and_pd(mask, x), _mm_andnot_pd(mask, y));
+    }
 };
 
 // Four floats: the same operations in single precision (every one rounded in
@@ -138,6 +144,9 @@ struct Avx2Lanes {
     }
     TVMEX_AVX2_LANE bool anyEqual(Reg a, Reg b) {
         return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_EQ_OQ)) != 0;
+    }
+    TVMEX_AVX2_LANE Reg selectAtMost(Reg a, Reg bound, Reg x, Reg y) {
+        return _mm256_blendv_pd(y, x, _mm256_cmp_pd(a, bound, _CMP_LE_OQ));
     }
 };
 

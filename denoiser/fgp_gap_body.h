@@ -48,6 +48,7 @@ struct FgpGapPass {
         const T* qFront;
         const T* zFront;
         const T* qFrontLeft;
+        const T* weights;    // lambda_e of this column, or nullptr
     };
 
     // The difference towards a neighbour outside: 0 where the rule has no component
@@ -71,45 +72,64 @@ struct FgpGapPass {
     }
 
     // The objective and gap terms of rows i .. i + w - 1, added to the accumulators.
-    template <class L, class Edge, class Coupling, class Neighbours, class Rows>
+    // On a spaced grid each difference is multiplied by its axis's 1/h before the
+    // scale; with element weights the lambda terms are (sigma lambda_e) |D y| and
+    // (sigma lambda_e) |D y| - sigma <D x, p> (the dual is not scaled by lambda).
+    template <class L, class Edge, class Wt, class Coupling, class Neighbours, class Rows>
     static void addTerms(const Column& c, std::int32_t i, const typename L::Constants& fixed,
                          const Scaling<L>& scaled, typename L::Reg& objective,
                          typename L::Reg& gap) {
         using Lanes = typename L::Lanes;
         using Reg = typename L::Reg;
         const auto times = [&](Reg value) { return Lanes::mul(scaled.scale, value); };
+        enum Axis { alongRows, alongCols, alongSlices };
+        const auto spaced = [&](Reg difference, Axis axis) {
+            if constexpr (Wt::Spacing::unit) {
+                (void)axis;
+                return difference;
+            } else {
+                const auto& k = L::weighted(fixed);
+                return Lanes::mul(difference, axis == alongRows ? k.kRows : axis == alongCols ? k.kCols : k.kSlices);
+            }
+        };
         const Reg y = Lanes::load(c.y + i);
         const Reg b = Lanes::load(c.source + i);
         const Reg x = Lanes::load(c.x + i);
-        const Reg dy1 = times(Rows::last ? edge<Lanes, Edge>(y) : Lanes::sub(y, Lanes::load(c.y + i + 1)));
-        const Reg dy2 = times(Neighbours::right ? Lanes::sub(y, Lanes::load(c.yRight + i)) : edge<Lanes, Edge>(y));
-        const Reg dx1 = times(Rows::last ? edge<Lanes, Edge>(x) : Lanes::sub(x, Lanes::load(c.x + i + 1)));
-        const Reg dx2 = times(Neighbours::right ? Lanes::sub(x, Lanes::load(c.xRight + i)) : edge<Lanes, Edge>(x));
+        const Reg dy1 = times(spaced(Rows::last ? edge<Lanes, Edge>(y) : Lanes::sub(y, Lanes::load(c.y + i + 1)), alongRows));
+        const Reg dy2 = times(spaced(Neighbours::right ? Lanes::sub(y, Lanes::load(c.yRight + i)) : edge<Lanes, Edge>(y), alongCols));
+        const Reg dx1 = times(spaced(Rows::last ? edge<Lanes, Edge>(x) : Lanes::sub(x, Lanes::load(c.x + i + 1)), alongRows));
+        const Reg dx2 = times(spaced(Neighbours::right ? Lanes::sub(x, Lanes::load(c.xRight + i)) : edge<Lanes, Edge>(x), alongCols));
         Reg squares = Lanes::add(Lanes::mul(dy1, dy1), Lanes::mul(dy2, dy2));
         Reg inner = Lanes::add(Lanes::mul(dx1, Lanes::load(c.p + i)), Lanes::mul(dx2, Lanes::load(c.q + i)));
         if constexpr (Coupling::volume) {
-            const Reg dy3 = times(Neighbours::front ? Lanes::sub(y, Lanes::load(c.yFront + i)) : edge<Lanes, Edge>(y));
+            const Reg dy3 = times(spaced(Neighbours::front ? Lanes::sub(y, Lanes::load(c.yFront + i)) : edge<Lanes, Edge>(y), alongSlices));
             Reg dx3 = edge<Lanes, Edge>(x);
             if constexpr (Neighbours::front) {
-                dx3 = Lanes::sub(x, L::template volumeEstimate<Rows::first>(c.sourceFront, c.pFront, c.qFront,
-                                                                            c.zFront, c.qFrontLeft, c.z, i, fixed));
+                dx3 = Lanes::sub(x, L::template volumeEstimate<Rows::first, Wt>(c.sourceFront, c.pFront, c.qFront,
+                                                                                c.zFront, c.qFrontLeft, c.z, i, fixed));
             }
-            dx3 = times(dx3);
+            dx3 = times(spaced(dx3, alongSlices));
             squares = Lanes::add(squares, Lanes::mul(dy3, dy3));
             inner = Lanes::add(inner, Lanes::mul(dx3, Lanes::load(c.z + i)));
         }
         const Reg half = Lanes::broadcast(T(0.5));
         const Reg variation = Lanes::sqrt(squares);
         const Reg yb = times(Lanes::sub(y, b));
-        objective = Lanes::add(objective, Lanes::add(Lanes::mul(half, Lanes::mul(yb, yb)),
-                                                     Lanes::mul(scaled.lambda, variation)));
         const Reg spread = Lanes::mul(times(Lanes::sub(y, x)), Lanes::add(yb, times(Lanes::sub(x, b))));
-        gap = Lanes::add(gap, Lanes::add(Lanes::mul(half, spread),
-                                         Lanes::mul(scaled.lambda, Lanes::sub(variation, inner))));
+        if constexpr (Wt::Weight::perElement) {
+            const Reg weighted = Lanes::mul(times(Lanes::load(c.weights + i)), variation);
+            objective = Lanes::add(objective, Lanes::add(Lanes::mul(half, Lanes::mul(yb, yb)), weighted));
+            gap = Lanes::add(gap, Lanes::add(Lanes::mul(half, spread), Lanes::sub(weighted, times(inner))));
+        } else {
+            objective = Lanes::add(objective, Lanes::add(Lanes::mul(half, Lanes::mul(yb, yb)),
+                                                         Lanes::mul(scaled.lambda, variation)));
+            gap = Lanes::add(gap, Lanes::add(Lanes::mul(half, spread),
+                                             Lanes::mul(scaled.lambda, Lanes::sub(variation, inner))));
+        }
     }
 
     // Sums of one column into objective and gap.
-    template <class Edge, class Coupling, class Neighbours>
+    template <class Edge, class Wt, class Coupling, class Neighbours>
     static void columnSums(const Column& c, std::int32_t rows, const typename Wide::Constants& wide,
                            const typename Narrow::Constants& narrow, const Scaling<Wide>& wideScaled,
                            const Scaling<Narrow>& narrowScaled, T& objectiveSum, T& gapSum) {
@@ -122,14 +142,14 @@ struct FgpGapPass {
         const std::int32_t blocks = (rows - 1) - (rows - 1) % 4;  // rows in whole blocks, not the last
         std::int32_t i = 0;
         if (blocks > 0) {
-            addTerms<Wide, Edge, Coupling, Neighbours, Top>(c, 0, wide, wideScaled, objective[0], gap[0]);
+            addTerms<Wide, Edge, Wt, Coupling, Neighbours, Top>(c, 0, wide, wideScaled, objective[0], gap[0]);
             for (std::int32_t g = 1; g < groupsPerBlock; ++g)
-                addTerms<Wide, Edge, Coupling, Neighbours, Inner>(c, g * width, wide, wideScaled, objective[g], gap[g]);
+                addTerms<Wide, Edge, Wt, Coupling, Neighbours, Inner>(c, g * width, wide, wideScaled, objective[g], gap[g]);
             i = 4;
         }
         for (; i < blocks; i += 4) {
             for (std::int32_t g = 0; g < groupsPerBlock; ++g)
-                addTerms<Wide, Edge, Coupling, Neighbours, Inner>(c, i + g * width, wide, wideScaled, objective[g], gap[g]);
+                addTerms<Wide, Edge, Wt, Coupling, Neighbours, Inner>(c, i + g * width, wide, wideScaled, objective[g], gap[g]);
         }
         T objectivePart[4], gapPart[4];
         for (std::int32_t g = 0; g < groupsPerBlock; ++g) {
@@ -140,54 +160,54 @@ struct FgpGapPass {
             T& o = objectivePart[i % 4];
             T& d = gapPart[i % 4];
             if (i == rows - 1) {
-                if (i == 0) addTerms<Narrow, Edge, Coupling, Neighbours, Only>(c, i, narrow, narrowScaled, o, d);
-                else addTerms<Narrow, Edge, Coupling, Neighbours, Last>(c, i, narrow, narrowScaled, o, d);
+                if (i == 0) addTerms<Narrow, Edge, Wt, Coupling, Neighbours, Only>(c, i, narrow, narrowScaled, o, d);
+                else addTerms<Narrow, Edge, Wt, Coupling, Neighbours, Last>(c, i, narrow, narrowScaled, o, d);
             } else if (i == 0) {
-                addTerms<Narrow, Edge, Coupling, Neighbours, Top>(c, i, narrow, narrowScaled, o, d);
+                addTerms<Narrow, Edge, Wt, Coupling, Neighbours, Top>(c, i, narrow, narrowScaled, o, d);
             } else {
-                addTerms<Narrow, Edge, Coupling, Neighbours, Inner>(c, i, narrow, narrowScaled, o, d);
+                addTerms<Narrow, Edge, Wt, Coupling, Neighbours, Inner>(c, i, narrow, narrowScaled, o, d);
             }
         }
         objectiveSum = (objectivePart[0] + objectivePart[1]) + (objectivePart[2] + objectivePart[3]);
         gapSum = (gapPart[0] + gapPart[1]) + (gapPart[2] + gapPart[3]);
     }
 
-    template <class Edge, class Coupling>
+    template <class Edge, class Wt, class Coupling>
     static void columnSums(bool hasRight, bool hasFront, const Column& c, std::int32_t rows,
                            const typename Wide::Constants& wide,
                            const typename Narrow::Constants& narrow, const Scaling<Wide>& ws,
                            const Scaling<Narrow>& ns, T& objective, T& gap) {
         if (hasRight) {
-            if (hasFront) columnSums<Edge, Coupling, NeighboursAt<true, true>>(c, rows, wide, narrow, ws, ns, objective, gap);
-            else columnSums<Edge, Coupling, NeighboursAt<true, false>>(c, rows, wide, narrow, ws, ns, objective, gap);
+            if (hasFront) columnSums<Edge, Wt, Coupling, NeighboursAt<true, true>>(c, rows, wide, narrow, ws, ns, objective, gap);
+            else columnSums<Edge, Wt, Coupling, NeighboursAt<true, false>>(c, rows, wide, narrow, ws, ns, objective, gap);
         } else {
-            if (hasFront) columnSums<Edge, Coupling, NeighboursAt<false, true>>(c, rows, wide, narrow, ws, ns, objective, gap);
-            else columnSums<Edge, Coupling, NeighboursAt<false, false>>(c, rows, wide, narrow, ws, ns, objective, gap);
+            if (hasFront) columnSums<Edge, Wt, Coupling, NeighboursAt<false, true>>(c, rows, wide, narrow, ws, ns, objective, gap);
+            else columnSums<Edge, Wt, Coupling, NeighboursAt<false, false>>(c, rows, wide, narrow, ws, ns, objective, gap);
         }
     }
 
     // x(p) of column (j, k) into x.
-    template <class Coupling>
+    template <class Coupling, class Wt>
     static void primalOfDual(const TVGapProblem& g, std::int32_t j, std::int32_t k,
                              const T* zeros, const typename Wide::Constants& wide,
                              const typename Narrow::Constants& narrow, T* x) {
         const std::int64_t plane = std::int64_t{g.rows} * g.cols;
         const std::int64_t e = plane * k + std::int64_t{g.rows} * j;
         if constexpr (Coupling::volume) {
-            FgpVolumePass<V>::estimateColumn(g.source + e, g.dualRows + e, g.dualCols + e,
+            FgpVolumePass<V>::template estimateColumn<Wt>(g.source + e, g.dualRows + e, g.dualCols + e,
                                              g.dualSlices + e, j > 0 ? g.dualCols + e - g.rows : zeros,
                                              k > 0 ? g.dualSlices + e - plane : zeros, g.rows,
                                              wide, narrow, x);
         } else if (j > 0) {
-            FgpPass<V>::template estimateColumn<true>(g.source + e, g.dualRows + e, g.dualCols + e,
+            FgpPass<V>::template estimateColumn<true, Wt>(g.source + e, g.dualRows + e, g.dualCols + e,
                                                       g.dualCols + e - g.rows, g.rows, wide, narrow, x);
         } else {
-            FgpPass<V>::template estimateColumn<false>(g.source + e, g.dualRows + e, g.dualCols + e,
+            FgpPass<V>::template estimateColumn<false, Wt>(g.source + e, g.dualRows + e, g.dualCols + e,
                                                        nullptr, g.rows, wide, narrow, x);
         }
     }
 
-    template <class Edge, class Coupling>
+    template <class Edge, class Wt, class Coupling>
     static void sumsWith(const TVGapProblem& g, std::int64_t begin, std::int64_t end,
                          T* objectiveSums, T* gapSums, T* scratch) {
         constexpr bool volume = Coupling::volume;
@@ -197,8 +217,9 @@ struct FgpGapPass {
         T* xRight = scratch + rows;
         T* zeros = scratch + 2 * std::int64_t{rows};
         for (std::int32_t i = 0; i < rows; ++i) zeros[i] = T(0);
-        const auto wide = Wide::constants(g.lambda, g.lowerBound, T(0), T(0));
-        const auto narrow = Narrow::constants(g.lambda, g.lowerBound, T(0), T(0));
+        const FgpStepConstants<T, Wt, volume> step(g);
+        const auto wide = step.template final<Wide>();
+        const auto narrow = step.template final<Narrow>();
         const Scaling<Wide> wideScaled = scaling<Wide>(g);
         const Scaling<Narrow> narrowScaled = scaling<Narrow>(g);
         bool formed = false;  // x holds column c (formed as the right neighbour of c - 1)
@@ -207,8 +228,8 @@ struct FgpGapPass {
             const auto k = static_cast<std::int32_t>(c / g.cols);
             const bool hasRight = j + 1 < g.cols;
             const bool hasFront = volume && k + 1 < g.slices;
-            if (!formed) primalOfDual<Coupling>(g, j, k, zeros, wide, narrow, x);
-            if (hasRight) primalOfDual<Coupling>(g, j + 1, k, zeros, wide, narrow, xRight);
+            if (!formed) primalOfDual<Coupling, Wt>(g, j, k, zeros, wide, narrow, x);
+            if (hasRight) primalOfDual<Coupling, Wt>(g, j + 1, k, zeros, wide, narrow, xRight);
             const std::int64_t e = plane * k + std::int64_t{rows} * j;
             const std::int64_t f = hasFront ? e + plane : e;  // read with hasFront only
             const Column column{g.source + e, g.estimate + e, g.estimate + e + (hasRight ? rows : 0),
@@ -216,8 +237,9 @@ struct FgpGapPass {
                                 volume ? g.dualSlices + e : nullptr, g.source + f,
                                 g.dualRows + f, g.dualCols + f,
                                 volume ? g.dualSlices + f : nullptr,
-                                j > 0 ? g.dualCols + f - rows : zeros};
-            columnSums<Edge, Coupling>(hasRight, hasFront, column, rows, wide, narrow,
+                                j > 0 ? g.dualCols + f - rows : zeros,
+                                g.weights != nullptr ? g.weights + e : nullptr};
+            columnSums<Edge, Wt, Coupling>(hasRight, hasFront, column, rows, wide, narrow,
                                        wideScaled, narrowScaled, objectiveSums[c], gapSums[c]);
             T* const next = x;
             x = xRight;
@@ -229,11 +251,14 @@ struct FgpGapPass {
     static void sums(const TVGapProblem& g, std::int64_t begin, std::int64_t end,
                      T* objectiveSums, T* gapSums, T* scratch) {
         withFusedEdge(g.boundary, [&](auto edge) {
-            using Edge = decltype(edge);
-            if (g.dualSlices != nullptr)
-                sumsWith<Edge, VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
-            else
-                sumsWith<Edge, SliceTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+            withBuiltWeighting(g.weights, g.spacing, [&](auto wt) {
+                using Edge = decltype(edge);
+                using Wt = decltype(wt);
+                if (g.dualSlices != nullptr)
+                    sumsWith<Edge, Wt, VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+                else
+                    sumsWith<Edge, Wt, SliceTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+            });
         });
     }
 };

@@ -1,7 +1,8 @@
 // The fused FGP passes (slice and volume) and the duality gap's column sums, built
 // for each instruction set (the slice passes also for float):
 // fgp_kernels.cpp builds the scalar and SSE2 instances, fgp_kernels_avx2.cpp the
-// AVX2 one, and the entries of fgp_kernels.h choose among them.
+// AVX2 one, and the entries of fgp_kernels.h choose among them (and between these
+// and the weighted builds).
 #pragma once
 
 #include "fgp_kernels.h"
@@ -39,6 +40,15 @@ extern const FgpKernelBuild fgpScalarBuild;
 #if TVMEX_X86_SIMD
 extern const FgpKernelBuild fgpSse2Build;
 extern const FgpKernelBuild fgpAvx2Build;
+#endif
+
+// The same entries for problems with weights or a spacing (tv_weighting.h), built
+// apart (fgp_kernels_weighted.cpp, fgp_kernels_weighted_avx2.cpp) so that the
+// builds above hold the scalar lambda on a unit grid alone.
+extern const FgpKernelBuild fgpWeightedScalarBuild;
+#if TVMEX_X86_SIMD
+extern const FgpKernelBuild fgpWeightedSse2Build;
+extern const FgpKernelBuild fgpWeightedAvx2Build;
 #endif
 
 // The slice passes built for float (fgp_float_kernels.cpp, fgp_float_kernels_avx2.cpp).

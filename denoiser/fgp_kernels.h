@@ -19,6 +19,7 @@
 #include "fgp_recurrences.h"
 #include "simd_path.h"
 #include "tv_boundary.h"
+#include "tv_weighting.h"
 #include "tv_gap_problem.h"
 
 // The problem, field and momentum types take the element type T of the arrays and
@@ -34,6 +35,9 @@ struct FgpProblemOf {
     // replicate: r of the last row and s of the last column are never formed and
     // stay as they are (+0.0 in a denoiser's field).
     TVBoundary boundary = TVBoundary::zero;
+    // lambda per element (rows x cols), or nullptr: lambda for all (tv_weighting.h).
+    const T* weights = nullptr;
+    TVSpacingOf<T> spacing{};  // rows and cols
 };
 
 // The dual arrays one iteration reads and writes (each rows x cols).
@@ -142,6 +146,8 @@ struct FgpVolumeProblemOf {
     T lambda;
     T lowerBound;
     TVBoundary boundary;
+    const T* weights = nullptr;  // rows x cols x slices, or nullptr (tv_weighting.h)
+    TVSpacingOf<T> spacing{};
 };
 
 template <class T>

@@ -11,6 +11,7 @@
 
 #if TVMEX_X86_SIMD
 
+#define TVMEX_WEIGHTED_BUILD 0
 TVMEX_AVX2_BEGIN
 #include "fgp_kernel_body.h"
 #include "fgp_volume_body.h"

@@ -53,26 +53,27 @@ struct FgpVolumePass {
         const T* sFront;
         const T* wFront;
         const T* sFrontLeft;
+        const T* weights;        // lambda_e of column (j, k), or nullptr
     };
 
     // One group: first the front neighbour's estimate (it reads w of this group,
     // which the update then overwrites), then the update.
-    template <class L, class Edge, class Rows, class Neighbours, class Projection>
+    template <class L, class Edge, class Wt, class Rows, class Neighbours, class Projection>
     static bool updateGroup(const Column& column, std::int32_t i,
                             const typename L::Constants& fixed) {
         using Lanes = typename L::Lanes;
         typename L::Reg front = Lanes::zero();
         if (Neighbours::front) {
-            front = L::template volumeEstimate<Rows::first>(column.sourceFront, column.rFront,
+            front = L::template volumeEstimate<Rows::first, Wt>(column.sourceFront, column.rFront,
                                                             column.sFront, column.wFront,
                                                             column.sFrontLeft, column.w, i, fixed);
             Lanes::store(column.estimateFront + i, front);
         }
         const typename L::Reg right =
             Neighbours::right ? Lanes::load(column.estimateRight + i) : Lanes::zero();
-        return L::template updateVolumeDual<FormedComponents<Edge, Rows, Neighbours>, Projection>(
+        return L::template updateVolumeDual<FormedComponents<Edge, Rows, Neighbours>, Projection, Wt>(
             column.r, column.s, column.w, column.pPrev, column.qPrev, column.zPrev,
-            column.estimateHere, right, front, i, fixed);
+            column.estimateHere, right, front, i, fixed, column.weights);
     }
 
     // The groups of one column, the first peeled (it alone sees +0 above). Under an
@@ -80,7 +81,7 @@ struct FgpVolumePass {
     // formed: it is the last lane of the last wide group where the column is whole
     // groups, and otherwise the last of the rows that go one by one. Returns how many
     // wide groups lay inside the ball.
-    template <class Edge, class Neighbours, class Projection>
+    template <class Edge, class Wt, class Neighbours, class Projection>
     static std::int32_t updateColumn(const Column& column, std::int32_t rows,
                                      const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
@@ -92,51 +93,52 @@ struct FgpVolumePass {
         std::int32_t i = 0;
         if (split > 0) {
             inside += lastWide == 0
-                          ? updateGroup<Wide, Edge, RowsAt<true, true>, Neighbours, Projection>(column, 0, wide)
-                          : updateGroup<Wide, Edge, TopRows, Neighbours, Projection>(column, 0, wide);
+                          ? updateGroup<Wide, Edge, Wt, RowsAt<true, true>, Neighbours, Projection>(column, 0, wide)
+                          : updateGroup<Wide, Edge, Wt, TopRows, Neighbours, Projection>(column, 0, wide);
             i = width;
         }
         for (; i < split; i += width) {
             inside += i == lastWide
-                          ? updateGroup<Wide, Edge, RowsAt<false, true>, Neighbours, Projection>(column, i, wide)
-                          : updateGroup<Wide, Edge, InnerRows, Neighbours, Projection>(column, i, wide);
+                          ? updateGroup<Wide, Edge, Wt, RowsAt<false, true>, Neighbours, Projection>(column, i, wide)
+                          : updateGroup<Wide, Edge, Wt, InnerRows, Neighbours, Projection>(column, i, wide);
         }
         for (; i < rows; ++i) {
             const bool last = lastRowApart && i == rows - 1;
             if (i == 0) {
-                if (last) updateGroup<Narrow, Edge, RowsAt<true, true>, Neighbours, Projection>(column, i, narrow);
-                else updateGroup<Narrow, Edge, TopRows, Neighbours, Projection>(column, i, narrow);
+                if (last) updateGroup<Narrow, Edge, Wt, RowsAt<true, true>, Neighbours, Projection>(column, i, narrow);
+                else updateGroup<Narrow, Edge, Wt, TopRows, Neighbours, Projection>(column, i, narrow);
             } else if (last) {
-                updateGroup<Narrow, Edge, RowsAt<false, true>, Neighbours, Projection>(column, i, narrow);
+                updateGroup<Narrow, Edge, Wt, RowsAt<false, true>, Neighbours, Projection>(column, i, narrow);
             } else {
-                updateGroup<Narrow, Edge, InnerRows, Neighbours, Projection>(column, i, narrow);
+                updateGroup<Narrow, Edge, Wt, InnerRows, Neighbours, Projection>(column, i, narrow);
             }
         }
         return inside;
     }
 
-    template <class Edge>
+    template <class Edge, class Wt>
     static std::int32_t updateColumn(bool hasRight, bool hasFront, bool trySkip,
                                      const Column& column, std::int32_t rows,
                                      const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
         if (hasRight) {
-            if (hasFront) return updateColumn<Edge, NeighboursAt<true, true>>(trySkip, column, rows, wide, narrow);
-            return updateColumn<Edge, NeighboursAt<true, false>>(trySkip, column, rows, wide, narrow);
+            if (hasFront) return updateColumn<Edge, Wt, NeighboursAt<true, true>>(trySkip, column, rows, wide, narrow);
+            return updateColumn<Edge, Wt, NeighboursAt<true, false>>(trySkip, column, rows, wide, narrow);
         }
-        if (hasFront) return updateColumn<Edge, NeighboursAt<false, true>>(trySkip, column, rows, wide, narrow);
-        return updateColumn<Edge, NeighboursAt<false, false>>(trySkip, column, rows, wide, narrow);
+        if (hasFront) return updateColumn<Edge, Wt, NeighboursAt<false, true>>(trySkip, column, rows, wide, narrow);
+        return updateColumn<Edge, Wt, NeighboursAt<false, false>>(trySkip, column, rows, wide, narrow);
     }
 
-    template <class Edge, class Neighbours>
+    template <class Edge, class Wt, class Neighbours>
     static std::int32_t updateColumn(bool trySkip, const Column& column, std::int32_t rows,
                                      const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
-        return trySkip ? updateColumn<Edge, Neighbours, TrySkip>(column, rows, wide, narrow)
-                       : updateColumn<Edge, Neighbours, AlwaysProject>(column, rows, wide, narrow);
+        return trySkip ? updateColumn<Edge, Wt, Neighbours, TrySkip>(column, rows, wide, narrow)
+                       : updateColumn<Edge, Wt, Neighbours, AlwaysProject>(column, rows, wide, narrow);
     }
 
     // The estimate of one whole column (j, k) into `estimate`.
+    template <class Wt = Unweighted>
     static void estimateColumn(const T* source, const T* r, const T* s, const T* w,
                                const T* sLeft, const T* wBack, std::int32_t rows,
                                const typename Wide::Constants& wide,
@@ -144,16 +146,16 @@ struct FgpVolumePass {
         const std::int32_t split = wideRows(rows);
         std::int32_t i;
         if (split > 0) {
-            V::store(estimate, Wide::template volumeEstimate<true>(source, r, s, w, sLeft, wBack, 0, wide));
+            V::store(estimate, Wide::template volumeEstimate<true, Wt>(source, r, s, w, sLeft, wBack, 0, wide));
             i = width;
         } else {
-            estimate[0] = Narrow::template volumeEstimate<true>(source, r, s, w, sLeft, wBack, 0, narrow);
+            estimate[0] = Narrow::template volumeEstimate<true, Wt>(source, r, s, w, sLeft, wBack, 0, narrow);
             i = 1;
         }
         for (; i < split; i += width)
-            V::store(estimate + i, Wide::template volumeEstimate<false>(source, r, s, w, sLeft, wBack, i, wide));
+            V::store(estimate + i, Wide::template volumeEstimate<false, Wt>(source, r, s, w, sLeft, wBack, i, wide));
         for (; i < rows; ++i)
-            estimate[i] = Narrow::template volumeEstimate<false>(source, r, s, w, sLeft, wBack, i, narrow);
+            estimate[i] = Narrow::template volumeEstimate<false, Wt>(source, r, s, w, sLeft, wBack, i, narrow);
     }
 
     // The scratch: two planes of cols columns of rows + 1 elements, then a column of
@@ -189,6 +191,7 @@ struct FgpVolumePass {
 
     // Estimates of columns [jBegin, jEnd) of slice k into `plane` (or target, stride
     // rows).
+    template <class Wt>
     static void estimateSlice(const Problem& problem, const T* r, const T* s, const T* w,
                               std::int32_t k, std::int32_t jBegin, std::int32_t jEnd,
                               const T* zeros, const typename Wide::Constants& wide,
@@ -201,45 +204,48 @@ struct FgpVolumePass {
             const std::int64_t e = slice + std::int64_t{rows} * j;
             const T* sLeft = j > 0 ? s + e - rows : zeros;
             const T* wBack = k > 0 ? w + back + std::int64_t{rows} * j : zeros;
-            estimateColumn(problem.source + e, r + e, s + e, w + e, sLeft, wBack, rows, wide,
-                           narrow, plane + stride * j);
+            estimateColumn<Wt>(problem.source + e, r + e, s + e, w + e, sLeft, wBack, rows, wide,
+                               narrow, plane + stride * j);
         }
     }
 
     // One iteration as its sweep sees it: the constants of its extrapolation weight.
+    template <class Wt>
     struct Sweep {
-        typename Wide::Constants wide;
-        typename Narrow::Constants narrow;
+        typename Wide::template ConstantsFor<Wt> wide;
+        typename Narrow::template ConstantsFor<Wt> narrow;
     };
 
     // The constants of a sweep whose extrapolation weight is c.
-    static Sweep sweepOf(const Problem& problem, T c) {
-        const T tau = fgpVolumeStepSize(problem.lambda);
-        return {Wide::constants(problem.lambda, problem.lowerBound, tau, c),
-                Narrow::constants(problem.lambda, problem.lowerBound, tau, c)};
+    template <class Wt>
+    static Sweep<Wt> sweepOf(const Problem& problem, T c) {
+        const FgpStepConstants<T, Wt, true> step(problem);
+        return {step.template of<Wide>(c), step.template of<Narrow>(c)};
     }
 
-    // Advances the momentum and returns the sweep's constants.
-    static Sweep beginSweep(const Problem& problem, Momentum& momentum) {
-        return sweepOf(problem, fgpAdvanceMomentum(momentum));
+    // Runs run(Wt{}) with the problem's weighting policies.
+    template <class Run>
+    static void withProblemWeighting(const Problem& problem, Run&& run) {
+        withBuiltWeighting(problem.weights, problem.spacing, run);
     }
 
     // The units of a sweep: estimateFirstSlice on every column, then updateSlice for
     // k = 0, 1, ..., slices - 1 on every column, each unit done on all columns before
     // the next starts. Within a unit the columns are independent, so any split of
     // them gives the same bits.
-    static void estimateFirstSlice(const Problem& problem, const Field& field, const Sweep& sweep,
+    template <class Wt>
+    static void estimateFirstSlice(const Problem& problem, const Field& field, const Sweep<Wt>& sweep,
                                    std::int32_t jBegin, std::int32_t jEnd, T* scratch) {
         const Planes p = planes(problem, scratch);
-        estimateSlice(problem, field.r, field.s, field.w, 0, jBegin, jEnd, p.zeros, sweep.wide,
+        estimateSlice<Wt>(problem, field.r, field.s, field.w, 0, jBegin, jEnd, p.zeros, sweep.wide,
                       sweep.narrow, p.of(0), p.stride);
     }
 
     // The dual half on columns [jBegin, jEnd) of slice k, from the estimates of slice
     // k (all columns) into those of slice k + 1 (these columns).
-    // Not inlined: one copy per edge rule, whichever entry runs it.
-    template <class Edge>
-    [[gnu::noinline]] static void updateSliceWith(const Problem& problem, const Field& field, const Sweep& sweep,
+    // Not inlined: one copy per edge rule and weighting, whichever entry runs it.
+    template <class Edge, class Wt>
+    [[gnu::noinline]] static void updateSliceWith(const Problem& problem, const Field& field, const Sweep<Wt>& sweep,
                                 std::int32_t k, std::int32_t jBegin, std::int32_t jEnd,
                                 T* scratch) {
         const std::int32_t rows = problem.rows;
@@ -258,17 +264,19 @@ struct FgpVolumePass {
                                 here + p.stride * j, here + p.stride * (j + 1),
                                 front + p.stride * j, problem.source + f,
                                 field.r + f, field.s + f, field.w + f,
-                                j > 0 ? field.s + f - rows : p.zeros};
-            const std::int32_t inside = updateColumn<Edge>(j + 1 < cols, hasFront, trySkip, column,
+                                j > 0 ? field.s + f - rows : p.zeros,
+                                problem.weights != nullptr ? problem.weights + e : nullptr};
+            const std::int32_t inside = updateColumn<Edge, Wt>(j + 1 < cols, hasFront, trySkip, column,
                                                            rows, sweep.wide, sweep.narrow);
             trySkip = worthTryingSkip(inside, rows, width);
         }
     }
 
-    static void updateSlice(const Problem& problem, const Field& field, const Sweep& sweep,
+    template <class Wt>
+    static void updateSlice(const Problem& problem, const Field& field, const Sweep<Wt>& sweep,
                             std::int32_t k, std::int32_t jBegin, std::int32_t jEnd, T* scratch) {
         withFusedEdge(problem.boundary, [&](auto edge) {
-            updateSliceWith<decltype(edge)>(problem, field, sweep, k, jBegin, jEnd, scratch);
+            updateSliceWith<decltype(edge), Wt>(problem, field, sweep, k, jBegin, jEnd, scratch);
         });
     }
 
@@ -276,24 +284,33 @@ struct FgpVolumePass {
     // extrapolation weight c, which every worker forms from its own momentum.
     static void estimateFirstSliceOf(const Problem& problem, const Field& field, T c,
                                      std::int32_t jBegin, std::int32_t jEnd, T* scratch) {
-        estimateFirstSlice(problem, field, sweepOf(problem, c), jBegin, jEnd, scratch);
+        withProblemWeighting(problem, [&](auto wt) {
+            using Wt = decltype(wt);
+            estimateFirstSlice<Wt>(problem, field, sweepOf<Wt>(problem, c), jBegin, jEnd, scratch);
+        });
     }
 
     static void updateSliceOf(const Problem& problem, const Field& field, T c, std::int32_t k,
                               std::int32_t jBegin, std::int32_t jEnd, T* scratch) {
-        updateSlice(problem, field, sweepOf(problem, c), k, jBegin, jEnd, scratch);
+        withProblemWeighting(problem, [&](auto wt) {
+            using Wt = decltype(wt);
+            updateSlice<Wt>(problem, field, sweepOf<Wt>(problem, c), k, jBegin, jEnd, scratch);
+        });
     }
 
     // The whole schedule on one thread.
     static void iterate(const Problem& problem, std::int32_t iterations, const Field& field,
                         Momentum& momentum, T* scratch) {
         prepareScratch(problem, scratch);
-        for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
-            const Sweep sweep = beginSweep(problem, momentum);
-            estimateFirstSlice(problem, field, sweep, 0, problem.cols, scratch);
-            for (std::int32_t k = 0; k < problem.slices; ++k)
-                updateSlice(problem, field, sweep, k, 0, problem.cols, scratch);
-        }
+        withProblemWeighting(problem, [&](auto wt) {
+            using Wt = decltype(wt);
+            for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
+                const Sweep<Wt> sweep = sweepOf<Wt>(problem, fgpAdvanceMomentum(momentum));
+                estimateFirstSlice<Wt>(problem, field, sweep, 0, problem.cols, scratch);
+                for (std::int32_t k = 0; k < problem.slices; ++k)
+                    updateSlice<Wt>(problem, field, sweep, k, 0, problem.cols, scratch);
+            }
+        });
     }
 
     static void finalEstimate(const Problem& problem, const T* r, const T* s, const T* w,
@@ -306,13 +323,16 @@ struct FgpVolumePass {
     static void finalEstimateColumns(const Problem& problem, const T* r, const T* s,
                                      const T* w, std::int32_t jBegin, std::int32_t jEnd,
                                      T* target, T* scratch) {
-        const auto wide = Wide::constants(problem.lambda, problem.lowerBound, T(0), T(0));
-        const auto narrow = Narrow::constants(problem.lambda, problem.lowerBound, T(0), T(0));
         const Planes p = planes(problem, scratch);
         const std::int64_t plane = std::int64_t{problem.rows} * problem.cols;
-        for (std::int32_t k = 0; k < problem.slices; ++k)
-            estimateSlice(problem, r, s, w, k, jBegin, jEnd, p.zeros, wide, narrow,
-                          target + plane * k, problem.rows);
+        withProblemWeighting(problem, [&](auto wt) {
+            const FgpStepConstants<T, decltype(wt), true> step(problem);
+            const auto wide = step.template final<Wide>();
+            const auto narrow = step.template final<Narrow>();
+            for (std::int32_t k = 0; k < problem.slices; ++k)
+                estimateSlice<decltype(wt)>(problem, r, s, w, k, jBegin, jEnd, p.zeros, wide, narrow,
+                                            target + plane * k, problem.rows);
+        });
     }
 };
 

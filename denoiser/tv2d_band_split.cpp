@@ -42,9 +42,11 @@ std::int32_t tvBandCount(std::int32_t rows, std::int32_t cols, std::int32_t work
 
 template <class T>
 TV2DBandSplitOf<T>::TV2DBandSplitOf(std::int32_t rows, std::int32_t cols, std::int32_t bands,
-                                    T lambda, T lowerBound, TVBoundary boundary)
+                                    T lambda, T lowerBound, TVBoundary boundary,
+                                    const TVSpacingOf<T>& spacing)
     : field{}, rows(rows), cols(cols), bands(bands), lambda(lambda), lowerBound(lowerBound),
-      boundary(boundary), obtained(false) {
+      boundary(boundary), spacing(spacing), obtained(false) {
+    this->spacing.slices = T(1);
     const StaggeredLayoutOf<T> layout = fieldLayout<T>(rows, cols);
     const MemoryPlan plan = memoryPlan(rows, cols, bands);
     arrays = plan.arrays.obtain();
@@ -97,13 +99,15 @@ TV2DBandOf<T>::TV2DBandOf(TV2DBandSplitOf<T>& split, TeamMember& member)
 
 template <class T>
 FgpProblemOf<T> TV2DBandOf<T>::problem() const {
-    return {source, split.rows, split.cols, split.lambda, split.lowerBound, split.boundary};
+    return {source, split.rows, split.cols, split.lambda, split.lowerBound, split.boundary,
+            weights, split.spacing};
 }
 
 template <class T>
-void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget) {
+void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget, const T* sliceWeights) {
     source = sliceSource;
     target = sliceTarget;
+    weights = sliceWeights;
     momentum = {T(1), T(0)};
     sweeps = 0;
     const std::int64_t rows = split.rows;
@@ -117,6 +121,8 @@ void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget) {
     // all have passed the second.
     split.ghostSets[index].sourceMagnitude =
         tvLargestMagnitude(source + rows * begin, rows * (end - begin));
+    split.ghostSets[index].largestWeight =
+        weights != nullptr ? tvLargestWeight(weights + rows * begin, rows * (end - begin)) : 0.0;
     // Only the ghosts of parity 0 are read before a neighbour has written them;
     // those of parity 1 may already be receiving the neighbour's first sweep.
     const typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];
@@ -175,12 +181,17 @@ TVObjectiveAndGap TV2DBandOf<T>::measure() {
     double* objectiveSums = split.columnSums.get();
     double* gapSums = objectiveSums + cols;
     TVGapProblemOf<T> gap{source, target, split.field.pPrev, split.field.qPrev, nullptr,
-                          split.rows, cols, 1, split.lambda, split.lowerBound, split.boundary};
+                          split.rows, cols, 1, split.lambda, split.lowerBound, split.boundary,
+                          1.0, weights, split.spacing};
     member.sync();  // every band's estimate is written
     double magnitude = 0.0;
-    for (std::int32_t b = 0; b < split.bands; ++b)
+    double largestWeight = 0.0;
+    for (std::int32_t b = 0; b < split.bands; ++b) {
         magnitude = std::max(magnitude, split.ghostSets[b].sourceMagnitude);
-    gap.scale = tvGapScale(magnitude, split.lambda, split.lowerBound);
+        largestWeight = std::max(largestWeight, split.ghostSets[b].largestWeight);
+    }
+    gap.scale = tvGapScale(magnitude, weights != nullptr ? largestWeight : split.lambda,
+                           split.lowerBound);
     tvGapColumnSums(gap, begin, end, objectiveSums, gapSums, gapScratch.get());
     member.sync();  // every column's sums are written
     return tvGapTotal(cols, objectiveSums, gapSums, gap.scale);

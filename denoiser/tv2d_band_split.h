@@ -44,7 +44,7 @@ public:
     // Obtains the four shared arrays, zero-filled in one block, and the column sums
     // of the gap; see obtainedMemory().
     TV2DBandSplitOf(std::int32_t rows, std::int32_t cols, std::int32_t bands, T lambda,
-                    T lowerBound, TVBoundary boundary);
+                    T lowerBound, TVBoundary boundary, const TVSpacingOf<T>& spacing = {});
     TV2DBandSplitOf(const TV2DBandSplitOf&) = delete;
     TV2DBandSplitOf& operator=(const TV2DBandSplitOf&) = delete;
 
@@ -57,6 +57,7 @@ private:
         FgpDualFieldOf<T> left[2];
         FgpDualFieldOf<T> right[2];
         double sourceMagnitude;
+        double largestWeight;  // of its columns of the slice's weights (0 without)
     };
 
 public:
@@ -103,6 +104,7 @@ private:
     T lambda;
     T lowerBound;
     TVBoundary boundary;
+    TVSpacingOf<T> spacing;
     bool obtained;
 };
 
@@ -123,7 +125,8 @@ public:
     // Starts a new slice: the band's columns of the field (after a first slice) and
     // its first ghosts at +0.0, the momentum at its start. No sync: until the first
     // sweep ends nobody reads what another band wrote.
-    void restart(const T* source, T* target);
+    // sliceWeights: the slice's lambda per element (tv_weighting.h), or nullptr.
+    void restart(const T* source, T* target, const T* sliceWeights = nullptr);
 
     // `iterations` more iterations (a sync after every sweep), then the band's
     // columns of the estimate written into target.
@@ -152,6 +155,7 @@ private:
     HeapArray<double> gapScratch;
     const T* source = nullptr;
     T* target = nullptr;
+    const T* weights = nullptr;
     FgpMomentumOf<T> momentum{T(1), T(0)};
     std::int32_t sweeps = 0;        // of this slice, for the parity of the ghosts
     bool started = false;           // a slice has run: the field is no longer zero

@@ -77,21 +77,34 @@ std::uint64_t TV2DDenoiserOf<T>::workingMemoryBytes(std::int32_t rows, std::int3
     return memoryPlan(rows > 0 ? rows : 0, cols > 0 ? cols : 0).bytes();
 }
 
+template <class T>
+void TV2DDenoiserOf<T>::weighWith(const T* elementWeights, const TVSpacingOf<T>& gridSpacing) {
+    weights = elementWeights;
+    spacing = gridSpacing;
+    spacing.slices = T(1);
+}
+
 // target = P(source - lambda * L(r, s)), L the backward-difference divergence
-// (the adjoint of the forward differences of dualStep under the edge rule).
+// (the adjoint of the forward differences of dualStep under the edge rule); on a
+// spaced grid d = (r - a) ky + (s - b) kx, and with element weights, whose dual is
+// not scaled, target = P(source - L(r, s)).
 template <class T>
 void TV2DDenoiserOf<T>::primalStep(const T* source, T lambda, T* target) {
+    const TVAxisFactorsOf<T> h = tvAxisFactors(spacing);
     withEdge(boundary, [&](auto edge) {
-        using Edge = decltype(edge);
-        for (std::int32_t i = 0; i < rows; ++i) {
-            for (std::int32_t j = 0; j < cols; ++j) {
-                const std::int32_t k = i + rows * j;
-                const T a = i > 0 ? r[k - 1] : Edge::before(r[k + rows - 1]);
-                const T b = j > 0 ? s[k - rows] : Edge::before(s[k + count - rows]);
-                const T d = ((r[k] - a) + s[k]) - b;
-                target[k] = source[k] - d * lambda;
+        withWeighting(weights, spacing, [&](auto weight, auto spacingPolicy) {
+            using Edge = decltype(edge);
+            for (std::int32_t i = 0; i < rows; ++i) {
+                for (std::int32_t j = 0; j < cols; ++j) {
+                    const std::int32_t k = i + rows * j;
+                    const T a = i > 0 ? r[k - 1] : Edge::before(r[k + rows - 1]);
+                    const T b = j > 0 ? s[k - rows] : Edge::before(s[k + count - rows]);
+                    const T d = decltype(spacingPolicy)::unit ? ((r[k] - a) + s[k]) - b
+                                                              : (r[k] - a) * h.rows + (s[k] - b) * h.cols;
+                    target[k] = decltype(weight)::perElement ? source[k] - d : source[k] - d * lambda;
+                }
             }
-        }
+        });
     });
     // Called also for an empty slice: the projection sees every primal step.
     projection->project(target, rows, cols, 1, target);
@@ -101,22 +114,29 @@ void TV2DDenoiserOf<T>::primalStep(const T* source, T lambda, T* target) {
 // neighbour beyond the last row and column as the edge rule says. Where the rule has
 // no component across the edge (replicate: the difference is 0) it is left at +0.0,
 // not computed as (e - e) * tau, which an infinite e would make NaN.
+// Weighted and spaced (tv_weighting.h): tau = 1 / (|D|^2 lambda), or 1 / |D|^2 with
+// element weights, and along each axis the constant tau / h.
 template <class T>
 void TV2DDenoiserOf<T>::dualStep(const T* estimate, T lambda) {
-    const T tau = fgpStepSize(lambda);
+    const TVAxisFactorsOf<T> h = tvAxisFactors(spacing);
     withEdge(boundary, [&](auto edge) {
-        using Edge = decltype(edge);
-        for (std::int32_t i = 0; i < rows; ++i) {
-            for (std::int32_t j = 0; j < cols; ++j) {
-                const std::int32_t k = i + rows * j;
-                const bool down = i < rows - 1;
-                const bool right = j < cols - 1;
-                const T u = down ? estimate[k + 1] : Edge::beyond(estimate[k], estimate[k - i]);
-                const T v = right ? estimate[k + rows] : Edge::beyond(estimate[k], estimate[i]);
-                if (down || Edge::crossesEdge) r[k] = (estimate[k] - u) * tau + r[k];
-                if (right || Edge::crossesEdge) s[k] = (estimate[k] - v) * tau + s[k];
+        withWeighting(weights, spacing, [&](auto weight, auto spacingPolicy) {
+            using Edge = decltype(edge);
+            using Spacing = decltype(spacingPolicy);
+            const T tau = tvStepSize<decltype(weight), Spacing>(lambda, h, false);
+            const TVAxisFactorsOf<T> step = tvAxisSteps<Spacing>(tau, h);
+            for (std::int32_t i = 0; i < rows; ++i) {
+                for (std::int32_t j = 0; j < cols; ++j) {
+                    const std::int32_t k = i + rows * j;
+                    const bool down = i < rows - 1;
+                    const bool right = j < cols - 1;
+                    const T u = down ? estimate[k + 1] : Edge::beyond(estimate[k], estimate[k - i]);
+                    const T v = right ? estimate[k + rows] : Edge::beyond(estimate[k], estimate[i]);
+                    if (down || Edge::crossesEdge) r[k] = (estimate[k] - u) * step.rows + r[k];
+                    if (right || Edge::crossesEdge) s[k] = (estimate[k] - v) * step.cols + s[k];
+                }
             }
-        }
+        });
     });
 }
 
@@ -138,8 +158,33 @@ bool finiteDualStepInputs(const T* estimate, std::int32_t rows, std::int32_t cou
 // although the dual step read only finite estimates, (p, q) is the limit of that
 // quotient instead (fgpDiscLimit): an infinite r or s would give Inf / Inf = NaN.
 // Infinite estimates keep the plain quotient, so infinite data spread NaN as before.
+// With element weights the disc has radius lambda_e: (p, q) = (r, s) where
+// r^2 + s^2 <= lambda_e^2, else (r, s) (lambda_e / n), and lambda_e times the limit
+// where n overflowed from finite estimates (tv_weighting.h).
 template <class T>
 void TV2DDenoiserOf<T>::projectDual(const T* estimate) {
+    if (weights != nullptr) {
+        for (std::int32_t k = 0; k < count; ++k) {
+            const T lambda = weights[k];
+            const T squares = r[k] * r[k] + s[k] * s[k];
+            if (squares <= lambda * lambda) {
+                p[k] = r[k];
+                q[k] = s[k];
+                continue;
+            }
+            const T n = std::sqrt(squares);
+            if (n == std::numeric_limits<T>::infinity() &&
+                finiteDualStepInputs(estimate, rows, count, k)) {
+                p[k] = lambda * fgpDiscLimit(r[k], s[k]);
+                q[k] = lambda * fgpDiscLimit(s[k], r[k]);
+                continue;
+            }
+            const T ratio = lambda / n;
+            p[k] = r[k] * ratio;
+            q[k] = s[k] * ratio;
+        }
+        return;
+    }
     for (std::int32_t k = 0; k < count; ++k) {
         const T n = std::sqrt(r[k] * r[k] + s[k] * s[k]);
         if (n == std::numeric_limits<T>::infinity() &&
@@ -179,7 +224,7 @@ void TV2DDenoiserOf<T>::denoiseOn(SimdPath path, const T* source, T lambda,
         return;
     }
     const auto& bound = static_cast<const ThresholdConstraintProjectionFuncOf<T>&>(*projection);
-    fgpFinalEstimate(path, FgpProblemOf<T>{source, rows, cols, lambda, bound.threshold, boundary},
+    fgpFinalEstimate(path, FgpProblemOf<T>{source, rows, cols, lambda, bound.threshold, boundary, weights, spacing},
                      r, s, target);
 }
 
@@ -207,7 +252,7 @@ void TV2DDenoiserOf<T>::iterateOn(SimdPath path, const T* source, T lambda,
     }
     if (iterations <= 0) return;
     const auto& bound = static_cast<const ThresholdConstraintProjectionFuncOf<T>&>(*projection);
-    const FgpProblemOf<T> problem{source, rows, cols, lambda, bound.threshold, boundary};
+    const FgpProblemOf<T> problem{source, rows, cols, lambda, bound.threshold, boundary, weights, spacing};
     const FgpDualFieldOf<T> field{r, s, pPrev, qPrev};
     Momentum momentum{t, tNext};
     fgpIterate(path, problem, iterations, field, momentum, estimateColumns);

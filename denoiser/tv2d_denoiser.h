@@ -28,6 +28,7 @@
 #include "heap_array.h"
 #include "simd_path.h"
 #include "tv_boundary.h"
+#include "tv_weighting.h"
 #include "zeroed_block.h"
 
 // The working memory of one slice when a denoiser borrows it: the six arrays of
@@ -128,6 +129,14 @@ public:
     // True when the constructor obtained all its working memory.
     bool obtainedMemory() const noexcept { return obtained; }
 
+    // From the next iteration on, the variation term weighs element e with
+    // elementWeights[e] (rows * cols values >= 0, finite, outliving the denoiser;
+    // nullptr: the lambda of each call) and the differences are divided by the
+    // spacing (rows and cols; tv_weighting.h). With weights the dual field is not
+    // scaled (|p_e| <= lambda_e) and the lambda of the calls is not used. Set it
+    // before the first iteration: a field of one weighting means nothing to another.
+    void weighWith(const T* elementWeights, const TVSpacingOf<T>& gridSpacing);
+
     Momentum momentum() const noexcept { return {t, tNext}; }
 
     // What the owning constructor obtains for a slice of rows x cols, and its bytes
@@ -165,6 +174,8 @@ private:
     std::int32_t count;       // rows * cols
     TVBoundary boundary;
     const Projection* projection;  // borrowed; outlives the denoiser
+    const T* weights = nullptr;    // borrowed, or nullptr (tv_weighting.h)
+    TVSpacingOf<T> spacing{};
 };
 
 using TV2DDenoiser = TV2DDenoiserOf<double>;

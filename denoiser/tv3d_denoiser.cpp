@@ -58,24 +58,36 @@ std::uint64_t TV3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t c
     return memoryPlan(rows > 0 ? rows : 0, cols > 0 ? cols : 0, slices > 0 ? slices : 0).bytes();
 }
 
+void TV3DDenoiser::weighWith(const double* elementWeights, const TVSpacing& gridSpacing) {
+    weights = elementWeights;
+    spacing = gridSpacing;
+}
+
 // target = max(lowerBound, source - lambda * L(r, s, w)), L the backward-difference
-// divergence, the adjoint of dualStep's forward differences.
+// divergence, the adjoint of dualStep's forward differences; on a spaced grid
+// d = ((r - a) ky + (s - b) kx) + (w - c) kz, and with element weights (the dual not
+// scaled) target = max(lowerBound, source - d).
 void TV3DDenoiser::primalStep(const double* source, double lambda, double* target) const {
     const std::int64_t plane = std::int64_t{rows} * cols;
+    const TVAxisFactors h = tvAxisFactors(spacing);
     withEdge(boundary, [&](auto edge) {
-        using Edge = decltype(edge);
-        for (std::int32_t k = 0; k < slices; ++k) {
-            for (std::int32_t j = 0; j < cols; ++j) {
-                for (std::int32_t i = 0; i < rows; ++i) {
-                    const std::int64_t e = i + rows * (j + std::int64_t{cols} * k);
-                    const double a = i > 0 ? r[e - 1] : Edge::before(r[e + rows - 1]);
-                    const double b = j > 0 ? s[e - rows] : Edge::before(s[e + plane - rows]);
-                    const double c = k > 0 ? w[e - plane] : Edge::before(w[e + count - plane]);
-                    const double d = ((((r[e] - a) + s[e]) - b) + w[e]) - c;
-                    target[e] = source[e] - d * lambda;
+        withWeighting(weights, spacing, [&](auto weight, auto spacingPolicy) {
+            using Edge = decltype(edge);
+            for (std::int32_t k = 0; k < slices; ++k) {
+                for (std::int32_t j = 0; j < cols; ++j) {
+                    for (std::int32_t i = 0; i < rows; ++i) {
+                        const std::int64_t e = i + rows * (j + std::int64_t{cols} * k);
+                        const double a = i > 0 ? r[e - 1] : Edge::before(r[e + rows - 1]);
+                        const double b = j > 0 ? s[e - rows] : Edge::before(s[e + plane - rows]);
+                        const double c = k > 0 ? w[e - plane] : Edge::before(w[e + count - plane]);
+                        const double d = decltype(spacingPolicy)::unit
+                                             ? ((((r[e] - a) + s[e]) - b) + w[e]) - c
+                                             : ((r[e] - a) * h.rows + (s[e] - b) * h.cols) + (w[e] - c) * h.slices;
+                        target[e] = decltype(weight)::perElement ? source[e] - d : source[e] - d * lambda;
+                    }
                 }
             }
-        }
+        });
     });
     bound.project(target, rows, cols, slices, target);
 }
@@ -83,11 +95,17 @@ void TV3DDenoiser::primalStep(const double* source, double lambda, double* targe
 // (r, s, w) += tau * (forward differences of estimate), tau = 1 / (12 lambda), the
 // neighbour beyond the edge as the edge rule says; where the rule has no component
 // across the edge (replicate) it is left at +0.0.
+// Weighted and spaced (tv_weighting.h): tau = 1 / (|D|^2 lambda), or 1 / |D|^2 with
+// element weights, and along each axis the constant tau / h.
 void TV3DDenoiser::dualStep(const double* estimate, double lambda) {
-    const double tau = fgpVolumeStepSize(lambda);
     const std::int64_t plane = std::int64_t{rows} * cols;
+    const TVAxisFactors h = tvAxisFactors(spacing);
     withEdge(boundary, [&](auto edge) {
+      withWeighting(weights, spacing, [&](auto weight, auto spacingPolicy) {
         using Edge = decltype(edge);
+        using Spacing = decltype(spacingPolicy);
+        const double tau = tvStepSize<decltype(weight), Spacing>(lambda, h, true);
+        const TVAxisFactors step = tvAxisSteps<Spacing>(tau, h);
         for (std::int32_t k = 0; k < slices; ++k) {
             for (std::int32_t j = 0; j < cols; ++j) {
                 for (std::int32_t i = 0; i < rows; ++i) {
@@ -98,12 +116,13 @@ void TV3DDenoiser::dualStep(const double* estimate, double lambda) {
                     const double u = down ? estimate[e + 1] : Edge::beyond(estimate[e], estimate[e - i]);
                     const double v = right ? estimate[e + rows] : Edge::beyond(estimate[e], estimate[e - rows * j]);
                     const double f = front ? estimate[e + plane] : Edge::beyond(estimate[e], estimate[e - plane * k]);
-                    if (down || Edge::crossesEdge) r[e] = (estimate[e] - u) * tau + r[e];
-                    if (right || Edge::crossesEdge) s[e] = (estimate[e] - v) * tau + s[e];
-                    if (front || Edge::crossesEdge) w[e] = (estimate[e] - f) * tau + w[e];
+                    if (down || Edge::crossesEdge) r[e] = (estimate[e] - u) * step.rows + r[e];
+                    if (right || Edge::crossesEdge) s[e] = (estimate[e] - v) * step.cols + s[e];
+                    if (front || Edge::crossesEdge) w[e] = (estimate[e] - f) * step.slices + w[e];
                 }
             }
         }
+      });
     });
 }
 
@@ -113,23 +132,47 @@ void TV3DDenoiser::dualStep(const double* estimate, double lambda) {
 // the one below, to the right and in front, +0.0 outside), (p, q, z) is the limit
 // of that quotient (fgpBallLimit), not Inf / Inf = NaN; infinite estimates keep the
 // plain quotient, so infinite data spread NaN.
+// With element weights the ball has radius lambda_e: (p, q, z) = (r, s, w) where the
+// sum of squares is <= lambda_e^2, else (r, s, w) (lambda_e / n), and lambda_e times
+// the limit where n overflowed from finite estimates (tv_weighting.h).
 void TV3DDenoiser::projectAndExtrapolate(const double* estimate, double c) {
     const std::int64_t plane = std::int64_t{rows} * cols;
     for (std::int64_t e = 0; e < count; ++e) {
-        const double n = std::sqrt((r[e] * r[e] + s[e] * s[e]) + w[e] * w[e]);
+        const double squares = (r[e] * r[e] + s[e] * s[e]) + w[e] * w[e];
+        const double n = std::sqrt(squares);
         const double d = n > 1.0 ? n : 1.0;  // ordered: a NaN norm divides by 1
-        double p = r[e] / d;
-        double q = s[e] / d;
-        double z = w[e] / d;
-        if (n == std::numeric_limits<double>::infinity()) {
+        const double lambda = weights != nullptr ? weights[e] : 1.0;
+        const bool inside = weights != nullptr && squares <= lambda * lambda;
+        double p, q, z;
+        if (weights == nullptr) {
+            p = r[e] / d;
+            q = s[e] / d;
+            z = w[e] / d;
+        } else if (inside) {
+            p = r[e];
+            q = s[e];
+            z = w[e];
+        } else {
+            const double ratio = lambda / n;
+            p = r[e] * ratio;
+            q = s[e] * ratio;
+            z = w[e] * ratio;
+        }
+        if (n == std::numeric_limits<double>::infinity() && !inside) {
             const double u = e % rows < rows - 1 ? estimate[e + 1] : 0.0;
             const double v = e % plane < plane - rows ? estimate[e + rows] : 0.0;
             const double f = e < count - plane ? estimate[e + plane] : 0.0;
             if (std::isfinite(estimate[e]) && std::isfinite(u) && std::isfinite(v) &&
                 std::isfinite(f)) {
-                p = fgpBallLimit(r[e], s[e], w[e]);
-                q = fgpBallLimit(s[e], r[e], w[e]);
-                z = fgpBallLimit(w[e], r[e], s[e]);
+                if (weights == nullptr) {
+                    p = fgpBallLimit(r[e], s[e], w[e]);
+                    q = fgpBallLimit(s[e], r[e], w[e]);
+                    z = fgpBallLimit(w[e], r[e], s[e]);
+                } else {
+                    p = lambda * fgpBallLimit(r[e], s[e], w[e]);
+                    q = lambda * fgpBallLimit(s[e], r[e], w[e]);
+                    z = lambda * fgpBallLimit(w[e], r[e], s[e]);
+                }
             }
         }
         r[e] = (p - pPrev[e]) * c + p;
@@ -152,7 +195,7 @@ void TV3DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
         denoiseReference(source, lambda, iterations, target);
         return;
     }
-    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
+    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary, weights, spacing};
     if (iterations > 0) {
         const FgpVolumeField field{r, s, w, pPrev, qPrev, zPrev};
         FgpMomentum momentum{t, tNext};
@@ -170,7 +213,7 @@ void TV3DDenoiser::iterate(const double* source, double lambda, std::int32_t ite
         return;
     }
     if (iterations <= 0) return;
-    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
+    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary, weights, spacing};
     const FgpVolumeField field{r, s, w, pPrev, qPrev, zPrev};
     FgpMomentum momentum{t, tNext};
     fgpVolumeIterate(bestSimdPath(), problem, iterations, field, momentum, estimatePlanes.get());
@@ -183,7 +226,7 @@ void TV3DDenoiser::denoiseOnTeam(TeamMember& member, FgpMomentum& momentum, cons
     prepareOnTeam(member);
     iterateOnTeam(member, momentum, source, lambda, iterations);
     const SimdPath path = bestSimdPath();
-    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
+    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary, weights, spacing};
     const TeamShare columns = teamShare(cols, member.index(), member.size());
     const auto jBegin = static_cast<std::int32_t>(columns.begin);
     const auto jEnd = static_cast<std::int32_t>(columns.end);
@@ -201,7 +244,7 @@ void TV3DDenoiser::prepareOnTeam(TeamMember& member) {
 void TV3DDenoiser::iterateOnTeam(TeamMember& member, FgpMomentum& momentum, const double* source,
                                  double lambda, std::int32_t iterations) {
     const SimdPath path = bestSimdPath();
-    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary};
+    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary, weights, spacing};
     const FgpVolumeField field{r, s, w, pPrev, qPrev, zPrev};
     const TeamShare columns = teamShare(cols, member.index(), member.size());
     const auto jBegin = static_cast<std::int32_t>(columns.begin);

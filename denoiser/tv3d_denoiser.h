@@ -17,6 +17,7 @@
 #include "heap_array.h"
 #include "simd_path.h"
 #include "tv_boundary.h"
+#include "tv_weighting.h"
 #include "worker_team.h"
 #include "zeroed_block.h"
 
@@ -35,6 +36,14 @@ public:
 
     // True when the constructor obtained all its working memory.
     bool obtainedMemory() const noexcept { return obtained; }
+
+    // From the next iteration on, the variation term weighs element e with
+    // elementWeights[e] (rows * cols * slices values >= 0, finite, outliving the
+    // denoiser; nullptr: the lambda of each call) and the differences are divided by
+    // the spacing (tv_weighting.h). With weights the dual field is not scaled
+    // (|p_e| <= lambda_e) and the calls' lambda is not used. Set before the first
+    // iteration.
+    void weighWith(const double* elementWeights, const TVSpacing& gridSpacing);
     TV3DDenoiser(const TV3DDenoiser&) = delete;
     TV3DDenoiser& operator=(const TV3DDenoiser&) = delete;
 
@@ -113,4 +122,6 @@ private:
     std::int64_t count;    // rows * cols * slices
     ThresholdConstraintProjectionFunc bound;
     TVBoundary boundary;
+    const double* weights = nullptr;  // borrowed, or nullptr (tv_weighting.h)
+    TVSpacing spacing{};
 };

@@ -185,6 +185,30 @@ RunEnd runToStop(const TVDenoiseSettings& settings, std::int64_t elements, std::
     }
 }
 
+// The lambda the gap's scale takes: the largest weight where there are weights.
+template <class T>
+double scaleLambda(double lambda, const T* weights, std::int64_t count) {
+    return weights != nullptr ? tvLargestWeight(weights, count) : lambda;
+}
+
+double scaleLambda(const TVDenoiseSettings& settings, const double* weights, std::int64_t count) {
+    return scaleLambda(settings.lambda, weights, count);
+}
+
+// Weights and spacing reach the double runs only: a float run with either computes
+// in double (tvSingleComputesInSingle).
+template <class T>
+const T* weightsIn(const TVDenoiseSettings& settings) {
+    if constexpr (std::is_same_v<T, double>) return settings.weights;
+    else return nullptr;
+}
+
+template <class T>
+TVSpacingOf<T> spacingIn(const TVDenoiseSettings& settings) {
+    if constexpr (std::is_same_v<T, double>) return settings.spacing;
+    else return {};
+}
+
 // Scratch of one gap evaluation over rows x cols x slices: the two sums of every
 // column, then the columns of x(p) it forms.
 template <class T = double>
@@ -319,13 +343,17 @@ RunOutcome denoiseSlices(const T* source, std::int32_t rows, std::int32_t cols,
              k = member.nextItem()) {
             const T* sliceSource = source + plane * k;
             T* sliceTarget = target + plane * k;
+            const T* sliceWeights = weightsIn<T>(settings) != nullptr ? weightsIn<T>(settings) + plane * k : nullptr;
             TV2DDenoiserOf<T> denoiser(rows, cols, &projection, settings.boundary,
                                        memory.forNextSlice(), tv2dInitialMomentumOf<T>);
+            denoiser.weighWith(sliceWeights, spacingIn<T>(settings));
             const double scale = tvGapScale(tvLargestMagnitude(sliceSource, plane),
-                                            problem.lambda, problem.lowerBound);
+                                            scaleLambda(problem.lambda, sliceWeights, plane),
+                                            problem.lowerBound);
             const TVGapProblemOf<T> gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
                                         denoiser.projectedDualCols(), nullptr, rows, cols, 1,
-                                        problem.lambda, problem.lowerBound, settings.boundary, scale};
+                                        problem.lambda, problem.lowerBound, settings.boundary, scale,
+                                        sliceWeights, spacingIn<T>(settings)};
             const RunEnd end = runToStop(
                 settings, plane, piece,
                 [&](std::int32_t n) { denoiser.iterate(sliceSource, problem.lambda, n, sliceTarget); },
@@ -354,7 +382,7 @@ RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t
                                 TVDenoiseReport* reports) {
     const ProblemIn<T> problem(settings);
     TV2DBandSplitOf<T> split(rows, cols, bands, problem.lambda, problem.lowerBound,
-                             settings.boundary);
+                             settings.boundary, spacingIn<T>(settings));
     if (!split.obtainedMemory()) return RunOutcome::memoryRefused;
     const std::int64_t plane = std::int64_t{rows} * cols;
     // Every piece is at least one sweep, which ends on a barrier.
@@ -367,7 +395,8 @@ RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t
         if (!member.sync(band.obtainedMemory())) return;
         std::int64_t pieces = 0;
         for (std::int32_t k = 0; k < slices; ++k) {
-            band.restart(source + plane * k, target + plane * k);
+            band.restart(source + plane * k, target + plane * k,
+                         weightsIn<T>(settings) != nullptr ? weightsIn<T>(settings) + plane * k : nullptr);
             const RunEnd end = runToStop(
                 settings, plane, piece, [&](std::int32_t n) { band.iterate(n); }, [&] { band.advance(0); },
                 [&] { return band.measure(); },
@@ -470,14 +499,21 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         const std::int64_t end = share.end;
         // Each worker's largest |b| in the first slots of the column sums (workers <=
         // columns), read by all after the sync, before any sum is written there.
+        // and, where there are weights, its largest in the slots after those.
         columnSums[worker] =
             tvLargestMagnitude(source + begin * unscaled.rows, (end - begin) * unscaled.rows);
+        if (unscaled.weights != nullptr)
+            columnSums[member.size() + worker] =
+                tvLargestWeight(unscaled.weights + begin * unscaled.rows, (end - begin) * unscaled.rows);
         HeapArray<double> gapScratch = plan.gap.perWorker.obtain();
         if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(gapScratch.obtained())) return;
         TVGapProblem gap = unscaled;
         gap.scale = tvGapScale(tvLargestMagnitude(columnSums.get(), member.size()),
-                               settings.lambda, settings.lowerBound);
+                               unscaled.weights != nullptr
+                                   ? tvLargestWeight(columnSums.get() + member.size(), member.size())
+                                   : settings.lambda,
+                               settings.lowerBound);
         FgpMomentum momentum{1.0, 0.0};
         denoiser.prepareOnTeam(member);
         const auto iterate = [&](std::int32_t n) {
@@ -515,14 +551,16 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
     const VolumePlan plan = volumePlan(rows, cols, slices, settings);
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
+    denoiser.weighWith(settings.weights, settings.spacing);
     TVGapProblem gap{source, target, denoiser.projectedDualRows(),
                      denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                      rows, cols, slices, settings.lambda, settings.lowerBound,
-                     settings.boundary};
+                     settings.boundary, 1.0, settings.weights, settings.spacing};
     if (plan.gap.workers > 1)
         return denoiseVolumeOnTeam(denoiser, gap, settings, plan, watch, source, target, report);
     gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
-                           settings.lambda, settings.lowerBound);
+                           scaleLambda(settings, settings.weights, std::int64_t{rows} * cols * slices),
+                           settings.lowerBound);
     HeapArray<double> gapScratch = plan.gap.alone.obtain();
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
@@ -732,6 +770,21 @@ std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_
 
 namespace {
 
+// Weights that are all one positive value are that scalar lambda, and the slices'
+// spacing means nothing where the slices are not coupled.
+TVDenoiseSettings withPlainWeighting(const TVDenoiseSettings& settings, std::int64_t count) {
+    TVDenoiseSettings plain = settings;
+    if (plain.coupling == TVCoupling::slices) plain.spacing.slices = 1.0;
+    if (plain.weights == nullptr || count == 0) return plain;
+    const double first = plain.weights[0];
+    if (!(first > 0.0)) return plain;
+    for (std::int64_t e = 1; e < count; ++e)
+        if (plain.weights[e] != first) return plain;
+    plain.lambda = first;
+    plain.weights = nullptr;
+    return plain;
+}
+
 template <class T>
 RunOutcome denoiseOnce(const T* source, std::int32_t rows, std::int32_t cols,
                        std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
@@ -758,7 +811,7 @@ TVDenoiseResult denoiseWithTeam(const T* source, std::int32_t rows, std::int32_t
     // a smaller team (strictly: fewer threads started than this one asked for) may
     // run the call again.
     RunWatch watch(monitor);
-    TVDenoiseSettings attempt = settings;
+    TVDenoiseSettings attempt = withPlainWeighting(settings, std::int64_t{rows} * cols * slices);
     for (;;) {
         const std::int32_t team = tvDenoiseTeamSize(rows, cols, slices, attempt);
         const RunOutcome outcome = denoiseOnce(source, rows, cols, slices, attempt, watch, target, reports);
@@ -795,7 +848,8 @@ TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t 
 
 bool tvSingleComputesInSingle(const TVDenoiseSettings& settings) {
     return settings.coupling == TVCoupling::slices && !settings.singleInDouble &&
-           std::isnormal(static_cast<float>(settings.lambda));
+           std::isnormal(static_cast<float>(settings.lambda)) && settings.weights == nullptr &&
+           isUnitSpacing(settings.spacing);
 }
 
 std::uint64_t tvDenoiseSingleWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,

@@ -38,6 +38,7 @@
 #include <cstdint>
 
 #include "tv_boundary.h"
+#include "tv_weighting.h"
 
 enum class TVCoupling : std::int32_t { slices, volume, channels };
 
@@ -68,6 +69,14 @@ struct TVDenoiseSettings {
     // caller that wants no report: then every report's gap, objective and distance
     // are NaN and no check is passed to a monitor); the estimate is the same.
     bool certify = true;
+    // lambda per element, rows * cols * slices values >= 0 and finite (the gateway
+    // rejects others), in place of `lambda`; nullptr: `lambda` for every element.
+    // An element of weight 0 adds no variation (its dual stays 0: no NaN). Weights
+    // that are all one positive value run as that scalar lambda (its bits).
+    const double* weights = nullptr;
+    // The grid spacing (positive, finite): differences are divided by it
+    // (tv_weighting.h); slices is used only by the volume coupling.
+    TVSpacing spacing{};
 };
 
 // One per slice (coupling slices and channels) or one for the stack (volume).

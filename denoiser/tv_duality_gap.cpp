@@ -19,17 +19,26 @@
 
 namespace {
 
-// S: the element type of the arrays; every term is formed in double.
-template <class Edge, class S>
+// S: the element type of the arrays; every term is formed in double. Weight and
+// Spacing: tv_weighting.h. On a spaced grid every difference (of y and of x(p), and
+// the divergence's) is multiplied by its axis's 1/h; with element weights the dual
+// is not scaled, x(p) = max(lowerBound, b - L p) and the lambda terms are
+// (sigma lambda_e) |D y| and (sigma lambda_e) |D y| - sigma <D x, p>.
+template <class Edge, class S, class Weight, class Spacing>
 class GapTerms {
 public:
-    explicit GapTerms(const TVGapProblemOf<S>& g) : g(g), plane(std::int64_t{g.rows} * g.cols) {}
+    explicit GapTerms(const TVGapProblemOf<S>& g)
+        : g(g), plane(std::int64_t{g.rows} * g.cols), h(tvAxisFactors(spacingOf(g))) {}
 
     // The dual field as the certificate takes it: a double run's own; a float run's
     // shrunk into the unit disc (tvFloatDualShrink).
     static double dual(S value) {
         if constexpr (std::is_same_v<S, double>) return value;
         else return double(value) * tvFloatDualShrink;
+    }
+
+    static TVSpacing spacingOf(const TVGapProblemOf<S>& g) {
+        return {double(g.spacing.rows), double(g.spacing.cols), double(g.spacing.slices)};
     }
 
     std::int64_t indexOf(std::int32_t j, std::int32_t k) const {
@@ -41,13 +50,14 @@ public:
     double primalOfDual(std::int32_t i, std::int32_t j, std::int32_t k, std::int64_t e) const {
         const double a = i > 0 ? dual(g.dualRows[e - 1]) : Edge::before(dual(g.dualRows[e + g.rows - 1]));
         const double b = j > 0 ? dual(g.dualCols[e - g.rows]) : Edge::before(dual(g.dualCols[e + plane - g.rows]));
-        double d = ((dual(g.dualRows[e]) - a) + dual(g.dualCols[e])) - b;
+        double d = Spacing::unit ? ((dual(g.dualRows[e]) - a) + dual(g.dualCols[e])) - b
+                                 : (dual(g.dualRows[e]) - a) * h.rows + (dual(g.dualCols[e]) - b) * h.cols;
         if (g.dualSlices != nullptr) {
             const std::int64_t volume = plane * g.slices;
             const double c = k > 0 ? dual(g.dualSlices[e - plane]) : Edge::before(dual(g.dualSlices[e + volume - plane]));
-            d = (d + dual(g.dualSlices[e])) - c;
+            d = Spacing::unit ? (d + dual(g.dualSlices[e])) - c : d + (dual(g.dualSlices[e]) - c) * h.slices;
         }
-        const double x = double(g.source[e]) - d * g.lambda;
+        const double x = Weight::perElement ? double(g.source[e]) - d : double(g.source[e]) - d * g.lambda;
         return g.lowerBound > x ? g.lowerBound : x;
     }
 
@@ -62,6 +72,11 @@ public:
     double forward(double value, bool hasNext, double next, double first) const {
         if (hasNext) return value - next;
         return Edge::crossesEdge ? value - Edge::beyond(value, first) : 0.0;
+    }
+
+    // The difference on the grid: times 1/h of its axis where the spacing is not unit.
+    static double spaced(double difference, double k) {
+        return Spacing::unit ? difference : difference * k;
     }
 
     // The objective and gap sums of column (j, k), given x(p) of it and of the
@@ -87,24 +102,31 @@ public:
             // The first elements along the column, the row and the slice axis.
             const std::int64_t firstOfCol = first, firstOfRow = e - std::int64_t{g.rows} * j;
             const std::int64_t firstOfSlices = e - plane * k;
-            const double dy1 = sc * forward(y, down, down ? estimate(e + 1) : 0.0, estimate(firstOfCol));
-            const double dy2 = sc * forward(y, right, right ? estimate(e + g.rows) : 0.0, estimate(firstOfRow));
-            const double dx1 = sc * forward(x[i], down, down ? x[i + 1] : 0.0, x[0]);
-            const double dx2 = sc * forward(x[i], right, right ? xRight[i] : 0.0,
-                                            right ? 0.0 : primalOfDual(i, 0, k, firstOfRow));
+            const double dy1 = sc * spaced(forward(y, down, down ? estimate(e + 1) : 0.0, estimate(firstOfCol)), h.rows);
+            const double dy2 = sc * spaced(forward(y, right, right ? estimate(e + g.rows) : 0.0, estimate(firstOfRow)), h.cols);
+            const double dx1 = sc * spaced(forward(x[i], down, down ? x[i + 1] : 0.0, x[0]), h.rows);
+            const double dx2 = sc * spaced(forward(x[i], right, right ? xRight[i] : 0.0,
+                                                   right ? 0.0 : primalOfDual(i, 0, k, firstOfRow)), h.cols);
             double squares = dy1 * dy1 + dy2 * dy2;
             double inner = dx1 * dual(g.dualRows[e]) + dx2 * dual(g.dualCols[e]);
             if (g.dualSlices != nullptr) {
-                const double dy3 = sc * forward(y, front, front ? estimate(e + plane) : 0.0,
-                                                estimate(firstOfSlices));
+                const double dy3 = sc * spaced(forward(y, front, front ? estimate(e + plane) : 0.0,
+                                                       estimate(firstOfSlices)), h.slices);
                 const double dx3 =
-                    sc * forward(x[i], front, front ? primalOfDual(i, j, k + 1, e + plane) : 0.0,
-                                 front ? 0.0 : primalOfDual(i, j, 0, firstOfSlices));
+                    sc * spaced(forward(x[i], front, front ? primalOfDual(i, j, k + 1, e + plane) : 0.0,
+                                        front ? 0.0 : primalOfDual(i, j, 0, firstOfSlices)), h.slices);
                 squares = squares + dy3 * dy3;
                 inner = inner + dx3 * dual(g.dualSlices[e]);
             }
             const double variation = std::sqrt(squares);
             const double yb = sc * (y - b);
+            if (Weight::perElement) {
+                const double weighted = (sc * double(g.weights[e])) * variation;
+                objective = objective + (0.5 * (yb * yb) + weighted);
+                gap = gap + (0.5 * ((sc * (y - x[i])) * (yb + sc * (x[i] - b))) +
+                             (weighted - sc * inner));
+                continue;
+            }
             objective = objective + (0.5 * (yb * yb) + lambda * variation);
             gap = gap + (0.5 * ((sc * (y - x[i])) * (yb + sc * (x[i] - b))) +
                          lambda * (variation - inner));
@@ -116,12 +138,13 @@ public:
 private:
     const TVGapProblemOf<S>& g;
     std::int64_t plane;
+    TVAxisFactors h;
 };
 
-template <class Edge, class S>
+template <class Edge, class S, class Weight, class Spacing>
 void gapColumnSumsReference(const TVGapProblemOf<S>& problem, std::int64_t begin, std::int64_t end,
                             double* objectiveSums, double* gapSums, double* columnScratch) {
-    const GapTerms<Edge, S> terms(problem);
+    const GapTerms<Edge, S, Weight, Spacing> terms(problem);
     double* x = columnScratch;
     double* xRight = columnScratch + problem.rows;
     bool formed = false;  // x holds column c (formed as the right neighbour of c - 1)
@@ -157,8 +180,10 @@ void tvGapColumnSums(const TVGapProblem& problem, std::int64_t begin, std::int64
 void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, std::int64_t end,
                               double* objectiveSums, double* gapSums, double* columnScratch) {
     withEdge(problem.boundary, [&](auto edge) {
-        gapColumnSumsReference<decltype(edge)>(problem, begin, end, objectiveSums, gapSums,
-                                               columnScratch);
+        withWeighting(problem.weights, problem.spacing, [&](auto weight, auto spacing) {
+            gapColumnSumsReference<decltype(edge), double, decltype(weight), decltype(spacing)>(
+                problem, begin, end, objectiveSums, gapSums, columnScratch);
+        });
     });
 }
 
@@ -166,8 +191,8 @@ void tvGapColumnSumsReference(const TVGapProblemOf<float>& problem, std::int64_t
                               std::int64_t end, double* objectiveSums, double* gapSums,
                               double* columnScratch) {
     withEdge(problem.boundary, [&](auto edge) {
-        gapColumnSumsReference<decltype(edge)>(problem, begin, end, objectiveSums, gapSums,
-                                               columnScratch);
+        gapColumnSumsReference<decltype(edge), float, ScalarWeight, UnitSpacing>(
+            problem, begin, end, objectiveSums, gapSums, columnScratch);
     });
 }
 

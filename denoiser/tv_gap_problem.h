@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "tv_boundary.h"
+#include "tv_weighting.h"
 
 template <class S>
 struct TVGapProblemOf {
@@ -23,6 +24,10 @@ struct TVGapProblemOf {
     double lowerBound;
     TVBoundary boundary;
     double scale = 1.0;   // sigma, a power of two (tvGapScale, tv_duality_gap.h)
+    // lambda per element (then the dual field is not scaled: |p_e| <= lambda_e, and
+    // lambda above is unused), or nullptr; the grid spacing (tv_weighting.h).
+    const S* weights = nullptr;
+    TVSpacingOf<S> spacing{};
 };
 
 using TVGapProblem = TVGapProblemOf<double>;

@@ -1,12 +1,15 @@
 // The extension behind matlab/denoiseTV.m, private to it:
 //   [y, report, history, used] = denoiseTVNative(x, lambda[, iterations[, tolerance[,
 //       lowerBound[, boundary[, coupling[, threads[, display[, precision[,
-//       rmsTolerance]]]]]]]]])
-// Every input after x is one real double, and kSettingInputs below is THE layout of
-// them: each row states its name, its default (the core's constants; an input left
-// out at the end takes it), what it accepts, and where it goes. boundary and coupling
-// are the codes of kBoundaries and kCouplings (channels: x is M x N x C, one colour
-// image, or M x N x P x C, P of them), threads the most threads to run
+//       rmsTolerance[, spacing]]]]]]]]]])
+// Every input after x is one real double, except where a row takes an array
+// (lambda: one number or a lambda per element of x, each >= 0 and finite; spacing:
+// 1, 2 or 3 positive finite values, [h], [hy hx] or [hy hx hz], hz 1 where left
+// out), and kSettingInputs below is THE layout of them: each row states its name,
+// its default (the core's constants; an input left out at the end takes it), what
+// it accepts, and where it goes. boundary and coupling are the codes of kBoundaries
+// and kCouplings (channels: x is M x N x C, one colour image, or M x N x P x C, P
+// of them), threads the most threads to run
 // on: n > 0 exactly that cap, and a thread the system refuses ends the call with
 // threadUnavailable; a default, fewer where the system refuses threads, is 0 or
 // absent (as many as the processors this process may use, its affinity mask) or -n
@@ -27,7 +30,7 @@
 // and the certified RMS distance of every check in turn (historyRows: H), NaN after
 // its last; the seconds are the only numbers that differ from run to run.
 // used is a column of every value after x the call used (given, or its default), in
-// the order of the inputs: the front end takes its defaults from it.
+// the order of the inputs, NaN for an array: the front end takes its defaults from it.
 // Slots 2 to 4 are assigned only when that many outputs are requested.
 // While the core runs, the host may end the call (host_interrupt.h): then nothing
 // is assigned.
@@ -72,6 +75,8 @@ struct Choice {
 // with choices accepts their codes and states them), and where its value goes.
 // NaN is outside every row's range: the front end passes it for a value that is
 // no number, to learn the rule it breaks.
+struct ArrayRule;
+
 struct SettingInput {
     const char* name;
     double defaultValue;
@@ -80,11 +85,74 @@ struct SettingInput {
     void (*apply)(double value, Decoded& decoded);
     const Choice* choices = nullptr;  // with choiceCount codes, else none
     int choiceCount = 0;
+    const ArrayRule* array = nullptr;  // a row that may take an array, else none
+};
+
+// A row whose value may be an array: whether this value is read as one (else as
+// the row's one number), its shape rule in place of the scalar check, and its
+// reading of every element (the first refused element's error, or none). The
+// values an array holds are `accepts`'s, element by element, in the words of
+// `elementRequirement`.
+struct ArrayRule {
+    bool (*isArray)(const mxArray* x, const mxArray* value);
+    GatewayError (*checkShape)(const mxArray* x, const mxArray* value, GatewayInput which);
+    const char* elementRequirement;
+    bool (*accepts)(double value);
+    void (*apply)(const double* values, std::size_t count, Decoded& decoded);
 };
 
 bool isWholeNumberIn(double value, double low, double high) {
     return value >= low && value <= high && value == std::trunc(value);
 }
+
+// lambda as an array: one per element of x (an empty one beside a non-empty x is
+// checked as a number, and so refused as empty).
+bool lambdaIsArray(const mxArray* x, const mxArray* lambda) {
+    const std::size_t count = mxGetNumberOfElements(lambda);
+    return count > 1 || (count == 0 && mxGetNumberOfElements(x) == 0);
+}
+
+GatewayError checkWeightsShape(const mxArray* x, const mxArray* lambda, GatewayInput which) {
+    const GatewayError notDouble = checkRealDoubleArray(kGateway, lambda, which);
+    if (notDouble.failed()) return notDouble;
+    const mwSize dimensions = mxGetNumberOfDimensions_730(lambda);
+    bool same = dimensions == mxGetNumberOfDimensions_730(x);
+    for (mwSize d = 0; same && d < dimensions; ++d)
+        same = mxGetDimensions_730(lambda)[d] == mxGetDimensions_730(x)[d];
+    if (same) return {};
+    return GatewayError::identified(
+        kGateway, "lambdaSizeMismatch",
+        "%s input %s must be one number or an array of the size of x; it has %llu elements, x %llu.",
+        which.position, which.name, static_cast<unsigned long long>(mxGetNumberOfElements(lambda)),
+        static_cast<unsigned long long>(mxGetNumberOfElements(x)));
+}
+
+constexpr ArrayRule kWeights{
+    lambdaIsArray, checkWeightsShape, "at least 0 and finite in every element",
+    [](double v) { return v >= 0.0 && std::isfinite(v); },
+    [](const double* w, std::size_t count, Decoded& d) {
+        d.settings.lambda = 1.0;  // not used beside weights
+        d.settings.weights = count > 0 ? w : nullptr;
+    }};
+
+// The spacing: one value for every axis, [hy hx] (hz 1) or [hy hx hz].
+constexpr ArrayRule kSpacing{
+    [](const mxArray*, const mxArray* h) { return mxGetNumberOfElements(h) != 1; },
+    [](const mxArray*, const mxArray* h, GatewayInput which) {
+        const GatewayError notDouble = checkRealDoubleArray(kGateway, h, which);
+        if (notDouble.failed()) return notDouble;
+        const std::size_t count = mxGetNumberOfElements(h);
+        if (count == 2 || count == 3) return GatewayError{};
+        return GatewayError::identified(kGateway, "spacingInvalid",
+                                        "%s input %s must be [h], [hy hx] or [hy hx hz]; it is an "
+                                        "array of %llu elements.",
+                                        which.position, which.name,
+                                        static_cast<unsigned long long>(count));
+    },
+    "positive and finite in every element", [](double v) { return v > 0.0 && std::isfinite(v); },
+    [](const double* h, std::size_t count, Decoded& d) {
+        d.settings.spacing = {h[0], h[1], count == 3 ? h[2] : 1.0};
+    }};
 
 // A core's choice as it travels: its enum's value.
 template <typename Enum>
@@ -116,7 +184,7 @@ constexpr int choiceCountOf(const Choice (&)[count]) {
 const SettingInput kSettingInputs[] = {
     {"lambda", NAN, "positive and finite",
      [](double v) { return v > 0.0 && std::isfinite(v); },
-     [](double v, Decoded& d) { d.settings.lambda = v; }},
+     [](double v, Decoded& d) { d.settings.lambda = v; }, nullptr, 0, &kWeights},
     {"iterations", tvDefaultIterations, "a whole number from 0 to 2147483647",
      [](double v) { return isWholeNumberIn(v, 0.0, 2147483647.0); },
      [](double v, Decoded& d) { d.settings.maxIterations = static_cast<std::int32_t>(v); }},
@@ -148,6 +216,8 @@ const SettingInput kSettingInputs[] = {
     {"rmsTolerance", 0.0, "a finite real scalar >= 0",
      [](double v) { return v >= 0.0 && std::isfinite(v); },
      [](double v, Decoded& d) { d.settings.rmsTolerance = v; }},
+    {"spacing", 1.0, "positive and finite", [](double v) { return v > 0.0 && std::isfinite(v); },
+     [](double v, Decoded& d) { d.settings.spacing = {v, v, v}; }, nullptr, 0, &kSpacing},
 };
 constexpr int kSettingCount = sizeof kSettingInputs / sizeof kSettingInputs[0];
 
@@ -196,8 +266,12 @@ GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
         error = checkInputCountAtMost(kGateway, nrhs, most, what);
     }
     if (!error.failed()) error = checkRealFloatingArray(kGateway, prhs[0], kX);
-    for (int k = 1; k < nrhs && !error.failed(); ++k)
-        error = checkRealDoubleScalar(kGateway, prhs[k], settingInput(k - 1));
+    for (int k = 1; k < nrhs && !error.failed(); ++k) {
+        const ArrayRule* array = kSettingInputs[k - 1].array;
+        error = array != nullptr && array->isArray(prhs[0], prhs[k])
+                    ? array->checkShape(prhs[0], prhs[k], settingInput(k - 1))
+                    : checkRealDoubleScalar(kGateway, prhs[k], settingInput(k - 1));
+    }
     return error;
 }
 
@@ -219,14 +293,26 @@ bool accepted(const SettingInput& row, double value) {
 
 // The settings as the inputs give them (a left-out input takes its row's default),
 // or the first input out of range.
+// An array's value is read element by element, and its value used is NaN.
 GatewayError decodeSettings(int nrhs, const mxArray* prhs[], Decoded& decoded) {
     double values[kSettingCount];
+    bool asArray[kSettingCount];
     for (int row = 0; row < kSettingCount; ++row) {
         const SettingInput& setting = kSettingInputs[row];
-        values[row] = row + 1 < nrhs ? mxGetPr(prhs[row + 1])[0] : setting.defaultValue;
+        asArray[row] = row + 1 < nrhs && setting.array != nullptr && setting.array->isArray(prhs[0], prhs[row + 1]);
+        values[row] = asArray[row] ? NAN : row + 1 < nrhs ? mxGetPr(prhs[row + 1])[0] : setting.defaultValue;
     }
     for (int row = 0; row < kSettingCount; ++row) {
         const SettingInput& setting = kSettingInputs[row];
+        if (asArray[row]) {
+            const ArrayRule& array = *setting.array;
+            const double* elements = mxGetPr(prhs[row + 1]);
+            const std::size_t count = mxGetNumberOfElements(prhs[row + 1]);
+            for (std::size_t e = 0; e < count; ++e)
+                if (!array.accepts(elements[e]))
+                    return invalidValue(kGateway, settingInput(row), array.elementRequirement, elements[e]);
+            continue;
+        }
         if (accepted(setting, values[row])) continue;
         char choices[160];
         if (setting.choices != nullptr) choiceList(setting, choices);
@@ -234,7 +320,10 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], Decoded& decoded) {
                             setting.choices != nullptr ? choices : setting.requirement, values[row]);
     }
     for (int row = 0; row < kSettingCount; ++row) {
-        kSettingInputs[row].apply(values[row], decoded);
+        if (asArray[row])
+            kSettingInputs[row].array->apply(mxGetPr(prhs[row + 1]), mxGetNumberOfElements(prhs[row + 1]), decoded);
+        else
+            kSettingInputs[row].apply(values[row], decoded);
         decoded.used[row] = values[row];
     }
     return {};
@@ -404,6 +493,13 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const GatewayError outOfRange = decodeSettings(nrhs, prhs, decoded);
     if (outOfRange.failed()) return outOfRange;
     TVDenoiseSettings& settings = decoded.settings;
+    // The coupled channels take one lambda on a unit grid.
+    if (settings.coupling == TVCoupling::channels &&
+        (settings.weights != nullptr || !isUnitSpacing(settings.spacing)))
+        return GatewayError::identified(kGateway, "weightingWithChannels",
+                                        "A lambda per element and a spacing other than 1 are for "
+                                        "coupling 0 (slices) and 1 (volume); 2 (channels) takes one "
+                                        "lambda on a unit grid.");
     // The gap at the end of a run without a stop only fills the report.
     settings.certify = nlhs >= 2;
     Watching watching{decoded.display, nullptr, 0};

@@ -27,8 +27,16 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %             element count (M*N*P, M*N*C, M*N*P*C) must not exceed 2^31-1.
 %     LAMBDA  weight of the regularisation, a positive finite real scalar in
 %             the unit of X; larger values smooth more (see Choosing LAMBDA).
+%             Or an array of the size of X, every element >= 0 and finite:
+%             a weight per pixel, the objective then
+%             1/2*||Y - X||^2 + sum over pixels of LAMBDA(i,j)*|grad Y|(i,j).
+%             A pixel of weight 0 adds no variation (its own difference is
+%             free; its neighbours' weights still act on it); an array of
+%             one positive value gives the scalar's result to the bit.
+%               w = 0.1*ones(size(x)); w(mask) = 0.02;  % keep detail in mask
+%               y = denoiseTV(x, w);
 %             'auto' (any case): DENOISETVLAMBDA(X, 'Coupling', ...) chooses
-%             it from the noise it estimates in X; where it measures no
+%             one LAMBDA from the noise it estimates in X; where it measures no
 %             noise (0), Y is X, clamped by 'LowerBound'. For 'channels'
 %             it is C^0.4 times the LAMBDA DENOISETVLAMBDA gives for the
 %             channels as slices (1.55 for C = 3, near the median ratio,
@@ -125,6 +133,18 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                               noise level (scale them first if not).
 %                     y = denoiseTV(v, 0.05, 'Coupling', 'volume');
 %                     y = denoiseTV(rgb, 0.1, 'Coupling', 'channels');
+%     'Spacing'     the grid's spacing [hy hx] (rows, columns) or [hy hx hz]
+%                   (and slices), or one h for every axis, positive and
+%                   finite (default 1 on every axis): each
+%                   difference is divided by its axis's spacing, as for
+%                   MRI or microscopy slices thicker than their pixels; hz
+%                   counts with 'Coupling','volume' only; 'channels'
+%                   takes a unit grid and one LAMBDA (and is 1 when only
+%                   [hy hx] is given). The step size follows the spacing
+%                   (1/(4/hy^2 + 4/hx^2 (+ 4/hz^2)), times 1/LAMBDA), so
+%                   fine spacing needs more iterations. [1 1 1] gives the
+%                   default's result to the bit.
+%                     y = denoiseTV(v, 0.05, 'Coupling', 'volume', 'Spacing', [1 1 3]);
 %     'Threads'     the most threads to use, a whole number >= 1 (default:
 %                   maxNumCompThreads in MATLAB, the processors this process
 %                   may use in GNU Octave); Y and INFO are the same to the
@@ -215,8 +235,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                         semilogy(info.history{1}(:,1), info.history{1}(:,2));
 %                         at most 1024 rows (and no more than the entry has
 %                         elements), the last row always the last check;
-%             lambda      the LAMBDA used (a scalar): the one given, or the
-%                         one 'auto' chose.
+%             lambda      the LAMBDA used: the one given (a scalar or the
+%                         array), or the one 'auto' chose.
 %           Every field but time and the seconds of history is the same to
 %           the bit from run to run.
 %
@@ -260,8 +280,11 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:xInvalid            X complex, sparse, char, cell, struct, ...
 %     denoiseTV:xNotImageStack      X has 4 or more dimensions (5 or more
 %                                   with 'Coupling','channels')
-%     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar
-%                                   or 'auto'
+%     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar,
+%                                   'auto' or an array of finite values >= 0
+%     denoiseTV:lambdaSizeMismatch  LAMBDA an array of another size than X
+%     denoiseTV:weightingWithChannels  LAMBDA an array, or a 'Spacing' other
+%                                   than 1, with 'Coupling','channels'
 %     denoiseTV:optionWithoutValue  an odd number of option arguments
 %     denoiseTV:unknownOption       an option name that is not text or names
 %                                   no option
@@ -280,6 +303,7 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:displayInvalid      'Display' not 'off', 'iter' or 'final'
 %     denoiseTV:rmsToleranceInvalid 'RMSTolerance' negative, NaN, Inf, not a
 %                                   real scalar
+%     denoiseTV:spacingInvalid      'Spacing' not 1, 2 or 3 positive finite reals
 %     denoiseTV:outOfMemory         the working memory could not be
 %                                   obtained; the message gives the bytes
 %     e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
@@ -359,7 +383,7 @@ try
   check_image(x);
   auto = is_text(lambda) && strcmpi(lambda, 'auto');
   if ~auto
-    check_lambda(lambda);
+    check_lambda(lambda, x);
   end
   [options, given] = parse_options(varargin);
   check_dimensions(x, options.Coupling);
@@ -441,8 +465,13 @@ end
 
 function print_header(x, lambda, options)
 extents = sprintf('%dx', size(x));
-fprintf('denoiseTV: %s %s, lambda %g, ''%s'', %s, at most %d iterations\n', ...
-  extents(1:end - 1), class(x), double(lambda), options.Coupling, describe_stop(options), ...
+if isscalar(lambda)
+  weight = sprintf('lambda %g', double(lambda));
+else
+  weight = sprintf('lambda per element %g..%g', min(double(lambda(:))), max(double(lambda(:))));
+end
+fprintf('denoiseTV: %s %s, %s, ''%s'', %s, at most %d iterations\n', ...
+  extents(1:end - 1), class(x), weight, options.Coupling, describe_stop(options), ...
   options.Iterations);
 columns = {'Iteration', 'Rel. gap', 'Time (s)'};
 widths = [11 12 11];
@@ -511,7 +540,7 @@ function warn_below_integer_step(x, lambda)
 % For an integer image, whose values step by 1, a lambda below half a step
 % moves almost no pixel by a whole step: the rounded result is nearly x, the
 % usual sign of a lambda meant for data in 0..1.
-if isinteger(x) && double(lambda) < 0.5
+if isinteger(x) && max(double(lambda(:))) < 0.5
   range = double(intmax(class(x))) - double(intmin(class(x)));
   warning('denoiseTV:lambdaBelowIntegerStep', ...
     ['lambda %g is below half a step of the %s image x (its values step by 1), so ' ...
@@ -590,9 +619,15 @@ function [names, text, own] = native_layout()
 % and the words by code of those whose words are the front end's own (the
 % extension names its codes of them otherwise).
 names = {'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling', 'Threads', 'Display', ...
-  'Precision', 'RMSTolerance'};
+  'Precision', 'RMSTolerance', 'Spacing'};
 text = {'Boundary', 'Coupling'};
 own = struct('Precision', {{'native', 'double'}});
+end
+
+function names = array_options()
+% The options whose value the extension takes as an array (its rows with an
+% array rule): they go to it as given, not as NaN.
+names = {'Spacing'};
 end
 
 function inputs = native_inputs(options)
@@ -734,7 +769,8 @@ function value = checked_by_extension(name, value, used)
 % goes as NaN, which no range holds, so the extension still states the rule it
 % breaks.
 given = value;
-if is_real_scalar(value)
+if is_real_scalar(value) || (any(strcmp(name, array_options())) && isnumeric(value) && ...
+    isreal(value) && ~issparse(value))
   value = double(value);
 else
   value = NaN;
@@ -850,10 +886,24 @@ else
 end
 end
 
-function check_lambda(lambda)
-if ~is_real_scalar(lambda) || ~(lambda > 0 && isfinite(lambda))
+function check_lambda(lambda, x)
+if isscalar(lambda) || isempty(lambda) || ~(isnumeric(lambda) || islogical(lambda))
+  if ~is_real_scalar(lambda) || ~(lambda > 0 && isfinite(lambda))
+    error('denoiseTV:lambdaInvalid', ...
+      'Input lambda must be a positive, finite real scalar, ''auto'' or an array of the size of x; it is %s.', ...
+      describe(lambda));
+  end
+  return;
+end
+if ~isequal(size(lambda), size(x))
+  error('denoiseTV:lambdaSizeMismatch', ...
+    'Input lambda, an array, must have the size of x (%s); it is %s.', ...
+    regexprep(sprintf('%dx', size(x)), 'x$', ''), describe(lambda));
+end
+if ~isreal(lambda) || issparse(lambda) || ~all(isfinite(lambda(:)) & lambda(:) >= 0)
   error('denoiseTV:lambdaInvalid', ...
-    'Input lambda must be a positive, finite real scalar or ''auto''; it is %s.', describe(lambda));
+    'Input lambda, an array, must be real and full with every element finite and >= 0; it is %s.', ...
+    describe(lambda));
 end
 end
 
@@ -974,7 +1024,22 @@ end
 %! assert ([info.iterations info.converged], [40 0]);
 
 %!error <Expected at least two inputs> denoiseTV (1)
+%!test
+%! ## A lambda per element of one value, and a unit grid, give the scalar's bits;
+%! ## weights of 0 leave x as it is.
+%! x = reshape (mod ((1:7 * 6) * 29, 13) / 7, [7 6]);
+%! y = denoiseTV (x, 0.2, "Iterations", 30, "Tolerance", 0);
+%! assert (denoiseTV (x, 0.2 * ones (7, 6), "Iterations", 30, "Tolerance", 0), y);
+%! assert (denoiseTV (x, 0.2, "Iterations", 30, "Tolerance", 0, "Spacing", [1 1 1]), y);
+%! assert (denoiseTV (x, zeros (7, 6)), x);
+%! w = 0.2 * ones (7, 6); w(:, 1:3) = 0.05;
+%! [~, info] = denoiseTV (x, w, "Spacing", [1 2]);
+%! assert (info.converged && isequal (info.lambda, w));
+
 %!error id=denoiseTV:lambdaInvalid denoiseTV (1, 0)
+%!error id=denoiseTV:lambdaInvalid denoiseTV (ones (2), [1 -1; 1 1])
+%!error id=denoiseTV:lambdaSizeMismatch denoiseTV (ones (3), ones (2))
+%!error id=denoiseTV:spacingInvalid denoiseTV (ones (3), 0.1, "Spacing", [1 0])
 %!error id=denoiseTV:xNotImageStack denoiseTV (ones (2, 2, 2, 2), 1)
 %!error id=denoiseTV:xNotImageStack denoiseTV (ones (2, 2, 2, 2, 2), 1, "Coupling", "channels")
 

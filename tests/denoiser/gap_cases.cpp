@@ -23,6 +23,10 @@ struct Case {
     TVCoupling coupling;
     std::uint32_t seed;
     std::int32_t channels = 1;  // coupling channels: slices = images * channels
+    // Weights per element: none (the scalar lambda), or lambda times a pattern that
+    // varies over the grid and is 0 on some elements; and the grid spacing.
+    bool weighted = false;
+    TVSpacing spacing{};
 };
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -40,6 +44,15 @@ const Case cases[] = {
     {"ReplicateColourBounded", 5, 4, 3, 0.2, 0.4, TVBoundary::replicate, TVCoupling::channels, 10u, 3},
     {"ZeroColourStackBounded", 3, 4, 4, 0.1, 0.375, TVBoundary::zero, TVCoupling::channels, 11u, 2},
     {"ReplicateTwoChannels", 6, 3, 2, 0.25, -inf, TVBoundary::replicate, TVCoupling::channels, 12u, 2},
+    // Weights and spacing: each boundary and coupling.
+    {"ZeroSliceWeighted", 5, 4, 1, 0.15, -inf, TVBoundary::zero, TVCoupling::slices, 19u, 1, true},
+    {"ReplicateSlicesWeighted", 4, 5, 2, 0.2, 0.375, TVBoundary::replicate, TVCoupling::slices, 20u, 1, true},
+    {"ZeroSliceSpaced", 5, 4, 1, 0.15, -inf, TVBoundary::zero, TVCoupling::slices, 21u, 1, false, {0.5, 2.0, 1.0}},
+    {"ReplicateSliceSpacedWeighted", 4, 5, 1, 0.2, 0.5, TVBoundary::replicate, TVCoupling::slices, 22u, 1, true, {1.5, 0.75, 1.0}},
+    {"ZeroVolumeWeighted", 3, 4, 3, 0.12, -inf, TVBoundary::zero, TVCoupling::volume, 23u, 1, true},
+    {"ReplicateVolumeSpaced", 4, 3, 3, 0.2, -inf, TVBoundary::replicate, TVCoupling::volume, 17u, 1, false, {0.5, 1.0, 2.0}},
+    {"ZeroVolumeSpacedWeighted", 3, 3, 4, 0.15, 0.5, TVBoundary::zero, TVCoupling::volume, 25u, 1, true, {0.8, 1.25, 2.5}},
+    {"ReplicateVolumeSpacedWeighted", 3, 4, 3, 0.1, -inf, TVBoundary::replicate, TVCoupling::volume, 26u, 1, true, {2.0, 1.0, 0.5}},
 };
 
 const char* couplingName(TVCoupling coupling) {
@@ -60,11 +73,22 @@ void printArray(const char* key, const double* values, std::size_t count) {
 }
 
 // One run of tvDenoise on x, in double or (single) in float, printed as a line.
+// lambda (0, 0.5, 1, 1.5, 2, 2.5 repeating over the elements, shifted per column).
+std::vector<double> weightsOf(const Case& c) {
+    std::vector<double> w(static_cast<std::size_t>(c.rows) * c.cols * c.slices);
+    for (std::size_t e = 0; e < w.size(); ++e)
+        w[e] = c.lambda * 0.5 * static_cast<double>((e + e / c.rows) % 6);
+    return w;
+}
+
 template <class T>
 bool printRun(const Case& c, const std::vector<double>& x, std::int32_t iterations,
               double rmsTolerance = 0.0) {
     TVDenoiseSettings settings{c.lambda, iterations, 0.0, c.lowerBound, c.boundary, c.coupling, 1};
     settings.channels = c.channels;
+    const std::vector<double> weights = weightsOf(c);
+    if (c.weighted) settings.weights = weights.data();
+    settings.spacing = c.spacing;
     settings.rmsTolerance = rmsTolerance;
     const std::vector<T> source(x.begin(), x.end());
     std::vector<T> y(x.size());
@@ -87,6 +111,9 @@ bool printRun(const Case& c, const std::vector<double>& x, std::int32_t iteratio
     // JSON has no infinity: no bound is null.
     if (lowerBound == -inf) std::printf(", \"lowerBound\": null");
     else std::printf(", \"lowerBound\": %.17g", lowerBound);
+    if (c.weighted) printArray("weights", weights.data(), weights.size());
+    const double spacing[3] = {c.spacing.rows, c.spacing.cols, c.spacing.slices};
+    printArray("spacing", spacing, 3);
     const std::vector<double> xs(source.begin(), source.end()), ys(y.begin(), y.end());
     printArray("x", xs.data(), xs.size());
     printArray("y", ys.data(), ys.size());

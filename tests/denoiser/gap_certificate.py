@@ -39,26 +39,28 @@ solvers.options.update({"show_progress": False, "abstol": 1e-12, "reltol": 1e-12
                         "feastol": 1e-12, "maxiters": 400})
 
 
-def differences(rows, cols, slices, coupled, boundary):
-    """Forward differences: for each element e, a list of (sparse row) components."""
+def differences(rows, cols, slices, coupled, boundary, spacing=(1.0, 1.0, 1.0)):
+    """Forward differences divided by the grid spacing (hy, hx, hz): for each element e,
+    a list of (sparse row) components."""
     def index(i, j, k):
         return i + rows * (j + cols * k)
 
-    axes = [(rows, lambda i, j, k: (i + 1, j, k), lambda i, j, k: i),
-            (cols, lambda i, j, k: (i, j + 1, k), lambda i, j, k: j)]
+    hy, hx, hz = spacing
+    axes = [(rows, lambda i, j, k: (i + 1, j, k), lambda i, j, k: i, hy),
+            (cols, lambda i, j, k: (i, j + 1, k), lambda i, j, k: j, hx)]
     if coupled:
-        axes.append((slices, lambda i, j, k: (i, j, k + 1), lambda i, j, k: k))
+        axes.append((slices, lambda i, j, k: (i, j, k + 1), lambda i, j, k: k, hz))
     out = []
     for k in range(slices):
         for j in range(cols):
             for i in range(rows):
                 e = index(i, j, k)
                 components = []
-                for extent, step, position in axes:
+                for extent, step, position, h in axes:
                     if position(i, j, k) + 1 < extent:
-                        components.append({e: 1.0, index(*step(i, j, k)): -1.0})
+                        components.append({e: 1.0 / h, index(*step(i, j, k)): -1.0 / h})
                     elif boundary == "zero":
-                        components.append({e: 1.0})  # the neighbour outside is 0
+                        components.append({e: 1.0 / h})  # the neighbour outside is 0
                     else:
                         components.append({})        # replicate: no difference
                 out.append(components)
@@ -88,12 +90,14 @@ def channel_differences(rows, cols, channels, boundary):
 
 
 def objective(x, b, lam, diffs):
+    """P(x); lam is one lambda, or a list of lambda_e (one per norm)."""
+    weights = lam if isinstance(lam, list) else [lam] * len(diffs)
     fidelity = sum(0.5 * (xi - bi) ** 2 for xi, bi in zip(x, b))
     variation = 0.0
-    for components in diffs:
-        variation += math.sqrt(sum(sum(w * x[c] for c, w in comp.items()) ** 2
-                                   for comp in components))
-    return fidelity + lam * variation
+    for weight, components in zip(weights, diffs):
+        variation += weight * math.sqrt(sum(sum(w * x[c] for c, w in comp.items()) ** 2
+                                            for comp in components))
+    return fidelity + variation
 
 
 def solve(b, lam, bound, diffs):
@@ -102,7 +106,7 @@ def solve(b, lam, bound, diffs):
     m = len(diffs)  # norms: one per element, or per pixel of coupled channels
     d = len(diffs[0])
     P = spdiag([1.0] * n + [0.0] * m)
-    q = matrix([-v for v in b] + [lam] * m)
+    q = matrix([-v for v in b] + (list(lam) if isinstance(lam, list) else [lam] * m))
     values, rowsG, colsG, h = [], [], [], []
     row = 0
     if bound is not None:
@@ -153,18 +157,20 @@ def main():
             if run["coupling"] == "channels":
                 diffs = channel_differences(rows, cols, channels, run["boundary"])
             else:
-                diffs = differences(rows, cols, depth, coupled, run["boundary"])
+                diffs = differences(rows, cols, depth, coupled, run["boundary"],
+                                    run.get("spacing", (1.0, 1.0, 1.0)))
             single = run["computes"] == "single"
+            lam = [run["weights"][e] for e in elements] if "weights" in run else run["lambda"]
             key = (run["name"], run["element"], report)
             if key not in optima:
-                optima[key], minimisers[key] = solve(b, run["lambda"], bound, diffs)
+                optima[key], minimisers[key] = solve(b, lam, bound, diffs)
             best = optima[key]
             stopped = run["rmsTolerance"] > 0
             label = "%s %s part %d after %d iterations" % (run["name"], run["element"], report,
                                                           run["ran"][report])
             if stopped:
                 label += " (RMS tolerance %g)" % run["rmsTolerance"]
-            value = objective(y, b, run["lambda"], diffs)
+            value = objective(y, b, lam, diffs)
             reported = run["objective"][report]
             gap = run["gap"][report]
             slack = 1e-9 * best

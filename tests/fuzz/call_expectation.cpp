@@ -1,6 +1,7 @@
 // Expected outcomes of fuzzed calls (see call_expectation.h).
 #include "call_expectation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -142,13 +143,35 @@ bool wholeIn(double value, double low, double high) {
     return value >= low && value <= high && value == std::trunc(value);
 }
 
-// The first setting out of range, in the gateway's order of checking.
-std::optional<Expectation> settingError(const std::vector<double>& v) {
+// Weights (a lambda array) and the spacing (the tenth input) as the gateway takes them.
+struct Weighting {
+    const mxArray* weights = nullptr;  // lambda when it is an array, else nullptr
+    const mxArray* spacing = nullptr;
+};
+
+bool allAtLeastZeroAndFinite(const mxArray* array) {
+    if (array == nullptr) return true;
+    for (std::uint64_t e = 0; e < standin::elementCount(*array); ++e)
+        if (!(dataOf(*array)[e] >= 0.0 && std::isfinite(dataOf(*array)[e]))) return false;
+    return true;
+}
+
+bool allPositiveAndFinite(const mxArray* array) {
+    if (array == nullptr) return true;
+    for (std::uint64_t e = 0; e < standin::elementCount(*array); ++e)
+        if (!(dataOf(*array)[e] > 0.0 && std::isfinite(dataOf(*array)[e]))) return false;
+    return true;
+}
+
+// The first setting out of range, in the gateway's order of checking (v[0] is 1 for
+// a lambda array, whose elements are checked next, then the spacing).
+std::optional<Expectation> settingError(const std::vector<double>& v, const Weighting& weighting) {
     const struct {
         const char* name;
         bool valid;
     } settings[] = {
         {"lambda", v[0] > 0.0 && std::isfinite(v[0])},
+        {"lambda", allAtLeastZeroAndFinite(weighting.weights)},
         {"iterations", wholeIn(v[1], 0.0, 2147483647.0)},
         {"tolerance", v[2] >= 0.0 && std::isfinite(v[2])},
         {"lowerBound", v[3] < INFINITY},
@@ -158,6 +181,7 @@ std::optional<Expectation> settingError(const std::vector<double>& v) {
         {"display", v.size() < 8 || wholeIn(v[7], 0.0, 1.0)},
         {"precision", v.size() < 9 || wholeIn(v[8], 0.0, 1.0)},
         {"rmsTolerance", v.size() < 10 || (v[9] >= 0.0 && std::isfinite(v[9]))},
+        {"spacing", v[10] > 0.0 && std::isfinite(v[10]) && allPositiveAndFinite(weighting.spacing)},
     };
     for (const auto& setting : settings)
         if (!setting.valid) return failure("denoiseTV", (std::string(setting.name) + "Invalid").c_str());
@@ -173,16 +197,26 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
     const auto slices = static_cast<std::int32_t>(stack.slices);
     std::vector<TVDenoiseReport> reports(
         static_cast<std::size_t>(tvReportCount(slices, settings.coupling, settings.channels)));
-    std::vector<double> core(static_cast<std::size_t>(std::int64_t{rows} * cols * slices));
+    const std::int64_t count = std::int64_t{rows} * cols * slices;
+    std::vector<double> core(static_cast<std::size_t>(count));
     TVDenoiseSettings oneThread = settings;
     oneThread.threads = 1;
     if (!tvDenoise(x, rows, cols, slices, oneThread, core.data(), reports.data()).ok) std::abort();
     const std::vector<double> numbers = reportNumbers(reports);
     expectation.report.insert(expectation.report.end(), numbers.begin(), numbers.end());
     expectation.values.resize(core.size());
+    // Weights of one positive value are that scalar lambda.
+    double lambda = settings.lambda;
+    const double* weights = settings.weights;
+    if (weights != nullptr && weights[0] > 0.0 &&
+        std::all_of(weights, weights + count, [&](double w) { return w == weights[0]; })) {
+        lambda = weights[0];
+        weights = nullptr;
+    }
     if (settings.coupling == TVCoupling::volume) {
         TV3DDenoiser volume(rows, cols, slices, settings.lowerBound, settings.boundary);
-        volume.denoiseReference(x, settings.lambda, reports[0].iterations, expectation.values.data());
+        volume.weighWith(weights, settings.spacing);
+        volume.denoiseReference(x, lambda, reports[0].iterations, expectation.values.data());
         return;
     }
     if (settings.coupling == TVCoupling::channels) {
@@ -199,7 +233,8 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
     const std::int64_t sliceSize = std::int64_t{rows} * cols;
     for (std::int32_t k = 0; k < slices; ++k) {
         TV2DDenoiser slice(rows, cols, &projection, settings.boundary);
-        slice.denoiseReference(x + k * sliceSize, settings.lambda, reports[static_cast<std::size_t>(k)].iterations,
+        slice.weighWith(weights != nullptr ? weights + k * sliceSize : nullptr, settings.spacing);
+        slice.denoiseReference(x + k * sliceSize, lambda, reports[static_cast<std::size_t>(k)].iterations,
                                expectation.values.data() + k * sliceSize);
     }
 }
@@ -242,29 +277,58 @@ void denoiseTVSingleValues(const float* x, const Stack& stack, const TVDenoiseSe
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
     if (count < 2) return failure("denoiseTV", "notEnoughInputs");
-    if (count > 11) return failure("denoiseTV", "tooManyInputs");
+    if (count > 12) return failure("denoiseTV", "tooManyInputs");
     const bool single = isFullRealSingle(*inputs[0]);
     if (!isFullRealDouble(*inputs[0]) && !single) return failure("denoiseTV", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",
                            "threads", "display", "precision", "rmsTolerance"};
-    const int settingCount = count - 1;
-    for (int k = 1; k <= settingCount; ++k)
+    // lambda: one number, or an array of the size of x (an empty one beside a
+    // non-empty x takes the scalar's checks).
+    Weighting weighting;
+    const std::uint64_t lambdaCount = standin::elementCount(*inputs[1]);
+    if (lambdaCount > 1 || (lambdaCount == 0 && standin::elementCount(*inputs[0]) == 0)) {
+        if (!isFullRealDouble(*inputs[1])) return failure("denoiseTV", "lambdaNotRealDouble");
+        if (standin::extentsOf(*inputs[1]) != standin::extentsOf(*inputs[0]))
+            return failure("denoiseTV", "lambdaSizeMismatch");
+        weighting.weights = inputs[1];
+    }
+    const int settingCount = count < 12 ? count - 1 : 10;
+    for (int k = weighting.weights != nullptr ? 2 : 1; k <= settingCount; ++k)
         if (auto error = scalarError(*inputs[k], names[k - 1])) return *error;
+    // spacing: one number (every axis), or an array of 2 or 3.
+    if (count == 12) {
+        const std::uint64_t spacingCount = standin::elementCount(*inputs[11]);
+        if (spacingCount == 1) {
+            if (auto error = scalarError(*inputs[11], "spacing")) return *error;
+        } else {
+            if (!isFullRealDouble(*inputs[11])) return failure("denoiseTV", "spacingNotRealDouble");
+            if (spacingCount != 2 && spacingCount != 3) return failure("denoiseTV", "spacingInvalid");
+            weighting.spacing = inputs[11];
+        }
+    }
 
     Expectation expectation;
-    for (int k = 1; k <= settingCount; ++k) expectation.inputsRead.push_back(k);
-    for (int k = 1; k <= settingCount; ++k)
-        if (dataOf(*inputs[k]) == nullptr) return expectation;  // rebuilt with data first
+    for (int k = 1; k < count; ++k) expectation.inputsRead.push_back(k);
+    for (int k = 1; k < count; ++k)
+        if (dataOf(*inputs[k]) == nullptr && standin::elementCount(*inputs[k]) > 0)
+            return expectation;  // rebuilt with data first
     std::vector<double> v;
-    for (int k = 1; k <= settingCount; ++k) v.push_back(dataOf(*inputs[k])[0]);
-    // Settings left out take the defaults of denoiseTV's help.
+    for (int k = 1; k <= settingCount; ++k)
+        v.push_back(k == 1 && weighting.weights != nullptr ? 1.0 : dataOf(*inputs[k])[0]);
+    // Settings left out take the defaults of denoiseTV's help; the spacing, one
+    // number or an array, last.
     const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     while (v.size() < 10) v.push_back(defaults[v.size()]);
+    v.push_back(count == 12 && weighting.spacing == nullptr ? dataOf(*inputs[11])[0] : 1.0);
     const auto withReads = [&expectation](Expectation error) {
         error.inputsRead = expectation.inputsRead;
         return error;
     };
-    if (auto error = settingError(v)) return withReads(*error);
+    if (auto error = settingError(v, weighting)) return withReads(*error);
+    // The coupled channels take one lambda on a unit grid.
+    if (v[5] == 2.0 && ((weighting.weights != nullptr && lambdaCount > 0) || weighting.spacing != nullptr ||
+                        v[10] != 1.0))
+        return withReads(failure("denoiseTV", "weightingWithChannels"));
     const mxArray& x = *inputs[0];
     const bool channels = v[5] == 2.0;
     const standin::Extents& dims = standin::extentsOf(x);
@@ -295,6 +359,13 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
                                false,
                                v[8] == 1.0};
     if (channels && !stack.empty()) settings.channels = static_cast<std::int32_t>(colours);
+    if (weighting.weights != nullptr && lambdaCount > 0) settings.weights = dataOf(*weighting.weights);
+    if (weighting.spacing != nullptr) {
+        const double* h = dataOf(*weighting.spacing);
+        settings.spacing = {h[0], h[1], standin::elementCount(*weighting.spacing) == 3 ? h[2] : 1.0};
+    } else {
+        settings.spacing = {v[10], v[10], v[10]};
+    }
     const bool perSlice = settings.coupling != TVCoupling::volume;
     settings.rmsTolerance = v[9];
     // The gateway skips the final gap where no report is asked for.

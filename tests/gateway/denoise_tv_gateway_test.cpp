@@ -131,6 +131,66 @@ const CoreCase kCoreCases[] = {
 
 class DenoiseTVMatchesCore : public ::testing::TestWithParam<CoreCase> {};
 
+// A lambda per element and the spacing (the twelfth input) reach the core as given.
+struct WeightedCase {
+    const char* name;
+    standin::Extents extents;
+    Settings settings;
+    std::vector<double> spacing;  // empty: the input left out
+    bool weighted;
+};
+
+void PrintTo(const WeightedCase& c, std::ostream* out) { *out << c.name; }
+
+const WeightedCase kWeightedCases[] = {
+    {"WeightedSlices", {7, 5, 2}, {0.3, 20, 0, -kInf, 1, 0}, {}, true},
+    {"SpacedSlices", {7, 5, 2}, {0.3, 20, 1e-3, 0.1, 0, 0}, {0.5, 2.0}, false},
+    {"WeightedSpacedVolume", {5, 4, 3}, {0.2, 15, 0, -kInf, 1, 1}, {1.0, 1.5, 3.0}, true},
+    {"SpacedVolumeTwoEntries", {5, 4, 3}, {0.2, 15, 0, -kInf, 0, 1}, {2.0, 0.5}, false},
+    {"OneSpacingForEveryAxis", {5, 4, 3}, {0.2, 15, 0, -kInf, 1, 1}, {2.0}, true},
+};
+
+class DenoiseTVWeighted : public ::testing::TestWithParam<WeightedCase> {};
+
+TEST_P(DenoiseTVWeighted, ReachesTheCoreAsGiven) {
+    const WeightedCase& c = GetParam();
+    const std::size_t count = countOf(c.extents);
+    const std::vector<double> x = seededValues(count, 61u, 0.0, 1.0);
+    std::vector<double> weights = seededValues(count, 62u, 0.0, 0.4);
+    weights[1] = 0.0;
+    Inputs arguments = denoiseInputs(c.extents, x, c.settings);
+    if (c.weighted) arguments[1] = standin::makeDoubles(c.extents, weights);
+    if (!c.spacing.empty()) {
+        arguments.push_back(standin::makeScalar(1));
+        arguments.push_back(standin::makeScalar(0));
+        arguments.push_back(standin::makeScalar(0));
+        arguments.push_back(standin::makeScalar(0));
+        arguments.push_back(standin::makeDoubles({1, c.spacing.size()}, c.spacing));
+    }
+    const CallOutputs outputs = runBoth(arguments);
+
+    const Settings& s = c.settings;
+    TVDenoiseSettings settings{s.lambda, static_cast<std::int32_t>(s.iterations), s.tolerance,
+                               s.lowerBound, s.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
+                               s.coupling == 0 ? TVCoupling::slices : TVCoupling::volume, 1};
+    if (c.weighted) settings.weights = weights.data();
+    if (c.spacing.size() == 1) settings.spacing = {c.spacing[0], c.spacing[0], c.spacing[0]};
+    if (c.spacing.size() > 1)
+        settings.spacing = {c.spacing[0], c.spacing[1], c.spacing.size() == 3 ? c.spacing[2] : 1.0};
+    const std::int32_t rows = extent(c.extents, 0), cols = extent(c.extents, 1), slices = extent(c.extents, 2);
+    std::vector<double> y(count);
+    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    ASSERT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, y.data(), reports.data()).ok);
+    EXPECT_TRUE(sameBits(outputs.y.values, y));
+    EXPECT_TRUE(sameBits(outputs.report.values, reportNumbers(reports)));
+    // And not the scalar, unit-spacing call's bits.
+    const CoreResult plain = coreDenoise(c.extents, x, c.settings);
+    EXPECT_FALSE(sameBits(outputs.y.values, plain.y));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DenoiseTVWeighted, ::testing::ValuesIn(kWeightedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_P(DenoiseTVMatchesCore, OutputAndReportHaveTheCoresBits) {
     const CoreCase& c = GetParam();
     std::vector<double> x = seededValues(countOf(c.extents), 5u);
@@ -207,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Core, DenoiseTVSingle, ::testing::ValuesIn(kSingleCases
 TEST(DenoiseTV, InputsLeftOutTakeTheDefaultsAndTheFourthOutputStatesThem) {
     const standin::Extents extents{9, 7, 2};
     const std::vector<double> x = seededValues(countOf(extents), 11u);
-    const std::vector<double> used = {0.2, tvDefaultIterations, tvDefaultTolerance, -kInf, 1, 0, 0, 0, 0, 0};
+    const std::vector<double> used = {0.2, tvDefaultIterations, tvDefaultTolerance, -kInf, 1, 0, 0, 0, 0, 0, 1};
     for (std::size_t given = 2; given <= used.size() + 1; ++given) {
         Inputs full = inputs(standin::makeDoubles(extents, x));
         for (const double value : used) full.push_back(standin::makeScalar(value));
@@ -369,14 +429,19 @@ INSTANTIATE_TEST_SUITE_P(Extents, DenoiseTVEmpty, ::testing::ValuesIn(kEmptyCase
 TEST(DenoiseTV, HostCallsOfATwoOutputCallOnAStack) {
     const standin::CallResult result =
         call(denoiseTVModule(), 2, denoiseInputs({2, 1, 2}, {1, 2, 3, 4}, {}));
-    std::vector<std::string> expected = {"mxGetClassID(in1)", "mxIsComplex(in1)", "mxIsSparse(in1)"};
+    // lambda's count first: one number, or an array of the size of x.
+    std::vector<std::string> expected = {"mxGetClassID(in1)", "mxIsComplex(in1)", "mxIsSparse(in1)",
+                                         "mxGetNumberOfElements(in2)"};
     for (int k = 2; k <= 7; ++k) {
         const std::string in = "(in" + std::to_string(k) + ")";
         expected.insert(expected.end(), {"mxGetClassID" + in, "mxIsComplex" + in, "mxIsSparse" + in,
                                          "mxGetNumberOfElements" + in});
     }
     expected.insert(expected.end(), {"mxGetClassID(in1)", "mxGetData(in1)"});
-    for (int k = 2; k <= 7; ++k) expected.push_back("mxGetPr(in" + std::to_string(k) + ")");
+    for (int k = 2; k <= 7; ++k) {
+        if (k == 2) expected.push_back("mxGetNumberOfElements(in2)");
+        expected.push_back("mxGetPr(in" + std::to_string(k) + ")");
+    }
     expected.insert(expected.end(),
                     {"mxGetNumberOfDimensions_730(in1)", "mxGetDimensions_730(in1)",
                      "mxGetDimensions_730(in1)", "mxGetDimensions_730(in1)",
@@ -552,8 +617,81 @@ std::vector<Refusal> refusals() {
         };
     };
     const std::string many = " must be a real double scalar; it has ";
+    // lambda is one number or an array of the size of x, every element >= 0 and finite.
+    const std::string sized = "Second input lambda must be one number or an array of the size of x; it has ";
     cases.push_back({"LambdaVector", replacing(1, [] { return standin::makeDoubles({1, 3}, {0.1, 0.2, 0.3}); }),
-                     "denoiseTV:lambdaNotScalar", "Second input lambda" + many + "3 elements."});
+                     "denoiseTV:lambdaSizeMismatch", sized + "3 elements, x 4."});
+    cases.push_back({"LambdaOfAnotherShape", replacing(1, [] { return standin::makeDoubles({4, 1}, {0.1, 0.2, 0.3, 0.4}); }),
+                     "denoiseTV:lambdaSizeMismatch", sized + "4 elements, x 4."});
+    cases.push_back({"LambdaArrayInt32", replacing(1, [] { return standin::makeArray(mxINT32_CLASS, {2, 2}); }),
+                     "denoiseTV:lambdaNotRealDouble",
+                     "Second input lambda must be a full, real double array; it is an int32 array. "
+                     "Convert it with double(lambda)."});
+    const std::string elements = "Second input lambda must be at least 0 and finite in every element; it is ";
+    const struct {
+        const char* name;
+        double value;
+        const char* shown;
+    } badWeights[] = {{"LambdaArrayNegative", -0.5, "-0.5"}, {"LambdaArrayNaN", kNaN, "NaN"},
+                      {"LambdaArrayInfinite", kInf, "Inf"}};
+    for (const auto& w : badWeights)
+        cases.push_back({w.name, replacing(1, [value = w.value] { return standin::makeDoubles({2, 2}, {0.1, 0.0, value, 0.2}); }),
+                         "denoiseTV:lambdaInvalid", elements + w.shown + "."});
+    // The coupled channels take one lambda on a unit grid: weights or a spacing with
+    // them are refused.
+    const std::string channelsOnly = "A lambda per element and a spacing other than 1 are for coupling 0 "
+                                     "(slices) and 1 (volume); 2 (channels) takes one lambda on a unit grid.";
+    cases.push_back({"WeightsWithChannels",
+                     [] {
+                         Inputs list = validInputs();
+                         list[1] = standin::makeDoubles({2, 2}, {0.1, 0.2, 0.0, 0.3});
+                         list[6] = standin::makeScalar(2);
+                         return list;
+                     },
+                     "denoiseTV:weightingWithChannels", channelsOnly});
+    cases.push_back({"SpacingWithChannels",
+                     [] {
+                         Inputs list = validInputs();
+                         list[6] = standin::makeScalar(2);
+                         for (const double v : {1.0, 0.0, 0.0, 0.0}) list.push_back(standin::makeScalar(v));
+                         list.push_back(standin::makeDoubles({1, 2}, {1.0, 2.0}));
+                         return list;
+                     },
+                     "denoiseTV:weightingWithChannels", channelsOnly});
+    // spacing: [h], [hy hx] or [hy hx hz], positive and finite, the twelfth input.
+    const auto spaced = [](std::function<ArrayPtr()> make) {
+        return [make] {
+            Inputs list = validInputs();
+            list.push_back(standin::makeScalar(1));
+            list.push_back(standin::makeScalar(0));
+            list.push_back(standin::makeScalar(0));
+            list.push_back(standin::makeScalar(0));
+            list.push_back(make());
+            return list;
+        };
+    };
+    const std::string spacing = "Twelfth input spacing must be positive and finite in every element; it is ";
+    const struct {
+        const char* name;
+        std::vector<double> values;
+        const char* shown;
+    } badSpacings[] = {{"SpacingZero", {1.0, 0.0}, "0"}, {"SpacingNegative", {-2.0, 1.0, 1.0}, "-2"},
+                       {"SpacingNaN", {1.0, 1.0, kNaN}, "NaN"}, {"SpacingInfinite", {kInf, 1.0}, "Inf"}};
+    for (const auto& h : badSpacings)
+        cases.push_back({h.name, spaced([values = h.values] { return standin::makeDoubles({1, values.size()}, values); }),
+                         "denoiseTV:spacingInvalid", spacing + h.shown + "."});
+    cases.push_back({"SpacingScalarZero", spaced([] { return standin::makeScalar(0.0); }), "denoiseTV:spacingInvalid",
+                     "Twelfth input spacing must be positive and finite; it is 0."});
+    cases.push_back({"SpacingEmpty", spaced([] { return standin::makeArray(mxDOUBLE_CLASS, {1, 0}); }),
+                     "denoiseTV:spacingInvalid",
+                     "Twelfth input spacing must be [h], [hy hx] or [hy hx hz]; it is an array of 0 elements."});
+    cases.push_back({"SpacingFourElements", spaced([] { return standin::makeDoubles({4, 1}, {1, 1, 1, 1}); }),
+                     "denoiseTV:spacingInvalid",
+                     "Twelfth input spacing must be [h], [hy hx] or [hy hx hz]; it is an array of 4 elements."});
+    cases.push_back({"SpacingInt32", spaced([] { return standin::makeArray(mxINT32_CLASS, {1, 2}); }),
+                     "denoiseTV:spacingNotRealDouble",
+                     "Twelfth input spacing must be a full, real double array; it is an int32 array. "
+                     "Convert it with double(spacing)."});
     cases.push_back({"IterationsMatrix", replacing(2, [] { return standin::makeDoubles({2, 2}, {5, 5, 5, 5}); }),
                      "denoiseTV:iterationsNotScalar", "Third input iterations" + many + "4 elements."});
     cases.push_back({"ThreadsVector",
@@ -596,10 +734,10 @@ std::vector<Refusal> refusals() {
                      "Eleventh input rmsTolerance must be a finite real scalar >= 0; it is -1."});
     cases.push_back({"RMSToleranceNaN", appending({1, 0, 0, kNaN}), "denoiseTV:rmsToleranceInvalid",
                      "Eleventh input rmsTolerance must be a finite real scalar >= 0; it is NaN."});
-    const std::string most = "Expected at most eleven inputs (x, lambda, iterations, tolerance, lowerBound, "
-                             "boundary, coupling, threads, display, precision and rmsTolerance); the call gave ";
-    cases.push_back({"TwelveInputs", appending({1, 0, 0, 0, 0}), "denoiseTV:tooManyInputs", most + "12."});
-    cases.push_back({"ThirteenInputs", appending({1, 0, 0, 7, 7, 7}), "denoiseTV:tooManyInputs", most + "13."});
+    const std::string most = "Expected at most twelve inputs (x, lambda, iterations, tolerance, lowerBound, "
+                             "boundary, coupling, threads, display, precision, rmsTolerance and spacing); the call gave ";
+    cases.push_back({"ThirteenInputs", appending({1, 0, 0, 0, 1, 7}), "denoiseTV:tooManyInputs", most + "13."});
+    cases.push_back({"FourteenInputs", appending({1, 0, 0, 7, 7, 7, 7}), "denoiseTV:tooManyInputs", most + "14."});
     return cases;
 }
 

@@ -12,6 +12,8 @@ function tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir)
   specials = 2 * rand (13, 11, 2) - 1;
   specials([3 17 40 77 101 150 201 260]) = [NaN Inf -Inf -0 0 1e300 -1e300 5e-324];
   zeros_ = [-0 0 -0; 0 -0 -1];
+  weights = 0.2 * rand (45, 38);
+  stack_weights = 0.5 * (stack > 0);
   cases = {
     % name,                         deliverable,  inputs
     "smoothen, random 2-D",          "smoothen",   {noisy, 0.08, 40}
@@ -32,6 +34,9 @@ function tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir)
     "denoiseTV, single slices, bound, tolerance", "private/denoiseTVNative", {single(stack), 0.4, 300, 1e-3, 0.25, 0, 0}
     "denoiseTV, single specials",    "private/denoiseTVNative", {single(specials), 0.2, 12, 0, -Inf, 1, 0}
     "denoiseTV, single volume",      "private/denoiseTVNative", {single(stack), 0.4, 25, 0, 0.25, 0, 1}
+    % ... threads, display, precision, rmsTolerance, spacing: a lambda per element and the grid's spacing
+    "denoiseTV, weights, spacing",   "private/denoiseTVNative", {noisy, weights, 40, 0, -Inf, 1, 0, 0, 0, 0, 0, [0.5 2]}
+    "denoiseTV, weighted volume",    "private/denoiseTVNative", {stack, stack_weights, 25, 1e-3, 0, 0, 1, 0, 0, 0, 0, [1 1 3]}
   };
   for k = 1:rows (cases)
     [name, deliverable, inputs] = cases{k, :};
@@ -52,9 +57,13 @@ function tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir)
     if (strcmp (deliverable, "private/denoiseTVNative"))
       boundaries = {"zero", "replicate"};
       couplings = {"slices", "volume"};
+      spacing = {};
+      if (numel (inputs) >= 12)
+        spacing = {"Spacing", inputs{12}};
+      endif
       actual = denoiseTV (inputs{1:2}, "Iterations", inputs{3}, "Tolerance", inputs{4},
                           "LowerBound", inputs{5}, "Boundary", boundaries{inputs{6} + 1},
-                          "Coupling", couplings{inputs{7} + 1});
+                          "Coupling", couplings{inputs{7} + 1}, spacing{:});
     else
       actual = feval (deliverable, inputs{:});
     endif

@@ -56,3 +56,36 @@ void setPerPixel(benchmark::State& state, const BenchSize& size, std::int32_t it
     state.counters[counter] = benchmark::Counter(
         work, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+namespace {
+
+const char* const photoNames[] = {"camera", "astronaut", "coffee", "chelsea",
+                                  "coins",  "moon",      "brick",  "grass"};
+
+}  // namespace
+
+const BenchPhotos& benchPhotos(std::int32_t size) {
+    static BenchPhotos loaded[2];
+    BenchPhotos& photos = loaded[size == 512 ? 0 : 1];
+    if (!photos.images.empty() || !photos.error.empty()) return photos;
+    const char* dir = std::getenv("TVMEX_BENCH_IMAGES");
+    if (dir == nullptr) {
+        photos.error = "set TVMEX_BENCH_IMAGES to the folder bench/make_monitor_images.py wrote";
+        return photos;
+    }
+    const std::size_t count = static_cast<std::size_t>(size) * size;
+    for (const char* name : photoNames) {
+        const std::string path = std::string(dir) + "/photo_" + name + "_" + std::to_string(size) +
+                                 "x" + std::to_string(size) + ".f64";
+        std::vector<double> image(count);
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        const std::size_t read = file != nullptr ? std::fread(image.data(), sizeof(double), count, file) : 0;
+        if (file != nullptr) std::fclose(file);
+        if (read != count) {
+            photos.error = "cannot read " + path;
+            return photos;
+        }
+        photos.images.push_back(std::move(image));
+    }
+    return photos;
+}

@@ -22,6 +22,14 @@ struct BenchImage {
 BenchImage benchImage(const std::string& kind, std::int32_t rows, std::int32_t cols,
                       std::int32_t slices);
 
+// The eight noisy photographs bench/make_monitor_images.py writes at 512 x 512
+// or 2048 x 2048 ($TVMEX_BENCH_IMAGES/photo_<name>_<size>x<size>.f64), read once.
+struct BenchPhotos {
+    std::vector<std::vector<double>> images;
+    std::string error;  // non-empty when one could not be read
+};
+const BenchPhotos& benchPhotos(std::int32_t size);
+
 // The sizes every benchmark runs at: the square images and the stack.
 struct BenchSize {
     std::int32_t rows, cols, slices;

@@ -13,6 +13,7 @@ void registerMonitorBenchmarks();
 void registerSmallCallBenchmarks();
 void registerColourBenchmarks();
 void registerPrecisionBenchmarks();
+void registerWarmStartBenchmarks();
 
 int main(int argc, char** argv) {
     registerFloorBenchmarks();
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     registerSmallCallBenchmarks();
     registerColourBenchmarks();
     registerPrecisionBenchmarks();
+    registerWarmStartBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -35,40 +35,6 @@
 
 namespace {
 
-const char* const photoNames[] = {"camera", "astronaut", "coffee", "chelsea",
-                                  "coins",  "moon",      "brick",  "grass"};
-
-struct Photos {
-    std::vector<std::vector<double>> images;
-    std::string error;
-};
-
-const Photos& photos(std::int32_t size) {
-    static Photos loaded[2];
-    Photos& photos = loaded[size == 512 ? 0 : 1];
-    if (!photos.images.empty() || !photos.error.empty()) return photos;
-    const char* dir = std::getenv("TVMEX_BENCH_IMAGES");
-    if (dir == nullptr) {
-        photos.error = "set TVMEX_BENCH_IMAGES to the folder bench/make_monitor_images.py wrote";
-        return photos;
-    }
-    const std::size_t count = static_cast<std::size_t>(size) * size;
-    for (const char* name : photoNames) {
-        const std::string path = std::string(dir) + "/photo_" + name + "_" + std::to_string(size) +
-                                 "x" + std::to_string(size) + ".f64";
-        std::vector<double> image(count);
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        const std::size_t read = file != nullptr ? std::fread(image.data(), sizeof(double), count, file) : 0;
-        if (file != nullptr) std::fclose(file);
-        if (read != count) {
-            photos.error = "cannot read " + path;
-            return photos;
-        }
-        photos.images.push_back(std::move(image));
-    }
-    return photos;
-}
-
 enum class Rule { defaults, fixed100 };
 enum class Watch { unwatched, polled, displayed };
 
@@ -99,7 +65,7 @@ private:
 };
 
 void core(benchmark::State& state, std::int32_t size, Rule rule, Watch watch) {
-    const Photos& set = photos(size);
+    const BenchPhotos& set = benchPhotos(size);
     if (!set.error.empty()) {
         state.SkipWithError(set.error.c_str());
         return;
@@ -128,7 +94,7 @@ void core(benchmark::State& state, std::int32_t size, Rule rule, Watch watch) {
 
 void call(benchmark::State& state, const standin::MexModule* module, std::int32_t size, Rule rule,
           double display) {
-    const Photos& set = photos(size);
+    const BenchPhotos& set = benchPhotos(size);
     if (!set.error.empty()) {
         state.SkipWithError(set.error.c_str());
         return;

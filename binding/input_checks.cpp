@@ -104,17 +104,6 @@ GatewayError notRealDouble(const char* gateway, GatewayInput which, const char* 
                                     which.position, which.name, requirement, description, hint);
 }
 
-// "NaN", "Inf", "-Inf" as the hosts print them (printf's spelling differs between
-// C libraries), every other value to 15 significant digits.
-void valueText(double value, char (&text)[32]) {
-    if (std::isnan(value))
-        std::snprintf(text, sizeof text, "NaN");
-    else if (std::isinf(value))
-        std::snprintf(text, sizeof text, "%sInf", value < 0 ? "-" : "");
-    else
-        std::snprintf(text, sizeof text, "%.15g", value);
-}
-
 bool extentsFit(const StackExtents& extents) {
     return extents.rows <= kLargestCount && extents.cols <= kLargestCount &&
            extents.slices <= kLargestCount;
@@ -130,6 +119,17 @@ GatewayError tooLarge(const char* gateway, const StackExtents& extents, const ch
 }
 
 }  // namespace
+
+// "NaN", "Inf", "-Inf" as the hosts print them (printf's spelling differs between
+// C libraries), every other value to 15 significant digits.
+void valueText(double value, char (&text)[32]) {
+    if (std::isnan(value))
+        std::snprintf(text, sizeof text, "NaN");
+    else if (std::isinf(value))
+        std::snprintf(text, sizeof text, "%sInf", value < 0 ? "-" : "");
+    else
+        std::snprintf(text, sizeof text, "%.15g", value);
+}
 
 GatewayError checkInputCount(const char* gateway, int nrhs, int required, const char* what) {
     if (nrhs >= required) return {};

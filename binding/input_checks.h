@@ -48,6 +48,10 @@ GatewayError checkRealDoubleScalar(const char* gateway, const mxArray* input, Ga
 GatewayError invalidValue(const char* gateway, GatewayInput which, const char* requirement,
                           double value);
 
+// A number as the hosts print it in messages: "NaN", "Inf", "-Inf" (printf's
+// spelling differs between C libraries), every other value to 15 significant digits.
+void valueText(double value, char (&text)[32]);
+
 // The extents of an image stack, 64-bit as the host gives them; P = 1 for 2-D.
 struct StackExtents {
     mwSize dimensionCount;

@@ -105,31 +105,67 @@ FgpProblemOf<T> TV2DBandOf<T>::problem() const {
 
 template <class T>
 void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget, const T* sliceWeights) {
+    restart(sliceSource, sliceTarget, sliceWeights, nullptr, T(1));
+}
+
+template <class T>
+void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget, const T* sliceWeights,
+                            const FgpDualFieldOf<const T>* start, T t) {
     source = sliceSource;
     target = sliceTarget;
     weights = sliceWeights;
-    momentum = {T(1), T(0)};
+    momentum = {t, T(0)};
     sweeps = 0;
+    const bool wasStarted = started;
     const std::int64_t rows = split.rows;
     const FgpDualFieldOf<T>& own = split.field;
-    if (started) {
-        for (T* array : {own.r, own.s, own.pPrev, own.qPrev})
-            std::memset(array + rows * begin, 0, elementBytes<T>(rows * (end - begin)));
-    }
-    started = true;
+    const std::int64_t length = std::int64_t{ghostColumns} * rows;
+    const typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];
     // Read by every band in measure(), between its two syncs: no band restarts before
     // all have passed the second.
     split.ghostSets[index].sourceMagnitude =
         tvLargestMagnitude(source + rows * begin, rows * (end - begin));
     split.ghostSets[index].largestWeight =
         weights != nullptr ? tvLargestWeight(weights + rows * begin, rows * (end - begin)) : 0.0;
+    started = true;
+    if (start != nullptr) {
+        const auto copyFrom = [&](std::int32_t firstColumn, std::int64_t count,
+                                  const FgpDualFieldOf<T>& to) {
+            const std::int64_t at = rows * firstColumn;
+            copyColumns(start->r + at, to.r, count);
+            copyColumns(start->s + at, to.s, count);
+            copyColumns(start->pPrev + at, to.pPrev, count);
+            copyColumns(start->qPrev + at, to.qPrev, count);
+        };
+        const std::int64_t at = rows * begin;
+        copyFrom(begin, rows * (end - begin),
+                 {own.r + at, own.s + at, own.pPrev + at, own.qPrev + at});
+        // The neighbours' edge columns as they are before the first sweep.
+        if (index > 0) copyFrom(begin - ghostColumns, length, sets.left[0]);
+        if (index + 1 < split.bands) copyFrom(end, length, sets.right[0]);
+        return;
+    }
+    if (wasStarted) {
+        for (T* array : {own.r, own.s, own.pPrev, own.qPrev})
+            std::memset(array + rows * begin, 0, elementBytes<T>(rows * (end - begin)));
+    }
     // Only the ghosts of parity 0 are read before a neighbour has written them;
     // those of parity 1 may already be receiving the neighbour's first sweep.
-    const typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];
-    const std::int64_t length = std::int64_t{ghostColumns} * rows;
     for (const FgpDualFieldOf<T>* ghost : {&sets.left[0], &sets.right[0]})
         for (T* array : {ghost->r, ghost->s, ghost->pPrev, ghost->qPrev})
             std::memset(array, 0, elementBytes<T>(length));
+}
+
+template <class T>
+void TV2DBandOf<T>::saveColumns(const FgpDualFieldOf<T>& to) const {
+    const std::int64_t rows = split.rows;
+    const std::int64_t at = rows * begin;
+    const std::int64_t count = rows * (end - begin);
+    const FgpDualFieldOf<T>& own = split.field;
+    copyColumns(own.r + at, to.r + at, count);
+    copyColumns(own.s + at, to.s + at, count);
+    copyColumns(own.pPrev + at, to.pPrev + at, count);
+    copyColumns(own.qPrev + at, to.qPrev + at, count);
 }
 
 template <class T>

@@ -127,6 +127,15 @@ public:
     // sweep ends nobody reads what another band wrote.
     // sliceWeights: the slice's lambda per element (tv_weighting.h), or nullptr.
     void restart(const T* source, T* target, const T* sliceWeights = nullptr);
+    // The same from a slice's state: the field as `start` holds it (whole-slice
+    // arrays r, s, pPrev, qPrev) and the momentum t.
+    void restart(const T* source, T* target, const T* sliceWeights,
+                 const FgpDualFieldOf<const T>* start, T t);
+
+    // The band's columns of the field into `to` (whole-slice arrays), after the
+    // iterations; no sync: only this band wrote them.
+    void saveColumns(const FgpDualFieldOf<T>& to) const;
+    T momentumNow() const { return momentum.t; }
 
     // `iterations` more iterations (a sync after every sweep), then the band's
     // columns of the estimate written into target.

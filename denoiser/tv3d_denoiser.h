@@ -83,6 +83,16 @@ public:
     const double* projectedDualCols() const { return qPrev; }
     const double* projectedDualSlices() const { return zPrev; }
 
+    // The six arrays in the order a saved state holds them (r, s, w, pPrev, qPrev,
+    // zPrev), for a caller to fill before the first iteration or read after the last,
+    // and the momentum t of the next iteration (teams carry their own).
+    struct StateArrays {
+        double* data[6];
+    };
+    StateArrays stateArrays() { return {{r, s, w, pPrev, qPrev, zPrev}}; }
+    void setMomentum(double next) { t = next; }
+    double momentum() const { return t; }
+
     // What the constructor obtains, in this order (the zero-filled block of the six
     // arrays, then the fused pass's planes), and its bytes as the system or heap
     // hold them (none for negative extents).

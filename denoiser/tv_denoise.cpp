@@ -144,13 +144,17 @@ struct RunEnd {
 // stopHere() after each, until the stopping rule holds: every chunk of
 // iterations ends with finish(), which writes the estimate out, and measure(),
 // which certifies it; check(iterations, gap, distance) sees each certificate.
-// `elements`: of the estimate, for its certified distance.
+// `elements`: of the estimate, for its certified distance. A start whose gap
+// already meets the gap tolerance runs none, and is certified again.
 template <class Iterate, class Finish, class Measure, class Stop, class Check>
-RunEnd runToStop(const TVDenoiseSettings& settings, std::int64_t elements, std::int32_t piece,
-                 Iterate iterate, Finish finish, Measure measure, Stop stopHere, Check check) {
-    const std::int32_t total = settings.maxIterations > 0 ? settings.maxIterations : 0;
+RunEnd runToStop(const TVDenoiseSettings& settings, const TVDenoiseProgress& from,
+                 std::int64_t elements, std::int32_t piece, Iterate iterate, Finish finish,
+                 Measure measure, Stop stopHere, Check check) {
     const bool byGap = settings.tolerance > 0.0;
     const bool byDistance = settings.rmsTolerance > 0.0;
+    const bool startsConverged = byGap && from.gap <= settings.tolerance;
+    const std::int32_t total =
+        settings.maxIterations > 0 && !startsConverged ? settings.maxIterations : 0;
     TVStopSchedule schedule(total);
     TVDistanceCertificate certificate(elements > 0 ? elements : 1);
     std::int32_t done = 0;
@@ -228,6 +232,62 @@ TVDenoiseReport emptyReport(const TVDenoiseSettings& settings) {
     return {0, 0.0, 0.0, settings.tolerance > 0.0 || settings.rmsTolerance > 0.0};
 }
 
+// A call's carry as the denoisers hold their field: r, s[, w], then pPrev, qPrev[,
+// zPrev], each of the whole stack; an entry's part starts at its offset.
+template <class T>
+class StateArraysOf {
+public:
+    StateArraysOf(const TVDenoiseCarryOf<T>* carry, std::int32_t rows, std::int32_t cols,
+                  std::int32_t slices, TVCoupling coupling)
+        : carry(carry), components(tvStateComponents(coupling)) {
+        const std::int64_t n = std::int64_t{rows} * cols * slices;
+        for (std::int32_t c = 0; c < components; ++c) {
+            if (starts()) {
+                start[c] = carry->startExtrapolated + n * c;
+                start[components + c] = carry->startDual + n * c;
+            }
+            if (ends()) {
+                end[c] = carry->endExtrapolated + n * c;
+                end[components + c] = carry->endDual + n * c;
+            }
+        }
+    }
+
+    bool starts() const { return carry != nullptr && carry->startDual != nullptr; }
+    bool ends() const { return carry != nullptr && carry->endDual != nullptr; }
+    std::int32_t arrays() const { return 2 * components; }
+    const T* startArray(std::int32_t a) const { return start[a]; }
+    T* endArray(std::int32_t a) const { return end[a]; }
+
+    TVDenoiseProgress startProgress(std::int32_t entry) const {
+        return starts() ? carry->startProgress[entry] : tvColdProgress;
+    }
+
+    // `count` elements from `offset` of the start into the denoiser's arrays.
+    void copyIn(std::int64_t offset, std::int64_t count, T* const* into) const {
+        for (std::int32_t a = 0; a < arrays(); ++a)
+            std::memcpy(into[a], start[a] + offset, elementBytes<T>(count));
+    }
+
+    // The same part of the end from the denoiser's arrays, and the entry's progress
+    // after `report`'s iterations, the momentum t where they left it.
+    void copyOut(std::int64_t offset, std::int64_t count, const T* const* from) const {
+        for (std::int32_t a = 0; a < arrays(); ++a)
+            std::memcpy(end[a] + offset, from[a], elementBytes<T>(count));
+    }
+    void progressOut(std::int32_t entry, const TVDenoiseReport& report, double momentum) const {
+        const TVDenoiseProgress before = startProgress(entry);
+        carry->endProgress[entry] = {momentum, before.iterations + report.iterations, report.gap};
+    }
+
+private:
+    static constexpr std::int32_t mostArrays = 6;
+    const TVDenoiseCarryOf<T>* carry;
+    std::int32_t components;
+    const T* start[mostArrays] = {};
+    T* end[mostArrays] = {};
+};
+
 
 // How a call ended: done, stopped on request, or what could not be obtained (and,
 // for a thread, how many the system did start before it refused one).
@@ -281,19 +341,32 @@ public:
 
     bool obtained() const { return arrays.obtained() && columnScratch.obtained(); }
 
-    // The arrays as a slice's first iteration needs them. After a slice, only those
-    // the fused pass writes go back to +0.0: p and q it never writes, and the plain
-    // form writes them before it reads them.
-    TV2DSliceMemoryOf<T> forNextSlice() {
+    // The arrays as slice `slice`'s first iteration needs them: from the state's
+    // start, or +0.0. After a slice, only those the fused pass writes go back to
+    // +0.0: p and q it never writes, and the plain form writes them before it reads
+    // them.
+    TV2DSliceMemoryOf<T> forNextSlice(const StateArraysOf<T>& state, std::int32_t slice) {
         T* const block = static_cast<T*>(arrays.get());
         const auto at = [&](TV2DArray kind) { return block + layout.offset(kind); };
-        if (used) {
+        if (state.starts()) {
+            state.copyIn(count * slice, count, carried().data);
+        } else if (used) {
             for (const TV2DArray kind : {arrayR, arrayS, arrayPPrev, arrayQPrev})
                 std::memset(at(kind), 0, elementBytes<T>(count));
         }
         used = true;
         return {at(arrayR), at(arrayS), at(arrayP), at(arrayQ), at(arrayPPrev), at(arrayQPrev),
                 columnScratch.get()};
+    }
+
+    // The arrays a state carries, in its order.
+    struct Carried {
+        T* data[4];
+    };
+    Carried carried() {
+        T* const block = static_cast<T*>(arrays.get());
+        return {{block + layout.offset(arrayR), block + layout.offset(arrayS),
+                 block + layout.offset(arrayPPrev), block + layout.offset(arrayQPrev)}};
     }
 
 private:
@@ -321,9 +394,12 @@ template <class T>
 RunOutcome denoiseSlices(const T* source, std::int32_t rows, std::int32_t cols,
                          std::int32_t slices, const TVDenoiseSettings& settings,
                          std::int32_t workers, RunWatch& watch, T* target,
-                         TVDenoiseReport* reports) {
+                         TVDenoiseReport* reports, const StateArraysOf<T>& state) {
     if (rows == 0 || cols == 0) {
-        for (std::int32_t k = 0; k < slices; ++k) reports[k] = emptyReport(settings);
+        for (std::int32_t k = 0; k < slices; ++k) {
+            reports[k] = emptyReport(settings);
+            if (state.ends()) state.progressOut(k, reports[k], state.startProgress(k).momentum);
+        }
         return RunOutcome::done;
     }
     const ProblemIn<T> problem(settings);
@@ -344,8 +420,10 @@ RunOutcome denoiseSlices(const T* source, std::int32_t rows, std::int32_t cols,
             const T* sliceSource = source + plane * k;
             T* sliceTarget = target + plane * k;
             const T* sliceWeights = weightsIn<T>(settings) != nullptr ? weightsIn<T>(settings) + plane * k : nullptr;
+            const TVDenoiseProgress from = state.startProgress(k);
             TV2DDenoiserOf<T> denoiser(rows, cols, &projection, settings.boundary,
-                                       memory.forNextSlice(), tv2dInitialMomentumOf<T>);
+                                       memory.forNextSlice(state, k),
+                                       {static_cast<T>(from.momentum), T(0)});
             denoiser.weighWith(sliceWeights, spacingIn<T>(settings));
             const double scale = tvGapScale(tvLargestMagnitude(sliceSource, plane),
                                             scaleLambda(problem.lambda, sliceWeights, plane),
@@ -355,12 +433,16 @@ RunOutcome denoiseSlices(const T* source, std::int32_t rows, std::int32_t cols,
                                         problem.lambda, problem.lowerBound, settings.boundary, scale,
                                         sliceWeights, spacingIn<T>(settings)};
             const RunEnd end = runToStop(
-                settings, plane, piece,
+                settings, from, plane, piece,
                 [&](std::int32_t n) { denoiser.iterate(sliceSource, problem.lambda, n, sliceTarget); },
                 [&] { denoiser.denoise(sliceSource, problem.lambda, 0, sliceTarget); },
                 [&] { return measureGap(gap, gapScratch.get()); },
                 [&] { return watch.stopAlone(worker); }, checkOf(watch, k, worker, true));
             reports[k] = end.report;
+            if (state.ends() && !end.stopped) {
+                state.copyOut(plane * k, plane, memory.carried().data);
+                state.progressOut(k, end.report, denoiser.momentum().t);
+            }
         }
         if (worker == 0)
             watch.attendUntilAlone(othersRunning);
@@ -379,7 +461,7 @@ template <class T>
 RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t cols,
                                 std::int32_t slices, const TVDenoiseSettings& settings,
                                 std::int32_t bands, RunWatch& watch, T* target,
-                                TVDenoiseReport* reports) {
+                                TVDenoiseReport* reports, const StateArraysOf<T>& state) {
     const ProblemIn<T> problem(settings);
     TV2DBandSplitOf<T> split(rows, cols, bands, problem.lambda, problem.lowerBound,
                              settings.boundary, spacingIn<T>(settings));
@@ -395,15 +477,32 @@ RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t
         if (!member.sync(band.obtainedMemory())) return;
         std::int64_t pieces = 0;
         for (std::int32_t k = 0; k < slices; ++k) {
-            band.restart(source + plane * k, target + plane * k,
-                         weightsIn<T>(settings) != nullptr ? weightsIn<T>(settings) + plane * k : nullptr);
+            const TVDenoiseProgress from = state.startProgress(k);
+            const T* sliceWeights =
+                weightsIn<T>(settings) != nullptr ? weightsIn<T>(settings) + plane * k : nullptr;
+            if (state.starts()) {
+                const std::int64_t at = plane * k;
+                const FgpDualFieldOf<const T> start{
+                    state.startArray(0) + at, state.startArray(1) + at, state.startArray(2) + at,
+                    state.startArray(3) + at};
+                band.restart(source + plane * k, target + plane * k, sliceWeights, &start,
+                             static_cast<T>(from.momentum));
+            } else {
+                band.restart(source + plane * k, target + plane * k, sliceWeights);
+            }
             const RunEnd end = runToStop(
-                settings, plane, piece, [&](std::int32_t n) { band.iterate(n); }, [&] { band.advance(0); },
-                [&] { return band.measure(); },
+                settings, from, plane, piece, [&](std::int32_t n) { band.iterate(n); },
+                [&] { band.advance(0); }, [&] { return band.measure(); },
                 [&] { return watch.stopTogether(worker, pieces++); },
                 checkOf(watch, k, worker, worker == 0));
             if (end.stopped) return;
             if (worker == 0) reports[k] = end.report;
+            if (state.ends()) {
+                const std::int64_t at = plane * k;
+                band.saveColumns({state.endArray(0) + at, state.endArray(1) + at,
+                                  state.endArray(2) + at, state.endArray(3) + at});
+                if (worker == 0) state.progressOut(k, end.report, band.momentumNow());
+            }
         }
     };
     std::int32_t started = 0;
@@ -484,7 +583,8 @@ VolumePlan volumePlan(std::int32_t rows, std::int32_t cols, std::int32_t slices,
 RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unscaled,
                                const TVDenoiseSettings& settings, const VolumePlan& plan,
                                RunWatch& watch, const double* source, double* target,
-                               TVDenoiseReport* report) {
+                               TVDenoiseReport* report, const TVDenoiseProgress& from,
+                               double& momentumAfter) {
     const std::int64_t columns = tvGapColumnCount(unscaled);
     HeapArray<double> columnSums = plan.gap.columnSums.obtain();
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
@@ -514,7 +614,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
                                    ? tvLargestWeight(columnSums.get() + member.size(), member.size())
                                    : settings.lambda,
                                settings.lowerBound);
-        FgpMomentum momentum{1.0, 0.0};
+        FgpMomentum momentum{from.momentum, 0.0};
         denoiser.prepareOnTeam(member);
         const auto iterate = [&](std::int32_t n) {
             denoiser.iterateOnTeam(member, momentum, source, settings.lambda, n);
@@ -530,11 +630,15 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
             return tvGapTotal(columns, columnSums.get(), columnSums.get() + columns, gap.scale);
         };
         std::int64_t pieces = 0;
-        const RunEnd run = runToStop(settings, std::int64_t{unscaled.rows} * unscaled.cols * unscaled.slices,
+        const RunEnd run = runToStop(settings, from,
+                                     std::int64_t{unscaled.rows} * unscaled.cols * unscaled.slices,
                                      piece, iterate, finish, measure,
                                      [&] { return watch.stopTogether(worker, pieces++); },
                                      checkOf(watch, 0, worker, worker == 0));
-        if (worker == 0 && !run.stopped) *report = run.report;
+        if (worker == 0 && !run.stopped) {
+            *report = run.report;
+            momentumAfter = momentum.t;
+        }
     };
     std::int32_t started = 0;
     const TeamStatus status = runWorkerTeam(plan.gap.workers, 0, runPart, INT32_MAX, &started);
@@ -543,34 +647,52 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
 
 RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
                          std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
-                         double* target, TVDenoiseReport* report) {
+                         double* target, TVDenoiseReport* report, const StateArraysOf<double>& state) {
+    const TVDenoiseProgress from = state.startProgress(0);
     if (rows == 0 || cols == 0 || slices == 0) {
         *report = emptyReport(settings);
+        if (state.ends()) state.progressOut(0, *report, from.momentum);
         return RunOutcome::done;
     }
     const VolumePlan plan = volumePlan(rows, cols, slices, settings);
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
     denoiser.weighWith(settings.weights, settings.spacing);
+    const std::int64_t count = std::int64_t{rows} * cols * slices;
+    if (state.starts()) {
+        state.copyIn(0, count, denoiser.stateArrays().data);
+        denoiser.setMomentum(from.momentum);
+    }
+    const auto handOn = [&](RunOutcome outcome, double momentumAfter) {
+        if (outcome.kind == RunOutcome::done && state.ends()) {
+            state.copyOut(0, count, denoiser.stateArrays().data);
+            state.progressOut(0, *report, momentumAfter);
+        }
+        return outcome;
+    };
     TVGapProblem gap{source, target, denoiser.projectedDualRows(),
                      denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                      rows, cols, slices, settings.lambda, settings.lowerBound,
                      settings.boundary, 1.0, settings.weights, settings.spacing};
-    if (plan.gap.workers > 1)
-        return denoiseVolumeOnTeam(denoiser, gap, settings, plan, watch, source, target, report);
+    if (plan.gap.workers > 1) {
+        double momentumAfter = from.momentum;
+        const RunOutcome outcome = denoiseVolumeOnTeam(denoiser, gap, settings, plan, watch, source,
+                                                       target, report, from, momentumAfter);
+        return handOn(outcome, momentumAfter);
+    }
     gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
                            scaleLambda(settings, settings.weights, std::int64_t{rows} * cols * slices),
                            settings.lowerBound);
     HeapArray<double> gapScratch = plan.gap.alone.obtain();
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
-        settings, std::int64_t{rows} * cols * slices, pollPiece(watch, std::int64_t{rows} * cols * slices, 1),
+        settings, from, count, pollPiece(watch, count, 1),
         [&](std::int32_t n) { denoiser.iterate(source, settings.lambda, n, target); },
         [&] { denoiser.denoise(source, settings.lambda, 0, target); },
         [&] { return measureGap(gap, gapScratch.get()); }, [&] { return watch.stopAlone(0); },
         checkOf(watch, 0, 0, true));
     *report = end.report;
-    return watch.stopped() ? RunOutcome::stopped : RunOutcome::done;
+    return handOn(watch.stopped() ? RunOutcome::stopped : RunOutcome::done, denoiser.momentum());
 }
 
 // Workers of a colour image: as for a volume, a range of at least one column and of
@@ -648,8 +770,8 @@ RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* sour
                 member.sync();  // every worker has read the sums
                 return sums;
             };
-            const RunEnd run = runToStop(settings, std::int64_t{rows} * cols * channels, piece, iterate,
-                                         finish, measure,
+            const RunEnd run = runToStop(settings, tvColdProgress, std::int64_t{rows} * cols * channels,
+                                         piece, iterate, finish, measure,
                                          [&] { return watch.stopTogether(worker, pieces++); },
                                          checkOf(watch, p, worker, worker == 0));
             if (run.stopped) return;
@@ -692,7 +814,8 @@ RunOutcome denoiseChannels(const double* source, std::int32_t rows, std::int32_t
         const RunEnd end = runToStop(
             // Pieces of whole sweeps: a piece of one iteration would stream the
             // image once per iteration instead of once per sweep.
-            settings, plane * channels, pollPiece(watch, plane * channels, fgpChannelWavefrontDepth),
+            settings, tvColdProgress, plane * channels,
+            pollPiece(watch, plane * channels, fgpChannelWavefrontDepth),
             [&](std::int32_t n) { denoiser.iterate(image, settings.lambda, n); },
             [&] { denoiser.denoise(image, settings.lambda, 0); },
             [&] {
@@ -788,33 +911,36 @@ TVDenoiseSettings withPlainWeighting(const TVDenoiseSettings& settings, std::int
 template <class T>
 RunOutcome denoiseOnce(const T* source, std::int32_t rows, std::int32_t cols,
                        std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
-                       T* target, TVDenoiseReport* reports) {
+                       T* target, TVDenoiseReport* reports, const StateArraysOf<T>& state) {
     if constexpr (std::is_same_v<T, double>) {
         if (settings.coupling == TVCoupling::volume)
-            return denoiseVolume(source, rows, cols, slices, settings, watch, target, reports);
+            return denoiseVolume(source, rows, cols, slices, settings, watch, target, reports, state);
         if (settings.coupling == TVCoupling::channels)
             return denoiseChannels(source, rows, cols, slices, settings, watch, target, reports);
     }
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
     return split.bands > 1
                ? denoiseSlicesInBands(source, rows, cols, slices, settings, split.bands, watch,
-                                      target, reports)
+                                      target, reports, state)
                : denoiseSlices(source, rows, cols, slices, settings, split.sliceWorkers, watch,
-                               target, reports);
+                               target, reports, state);
 }
 
 template <class T>
 TVDenoiseResult denoiseWithTeam(const T* source, std::int32_t rows, std::int32_t cols,
                                 std::int32_t slices, const TVDenoiseSettings& settings,
-                                T* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
+                                T* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor,
+                                const TVDenoiseCarryOf<T>* carry) {
     // A refused thread ends a run before any worker has begun: nothing is written, and
     // a smaller team (strictly: fewer threads started than this one asked for) may
     // run the call again.
     RunWatch watch(monitor);
+    const StateArraysOf<T> state(carry, rows, cols, slices, settings.coupling);
     TVDenoiseSettings attempt = withPlainWeighting(settings, std::int64_t{rows} * cols * slices);
     for (;;) {
         const std::int32_t team = tvDenoiseTeamSize(rows, cols, slices, attempt);
-        const RunOutcome outcome = denoiseOnce(source, rows, cols, slices, attempt, watch, target, reports);
+        const RunOutcome outcome =
+            denoiseOnce(source, rows, cols, slices, attempt, watch, target, reports, state);
         if (outcome.kind == RunOutcome::threadRefused && settings.fewerThreadsAllowed) {
             attempt.threads = outcome.threadsStarted + 1;
             continue;
@@ -842,8 +968,9 @@ HeapPiece<double> widenedPlan(std::int32_t rows, std::int32_t cols, std::int32_t
 
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings,
-                          double* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
-    return denoiseWithTeam(source, rows, cols, slices, settings, target, reports, monitor);
+                          double* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor,
+                          const TVDenoiseCarry* carry) {
+    return denoiseWithTeam(source, rows, cols, slices, settings, target, reports, monitor, carry);
 }
 
 bool tvSingleComputesInSingle(const TVDenoiseSettings& settings) {
@@ -863,9 +990,11 @@ std::uint64_t tvDenoiseSingleWorkingBytes(std::int32_t rows, std::int32_t cols, 
 
 TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings,
-                          float* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor) {
+                          float* target, TVDenoiseReport* reports, TVDenoiseMonitor* monitor,
+                          const TVDenoiseCarry* carry) {
     if (tvSingleComputesInSingle(settings))
-        return denoiseWithTeam(source, rows, cols, slices, settings, target, reports, monitor);
+        return denoiseWithTeam(source, rows, cols, slices, settings, target, reports, monitor,
+                               static_cast<const TVDenoiseCarryOf<float>*>(nullptr));
     // Widened to double (exactly), run as the double entry runs, rounded back.
     const std::int64_t count = elementCount(rows, cols, slices);
     const HeapPiece<double> widenedPiece = widenedPlan(rows, cols, slices);
@@ -878,7 +1007,7 @@ TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t c
     double* const wideTarget = widened.get() + count;
     std::copy_n(source, count, wideSource);
     TVDenoiseResult result =
-        tvDenoise(wideSource, rows, cols, slices, settings, wideTarget, reports, monitor);
+        tvDenoise(wideSource, rows, cols, slices, settings, wideTarget, reports, monitor, carry);
     if (result.ok) std::copy_n(wideTarget, count, target);
     result.bytesNeeded += widenedPiece.bytes();
     return result;

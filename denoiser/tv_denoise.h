@@ -22,7 +22,10 @@
 // check whose certified RMS distance is <= rmsTolerance (or, with a tolerance as
 // well, whose relative gap is <= tolerance). Each slice stops on its own gap. A gap that is NaN
 // (the data hold NaN) ends a run with a tolerance at its first check: no number of
-// iterations makes it a certificate.
+// iterations makes it a certificate. A call may start from the state an earlier one
+// handed back (TVDenoiseCarry): maxIterations then counts the iterations of this
+// call, the checks fall every tvGapCheckInterval of them, and an entry whose carried
+// gap already meets the tolerance runs none.
 //
 // Numbers reported: relative gap = (P(y) - h(p)) / P(y) for the returned y and the
 // last projected dual field p, 0 where P(y) = 0 (y = b without variation: nothing
@@ -35,6 +38,7 @@
 // whatever the split of the work.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "tv_boundary.h"
@@ -81,7 +85,7 @@ struct TVDenoiseSettings {
 
 // One per slice (coupling slices and channels) or one for the stack (volume).
 struct TVDenoiseReport {
-    std::int32_t iterations;  // run (0 for a slice without elements)
+    std::int32_t iterations;  // run in this call (0 for a slice without elements)
     double gap;               // final relative duality gap, as above
     double objective;         // P(y) of the returned estimate
     bool converged;           // a tolerance was set and met (either one)
@@ -171,6 +175,47 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
 std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                const TVDenoiseSettings& settings);
 
+// The solver state a call may start from and hand back, so that a long run can go
+// on in pieces (continuation) or a new problem of the same shape can start from the
+// dual field of the last (a warm start: the caller resets the progress it wants
+// reset; tvDenoise runs from whatever it is given).
+//
+// The field of n = rows * cols * slices elements, component c of element e at
+// [e + n * c]: `dual`, the field the last iteration projected onto the unit disc
+// (ball), which the gap reads; `extrapolated`, the field the next iteration starts
+// from. Components: tvStateComponents (slices: 2, along i and j; volume: 3, also
+// along k). One progress per report (tvReportCount).
+struct TVDenoiseProgress {
+    double momentum;          // t of the next iteration (>= 1; 1 before the first)
+    std::int64_t iterations;  // run on this entry in all the calls so far
+    // The relative gap of the estimate this state gives (+Inf: not known). With a
+    // tolerance, an entry that starts at a gap <= tolerance runs no iteration.
+    double gap;
+};
+
+// The state with which every entry starts a call without one.
+inline constexpr TVDenoiseProgress tvColdProgress{1.0, 0, INFINITY};
+
+inline std::int32_t tvStateComponents(TVCoupling coupling) {
+    return coupling == TVCoupling::volume ? 3 : 2;
+}
+
+// Where the state comes from and goes: each pair null (start: all +0.0 with
+// tvColdProgress; end: not handed back) or both set. The start is only read and may
+// not overlap the end, which holds the state after the call's last iteration once
+// tvDenoise returns ok (indeterminate otherwise).
+// Taken by the double entry only: a single-precision run carries no state.
+template <class T>
+struct TVDenoiseCarryOf {
+    const T* startDual = nullptr;
+    const T* startExtrapolated = nullptr;
+    const TVDenoiseProgress* startProgress = nullptr;
+    T* endDual = nullptr;
+    T* endExtrapolated = nullptr;
+    TVDenoiseProgress* endProgress = nullptr;
+};
+using TVDenoiseCarry = TVDenoiseCarryOf<double>;
+
 // Single precision: source and target hold floats. Where tvSingleComputesInSingle
 // holds (coupling slices, a lambda that is a normal float, and no singleInDouble)
 // the run computes in
@@ -188,9 +233,12 @@ bool tvSingleComputesInSingle(const TVDenoiseSettings& settings);
 std::uint64_t tvDenoiseSingleWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                           const TVDenoiseSettings& settings);
 
+// A carry (double arrays) only where the run is widened to double
+// (!tvSingleComputesInSingle): the float run carries none, and takes null.
 TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings, float* target,
-                          TVDenoiseReport* reports, TVDenoiseMonitor* monitor = nullptr);
+                          TVDenoiseReport* reports, TVDenoiseMonitor* monitor = nullptr,
+                          const TVDenoiseCarry* carry = nullptr);
 
 // source and target: rows * cols * slices doubles each, distinct; reports:
 // tvReportCount(slices, settings.coupling) entries. rows, cols, slices >= 0 and
@@ -199,4 +247,5 @@ TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t c
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
                           std::int32_t slices, const TVDenoiseSettings& settings,
                           double* target, TVDenoiseReport* reports,
-                          TVDenoiseMonitor* monitor = nullptr);
+                          TVDenoiseMonitor* monitor = nullptr,
+                          const TVDenoiseCarry* carry = nullptr);

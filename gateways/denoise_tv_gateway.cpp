@@ -1,7 +1,8 @@
 // The extension behind matlab/denoiseTV.m, private to it:
-//   [y, report, history, used] = denoiseTVNative(x, lambda[, iterations[, tolerance[,
-//       lowerBound[, boundary[, coupling[, threads[, display[, precision[,
-//       rmsTolerance[, spacing]]]]]]]]]])
+//   [y, report, history, used, dual, extrapolated, progress] =
+//       denoiseTVNative(x, lambda[, iterations[, tolerance[, lowerBound[, boundary[,
+//                       coupling[, threads[, display[, precision[, rmsTolerance[,
+//                       spacing[, dual, extrapolated, progress]]]]]]]]]]])
 // Every input after x is one real double, except where a row takes an array
 // (lambda: one number or a lambda per element of x, each >= 0 and finite; spacing:
 // 1, 2 or 3 positive finite values, [h], [hy hx] or [hy hx hz], hz 1 where left
@@ -32,6 +33,13 @@
 // used is a column of every value after x the call used (given, or its default), in
 // the order of the inputs, NaN for an array: the front end takes its defaults from it.
 // Slots 2 to 4 are assigned only when that many outputs are requested.
+// The solver state (tv_denoise.h) follows every row of kSettingInputs: taken as the
+// start when its three inputs are given, handed back as outputs 5 to 7 when they are
+// requested. dual and extrapolated are M x N x P x C (C = 2 for slices, 3 for
+// volume; component c of element e at e + M N P c), progress 3 x K (the momentum
+// t >= 1, the iterations run so far, a whole number 0 .. 2^53, and the last gap, one
+// column per report). A state that does not fit x and the coupling is refused
+// (stateMismatch), as is one that no call could have handed back (stateInvalid).
 // While the core runs, the host may end the call (host_interrupt.h): then nothing
 // is assigned.
 // The unwinding rule: gateway_compute.h.
@@ -230,6 +238,17 @@ static_assert(1 + kSettingCount <= static_cast<int>(sizeof kPositions / sizeof k
 
 GatewayInput settingInput(int row) { return {kPositions[row + 1], kSettingInputs[row].name}; }
 
+// The state's three inputs after every row, and its three outputs after `used`.
+constexpr const char* kStateNames[] = {"stateDual", "stateExtrapolated", "stateProgress"};
+constexpr int kStateCount = 3;
+constexpr int kStateFirst = 1 + kSettingCount;
+constexpr int kStateOutputFirst = 4;
+constexpr int kProgressRows = 3;
+static_assert(kStateFirst + kStateCount <= static_cast<int>(sizeof kPositions / sizeof kPositions[0]),
+              "every state input has its position word");
+
+GatewayInput stateInput(int k) { return {kPositions[kStateFirst + k], kStateNames[k]}; }
+
 // Inputs the call must have: x and every row up to the last without a default.
 int requiredInputs() {
     int required = 1;
@@ -253,7 +272,7 @@ constexpr const char* kCountWords[] = {"no", "one", "two", "three", "four", "fiv
 
 GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
     const int required = requiredInputs();
-    const int most = 1 + kSettingCount;
+    const int most = kStateFirst + kStateCount;
     char what[320];
     char quantity[32];
     std::snprintf(quantity, sizeof quantity, "%s%s", required < most ? "at least " : "",
@@ -262,16 +281,33 @@ GatewayError checkInputs(int nrhs, const mxArray* prhs[]) {
     GatewayError error = checkInputCount(kGateway, nrhs, required, what);
     if (!error.failed()) {
         std::snprintf(quantity, sizeof quantity, "at most %s", kCountWords[most]);
-        inputList(quantity, most, what);
+        // "... threads and display)" becomes "... threads, display and the state's ...)".
+        inputList(quantity, kStateFirst, what);
+        char* lastAnd = std::strstr(what, " and ");
+        for (char* next = lastAnd; next != nullptr; next = std::strstr(next + 1, " and ")) lastAnd = next;
+        if (lastAnd != nullptr) {
+            char last[64];
+            std::snprintf(last, sizeof last, "%s", lastAnd + 5);
+            last[std::strlen(last) - 1] = '\0';  // its ")"
+            std::snprintf(lastAnd, sizeof what - (lastAnd - what),
+                          ", %s and the state's dual, extrapolated and progress)", last);
+        }
         error = checkInputCountAtMost(kGateway, nrhs, most, what);
     }
+    if (!error.failed() && nrhs > kStateFirst && nrhs < most)
+        error = GatewayError::identified(
+            kGateway, "stateInvalid",
+            "A state takes three inputs (dual, extrapolated and progress); the call gave %d.",
+            nrhs - kStateFirst);
     if (!error.failed()) error = checkRealFloatingArray(kGateway, prhs[0], kX);
-    for (int k = 1; k < nrhs && !error.failed(); ++k) {
+    for (int k = 1; k < nrhs && k < kStateFirst && !error.failed(); ++k) {
         const ArrayRule* array = kSettingInputs[k - 1].array;
         error = array != nullptr && array->isArray(prhs[0], prhs[k])
                     ? array->checkShape(prhs[0], prhs[k], settingInput(k - 1))
                     : checkRealDoubleScalar(kGateway, prhs[k], settingInput(k - 1));
     }
+    for (int k = kStateFirst; k < nrhs && !error.failed(); ++k)
+        error = checkRealDoubleArray(kGateway, prhs[k], stateInput(k - kStateFirst));
     return error;
 }
 
@@ -299,8 +335,9 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], Decoded& decoded) {
     bool asArray[kSettingCount];
     for (int row = 0; row < kSettingCount; ++row) {
         const SettingInput& setting = kSettingInputs[row];
-        asArray[row] = row + 1 < nrhs && setting.array != nullptr && setting.array->isArray(prhs[0], prhs[row + 1]);
-        values[row] = asArray[row] ? NAN : row + 1 < nrhs ? mxGetPr(prhs[row + 1])[0] : setting.defaultValue;
+        const bool given = row + 1 < nrhs && row + 1 < kStateFirst;
+        asArray[row] = given && setting.array != nullptr && setting.array->isArray(prhs[0], prhs[row + 1]);
+        values[row] = asArray[row] ? NAN : given ? mxGetPr(prhs[row + 1])[0] : setting.defaultValue;
     }
     for (int row = 0; row < kSettingCount; ++row) {
         const SettingInput& setting = kSettingInputs[row];
@@ -354,6 +391,73 @@ constexpr int kHistoryColumns = 4;
 // Checks a history keeps per entry at most; after that many, its last row holds the
 // latest check.
 constexpr std::int64_t kHistoryRows = 1024;
+
+// The state a call starts from and the one it hands back, as host arrays.
+struct StateIO {
+    const mxArray* const* start;  // dual, extrapolated, progress; or null
+    mxArray** end;                // the slots of the three outputs; or null
+};
+
+// Whether `input` has exactly the extents `dims` (count of them `count`).
+bool hasExtents(const mxArray* input, mwSize count, const mwSize* dims) {
+    if (mxGetNumberOfDimensions_730(input) != count) return false;
+    const mwSize* have = mxGetDimensions_730(input);
+    for (mwSize d = 0; d < count; ++d)
+        if (have[d] != dims[d]) return false;
+    return true;
+}
+
+// The extents of the state's arrays for this x and coupling: the field
+// M x N x P x C and the progress 3 x K.
+struct StateExtents {
+    mwSize field[4];
+    mwSize progress[2];
+};
+
+StateExtents stateExtents(const StackExtents& extents, const NarrowedExtents& narrowed,
+                          const TVDenoiseSettings& settings) {
+    return {{extents.rows, extents.cols, extents.slices,
+             static_cast<mwSize>(tvStateComponents(settings.coupling))},
+            {kProgressRows, static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling))}};
+}
+
+// A start state that fits x and the coupling, with values a call could have left.
+GatewayError checkStartState(const mxArray* const* start, const StateExtents& want) {
+    const bool volume = want.field[3] == 3;
+    for (int k = 0; k < 2; ++k) {
+        if (!hasExtents(start[k], 4, want.field))
+            return GatewayError::identified(
+                kGateway, "stateMismatch",
+                "The state's %s field does not fit this call: it needs %llu-by-%llu-by-%llu-by-%llu "
+                "(x's size, %s components for '%s').",
+                k == 0 ? "dual" : "extrapolated", static_cast<unsigned long long>(want.field[0]),
+                static_cast<unsigned long long>(want.field[1]),
+                static_cast<unsigned long long>(want.field[2]),
+                static_cast<unsigned long long>(want.field[3]), volume ? "3" : "2",
+                volume ? "volume" : "slices");
+    }
+    if (!hasExtents(start[2], 2, want.progress))
+        return GatewayError::identified(
+            kGateway, "stateMismatch",
+            "The state's progress does not fit this call: it needs 3-by-%llu (one column per %s).",
+            static_cast<unsigned long long>(want.progress[1]), volume ? "volume" : "slice");
+    const double* progress = mxGetPr(start[2]);
+    for (mwSize k = 0; k < want.progress[1]; ++k) {
+        const double* column = progress + kProgressRows * k;
+        if (!(column[0] >= 1.0 && std::isfinite(column[0])) ||
+            !isWholeNumberIn(column[1], 0.0, 9007199254740992.0)) {
+            char momentum[32], iterations[32];
+            valueText(column[0], momentum);
+            valueText(column[1], iterations);
+            return GatewayError::identified(
+                kGateway, "stateInvalid",
+                "The state's progress must hold a momentum >= 1 and a whole number of iterations "
+                "from 0 to 2^53 in each column; column %llu holds %s and %s.",
+                static_cast<unsigned long long>(k + 1), momentum, iterations);
+        }
+    }
+    return {};
+}
 
 // Which of two NaNs an addition passes on follows the operand order the compiler
 // emits, and that differs between the Linux and the Windows builds of the gap's
@@ -440,25 +544,57 @@ private:
 template <class T>
 ComputeOutcome runDenoiser(const T* source, const NarrowedExtents& size,
                            const TVDenoiseSettings& settings, const Watching& watching,
-                           T* target, double* reportColumns) {
+                           const StateIO& state, T* target, double* reportColumns) {
     const std::int32_t count = tvReportCount(size.slices, settings.coupling, settings.channels);
+    const bool carries = state.start != nullptr || state.end != nullptr;
+    // Besides the core's memory: the reports, and with a state the progress as the
+    // core reads and writes it (the start's, then the end's).
     const HeapPiece<TVDenoiseReport> reportPiece{count};
-    const std::uint64_t reportBytes = reportPiece.bytes();
+    const HeapPiece<TVDenoiseProgress> progressPiece{carries ? 2 * std::int64_t{count} : 0};
+    const std::uint64_t reportBytes = reportPiece.bytes() + progressPiece.bytes();
     const HeapArray<TVDenoiseReport> reports = reportPiece.obtain();
-    if (!reports.obtained()) {
+    HeapArray<TVDenoiseProgress> progress;
+    if (carries) progress = progressPiece.obtain();
+    if (!reports.obtained() || (carries && !progress.obtained())) {
         const std::uint64_t working =
             std::is_same_v<T, float> ? tvDenoiseSingleWorkingBytes(size.rows, size.cols, size.slices, settings)
                                      : tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings);
         return ComputeOutcome::outOfMemory(working + reportBytes);
     }
+    TVDenoiseCarry carry;
+    if (state.start != nullptr) {
+        const double* columns = mxGetPr(state.start[2]);
+        for (std::int32_t k = 0; k < count; ++k) {
+            const double* column = columns + kProgressRows * std::int64_t{k};
+            progress[k] = {column[0], static_cast<std::int64_t>(column[1]), column[2]};
+        }
+        carry.startDual = mxGetPr(state.start[0]);
+        carry.startExtrapolated = mxGetPr(state.start[1]);
+        carry.startProgress = progress.get();
+    }
+    if (state.end != nullptr) {
+        carry.endDual = mxGetPr(state.end[0]);
+        carry.endExtrapolated = mxGetPr(state.end[1]);
+        carry.endProgress = progress.get() + count;
+    }
     GatewayMonitor monitor(watching, settings);
     const TVDenoiseResult result = tvDenoise(source, size.rows, size.cols, size.slices, settings,
-                                             target, reports.get(), &monitor);
+                                             target, reports.get(), &monitor, &carry);
     if (result.stopped) return ComputeOutcome::stoppedForHost();
     if (result.threadUnavailable)
         return ComputeOutcome::threadUnavailable(result.teamSize, "ask for fewer with 'Threads'");
     if (!result.ok) return ComputeOutcome::outOfMemory(result.bytesNeeded + reportBytes);
     if (reportColumns != nullptr) writeReportColumns(reports.get(), count, reportColumns);
+    if (state.end != nullptr) {
+        double* columns = mxGetPr(state.end[2]);
+        for (std::int32_t k = 0; k < count; ++k) {
+            const TVDenoiseProgress& after = progress[count + k];
+            double* column = columns + kProgressRows * std::int64_t{k};
+            column[0] = after.momentum;
+            column[1] = static_cast<double>(after.iterations);
+            column[2] = reported(after.gap);
+        }
+    }
     return ComputeOutcome::done();
 }
 
@@ -525,6 +661,24 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     // The channels are the last extent: x(:, :, c) of one image, x(:, :, p, c) of a stack.
     if (channels && !extents.empty())
         settings.channels = static_cast<std::int32_t>(dims[dimensionCount == 4 ? 3 : 2]);
+    const StateExtents stateSize = stateExtents(extents, narrowed, settings);
+    StateIO state{nullptr, nullptr};
+    const bool wantsState = nrhs > kStateFirst || nlhs > kStateOutputFirst;
+    if (channels && wantsState)
+        return GatewayError::identified(kGateway, "stateInvalid",
+                                        "Coupled channels carry no state: a state is for slices or a volume.");
+    // The state is a double run's: a single x computed in single carries none.
+    if (single && tvSingleComputesInSingle(settings) && wantsState)
+        return GatewayError::identified(
+            kGateway, "stateInvalid",
+            "A single x computed in single carries no state: compute it in double "
+            "(precision 1, 'Precision','double') to take or hand back one.");
+    if (nrhs == kStateFirst + kStateCount) {
+        const GatewayError badState = checkStartState(prhs + kStateFirst, stateSize);
+        if (badState.failed()) return badState;
+        state.start = prhs + kStateFirst;
+    }
+
     mxArray* output = mxCreateNumericArray_730(dimensionCount, dims,
                                                single ? mxSINGLE_CLASS : mxDOUBLE_CLASS, mxREAL);
     plhs[0] = output;
@@ -553,13 +707,22 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
         plhs[3] = mxCreateNumericArray_730(2, usedDims, mxDOUBLE_CLASS, mxREAL);
         std::memcpy(mxGetPr(plhs[3]), decoded.used, sizeof(double) * kSettingCount);
     }
-    const int outputs = nlhs >= 4 ? 4 : (nlhs >= 3 ? 3 : (report != nullptr ? 2 : 1));
+    if (nlhs > kStateOutputFirst) {
+        plhs[kStateOutputFirst] = mxCreateNumericArray_730(4, stateSize.field, mxDOUBLE_CLASS, mxREAL);
+        plhs[kStateOutputFirst + 1] = mxCreateNumericArray_730(4, stateSize.field, mxDOUBLE_CLASS, mxREAL);
+        plhs[kStateOutputFirst + 2] = mxCreateNumericArray_730(2, stateSize.progress, mxDOUBLE_CLASS, mxREAL);
+        state.end = plhs + kStateOutputFirst;
+    }
+    const int outputs = nlhs > kStateOutputFirst ? kStateOutputFirst + kStateCount
+                        : nlhs >= 4              ? 4
+                        : nlhs >= 3              ? 3
+                                                 : (report != nullptr ? 2 : 1);
 
     return computeIntoOutputs(kGateway, "working memory", extents, plhs, outputs, [&] {
         if (single)
             return runDenoiser(static_cast<const float*>(source), narrowed, settings, watching,
-                               static_cast<float*>(target), reportColumns);
-        return runDenoiser(static_cast<const double*>(source), narrowed, settings, watching,
+                               state, static_cast<float*>(target), reportColumns);
+        return runDenoiser(static_cast<const double*>(source), narrowed, settings, watching, state,
                            static_cast<double*>(target), reportColumns);
     });
 }

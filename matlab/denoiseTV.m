@@ -1,4 +1,4 @@
-function [y, info] = denoiseTV(x, lambda, varargin)
+function [y, info, state] = denoiseTV(x, lambda, varargin)
 %DENOISETV  Total-variation denoising with options: sound edges, volumes, a stopping rule.
 %   Y = DENOISETV(X, LAMBDA) removes noise from the image X (or from every
 %   slice of the stack X; from a colour image with 'Coupling','channels') by
@@ -13,6 +13,8 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %
 %   Y = DENOISETV(X, LAMBDA, NAME, VALUE, ...) sets options (below).
 %   [Y, INFO] = DENOISETV(...) also says what the run did.
+%   [Y, INFO, STATE] = DENOISETV(...) also hands back the solver's state, from
+%   which a later call goes on ('State') or a new problem starts ('WarmStart').
 %
 %   Quick use, for an image with values in 0..1 (x = im2double(imread(file))):
 %     y = denoiseTV(x, 'auto');        % LAMBDA from the noise measured in x
@@ -184,6 +186,43 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                              returns: untested there);
 %                     'final'  one summary line at the end.
 %                     y = denoiseTV(x, 0.1, 'Display', 'iter');
+%     'State'       go on from the STATE a call with the same X, LAMBDA and
+%                   options handed back, as FILTER goes on from its final
+%                   conditions: the second call runs 'Iterations' more
+%                   iterations, and a run in pieces gives the bits of one run
+%                   of as many iterations (Y and STATE; INFO counts each
+%                   call's own), exactly so with no stopping rule
+%                   ('Tolerance' 0, 'RMSTolerance' 0). With 'Tolerance' alone
+%                   ('RMSTolerance' 0) a slice that had reached it runs no
+%                   more, and the pieces stop where one run stops when each
+%                   piece but the last ends on a check (a multiple of 20
+%                   iterations); under 'RMSTolerance' each call places its
+%                   checks afresh, so pieces may stop elsewhere than one run.
+%                   [] starts afresh.
+%                     o = {'Iterations', 500, 'Tolerance', 0, 'RMSTolerance', 0};
+%                     [y, ~, s] = denoiseTV(x, 0.1, o{:});
+%                     [y, ~, s] = denoiseTV(x, 0.1, o{:}, 'State', s);
+%     'WarmStart'   start a new problem (a new X of the same size, the same
+%                   or a new LAMBDA or bound) from the dual field of STATE,
+%                   as an iterative reconstruction does when it calls
+%                   DENOISETV as its proximal step with a few iterations
+%                   each: the dual field is kept; the momentum starts again
+%                   at 1, the iteration count at 0, and the gap is not
+%                   known (measured in docs/user-guide.md, section 11: a
+%                   FISTA loop that kept the momentum of the last call
+%                   never reached even the cold start's objective). []
+%                   starts afresh, so a loop may pass the STATE of its
+%                   last call from its first iteration on.
+%                     for k = 1:100
+%                       [u, ~, s] = denoiseTV(z, lambda / L, 'Iterations', 5, 'RMSTolerance', 0, 'WarmStart', s);
+%                       ...
+%                     end
+%                   A STATE from another size of X, class, 'Coupling' or
+%                   'Boundary' is refused (denoiseTV:stateMismatch), as is
+%                   one that is no STATE (denoiseTV:stateInvalid). A STATE is
+%                   a double run's: a single X computed in single carries
+%                   none (denoiseTV:stateInvalid); with 'Precision','double'
+%                   it does. 'Coupling','channels' carries none either.
 %
 %   Outputs
 %     Y     array of the size of X: of the class of X for a single or an
@@ -239,6 +278,23 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %                         array), or the one 'auto' chose.
 %           Every field but time and the seconds of history is the same to
 %           the bit from run to run.
+%     STATE struct: what the iteration needs to go on, for 'State' and
+%           'WarmStart' (every field the same to the bit on every run and
+%           thread count):
+%             size, class, coupling, boundary  what it belongs to: [M N P],
+%                         the class computed in ('double'), the options;
+%             dual        M-by-N-by-P-by-C the dual field the last iteration
+%                         projected onto the unit disc (ball): C = 2 for
+%                         'slices' (along rows, columns), 3 for 'volume';
+%             extrapolated  the same size: the field the next iteration
+%                         starts from;
+%             momentum, iterations, gap  one entry per slice (or one for
+%                         the volume), as INFO: the momentum t of the next
+%                         iteration, the iterations run in all calls so far,
+%                         the last relative gap (Inf: not known).
+%           A STATE takes 2*C*8 bytes per element of X (32 for 'slices', 48
+%           for 'volume'); a call that starts from one and hands one back
+%           holds both, besides its working memory (Memory, below).
 %
 %   Edges, in numbers (LAMBDA 0.1, 'Tolerance' as given)
 %     ones(512), 200 iterations, 'Tolerance' 0:
@@ -306,6 +362,11 @@ function [y, info] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:spacingInvalid      'Spacing' not 1, 2 or 3 positive finite reals
 %     denoiseTV:outOfMemory         the working memory could not be
 %                                   obtained; the message gives the bytes
+%     denoiseTV:stateInvalid        'State' or 'WarmStart' not a STATE (a
+%                                   missing field, a wrong class or size,
+%                                   a momentum < 1), or both given
+%     denoiseTV:stateMismatch       a STATE of another size, class,
+%                                   'Coupling' or 'Boundary'
 %     e.g. "Option 'Tolerance' must be a finite real scalar >= 0; it is -0.1."
 %     SMOOTHEN's habit, DENOISETV(X, 0.1, 100), is refused with the hint
 %     "For 100 iterations write denoiseTV(x, lambda, 'Iterations', 100)."
@@ -393,10 +454,19 @@ end
 if ~auto
   warn_below_integer_step(x, lambda);
 end
+try
+  start = start_state(x, options);
+catch failure
+  raise_as_caller(failure);
+end
 if auto
   lambda = auto_lambda(x, options.Coupling);
   if lambda == 0
     [y, info] = nothing_to_remove(x, options);
+    state = start;
+    if isempty(state)
+      state = cold_state(x, options);
+    end
     return;
   end
 end
@@ -414,10 +484,21 @@ else
   given = double(x);
 end
 try
-  if nargout > 1 || ~strcmp(options.Display, 'off')
-    [y, report, history] = denoiseTVNative(given, double(lambda), inputs{:});
+  settings = [{given, double(lambda)}, inputs];
+  if ~isempty(start)
+    % The state follows every setting (the extension's inputs after its table).
+    settings = [settings, {start.dual, start.extrapolated, ...
+      [start.momentum(:).'; start.iterations(:).'; start.gap(:).']}];
+  end
+  if nargout > 2
+    [y, report, history, ~, dual, extrapolated, progress] = denoiseTVNative(settings{:});
+    state = struct('size', state_size(x), 'class', 'double', 'coupling', options.Coupling, ...
+      'boundary', options.Boundary, 'dual', dual, 'extrapolated', extrapolated, ...
+      'momentum', progress(1, :).', 'iterations', progress(2, :).', 'gap', progress(3, :).');
+  elseif nargout > 1 || ~strcmp(options.Display, 'off')
+    [y, report, history] = denoiseTVNative(settings{:});
   else
-    y = denoiseTVNative(given, double(lambda), inputs{:});
+    y = denoiseTVNative(settings{:});
   end
 catch failure
   raise_as_caller(failure);
@@ -598,6 +679,91 @@ if isa(x, 'single') || isinteger(x)
 end
 end
 
+function extents = state_size(x)
+extents = [size(x, 1) size(x, 2) size(x, 3)];
+end
+
+function state = cold_state(x, options)
+% The state a call starts from without one: all +0.0, momentum 1, nothing run.
+components = 2 + strcmp(options.Coupling, 'volume');
+if strcmp(options.Coupling, 'volume')
+  entries = 1;
+elseif isempty(x)
+  entries = 0;
+else
+  entries = size(x, 3);
+end
+field = zeros([state_size(x) components]);
+state = struct('size', state_size(x), 'class', 'double', 'coupling', options.Coupling, ...
+  'boundary', options.Boundary, 'dual', field, 'extrapolated', field, ...
+  'momentum', ones(entries, 1), 'iterations', zeros(entries, 1), 'gap', Inf(entries, 1));
+end
+
+function start = start_state(x, options)
+% The state the call starts from, checked against x and the options ([]: none).
+% A warm start keeps the dual field and starts the momentum and the count again;
+% the next iteration starts from the projected field.
+if ~isempty(options.State) && ~isempty(options.WarmStart)
+  error('denoiseTV:stateInvalid', ...
+    'Give one of ''State'' (go on) and ''WarmStart'' (a new problem), not both.');
+end
+if ~isempty(options.State)
+  start = check_state(options.State, 'State', x, options);
+elseif ~isempty(options.WarmStart)
+  start = check_state(options.WarmStart, 'WarmStart', x, options);
+  start.extrapolated = start.dual;
+  start.momentum(:) = 1;
+  start.iterations(:) = 0;
+  start.gap(:) = Inf;
+else
+  start = [];
+end
+end
+
+function state = check_state(state, name, x, options)
+fields = {'size', 'class', 'coupling', 'boundary', 'dual', 'extrapolated', 'momentum', ...
+  'iterations', 'gap'};
+if ~isstruct(state) || ~isscalar(state) || ~all(isfield(state, fields))
+  error('denoiseTV:stateInvalid', ...
+    'Option ''%s'' must be the third output of denoiseTV (a struct with fields %s); it is %s.', ...
+    name, strjoin(fields, ', '), describe(state));
+end
+want = cold_state(zeros(0, 0), options);
+mismatch = '';
+if ~isequal(state.size, state_size(x))
+  extents = sprintf('%dx', state_size(x));
+  mismatch = sprintf('x is %s', extents(1:end - 1));
+elseif ~isequal(state.class, want.class)
+  mismatch = sprintf('this call computes in %s', want.class);
+elseif ~isequal(state.coupling, options.Coupling)
+  mismatch = sprintf('this call''s ''Coupling'' is ''%s''', options.Coupling);
+elseif ~isequal(state.boundary, options.Boundary)
+  mismatch = sprintf('this call''s ''Boundary'' is ''%s''', options.Boundary);
+end
+if ~isempty(mismatch)
+  given = sprintf('%dx', double(state.size));
+  error('denoiseTV:stateMismatch', ...
+    'Option ''%s'' holds the state of a %s %s stack (''%s'', ''%s''); %s.', name, ...
+    given(1:end - 1), char(state.class), char(state.coupling), char(state.boundary), mismatch);
+end
+full = cold_state(x, options);
+for field = {'dual', 'extrapolated', 'momentum', 'iterations', 'gap'}
+  value = state.(field{1});
+  if ~isa(value, 'double') || ~isreal(value) || issparse(value) || ...
+      ~isequal(size(value), size(full.(field{1})))
+    extents = sprintf('%dx', size(full.(field{1})));
+    error('denoiseTV:stateInvalid', ...
+      'Option ''%s'': field %s must be a real double array of size %s; it is %s.', name, ...
+      field{1}, extents(1:end - 1), describe(value));
+  end
+end
+if ~all(state.momentum >= 1 & isfinite(state.momentum)) || ...
+    ~all(state.iterations >= 0 & state.iterations <= 2^53 & state.iterations == fix(state.iterations))
+  error('denoiseTV:stateInvalid', ...
+    'Option ''%s'': the momentum must be finite and >= 1 and the iterations whole numbers >= 0.', name);
+end
+end
+
 function threads = default_threads(threads)
 % Without 'Threads' a default, which the extension lowers where the system
 % refuses threads: MATLAB's own limit on computational threads, which users set
@@ -636,6 +802,7 @@ function inputs = native_inputs(options)
 [~, ~, words] = default_options();
 names = native_layout();
 inputs = struct2cell(options).';
+inputs = inputs(1:numel(names));
 for text = fieldnames(words).'
   at = strcmp(names, text{1});
   inputs{at} = find(strcmp(inputs{at}, words.(text{1}))) - 1;
@@ -717,6 +884,8 @@ function [options, given] = parse_options(arguments)
 % the names the pairs set.
 [options, used, words] = default_options();
 defaults = options;
+options.State = [];
+options.WarmStart = [];
 names = fieldnames(options);
 given = {};
 if mod(numel(arguments), 2) ~= 0
@@ -744,6 +913,9 @@ for k = 1:2:numel(arguments)
     case 'Display'
       value = match_text(value, {'off', 'iter', 'final'}, 'denoiseTV:displayInvalid', ...
         'denoiseTV:displayInvalid', 'Option ''Display''');
+    case {'State', 'WarmStart'}
+      % A struct, checked against x and the other options once all are known
+      % (start_state).
     otherwise
       if isfield(words, name)
         % Messages name the default first, then the others by code.

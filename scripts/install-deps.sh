@@ -21,6 +21,7 @@ test_pkgs=("${build_pkgs[@]}" binutils octave octave-dev
   valgrind clang-14 libclang-rt-14-dev  # memcheck, libFuzzer and its sanitizer runtimes
   llvm-14  # llvm-profdata-14 and llvm-cov-14: the fuzz step's coverage report
   octave-image octave-parallel "${plot_pkgs[@]}"  # the demo, examples and help blocks under CTest
+  python3-skimage  # the deblurring example's test photograph (its data folder's camera.png)
   python3-cvxopt)  # the independent solver the duality-gap certificate is held against
 # The demo runs in octave-cli: mkoctfile (octave-dev) for the build, phantom from
 # octave-image, and the plotting packages so that a figure prints to PNG without

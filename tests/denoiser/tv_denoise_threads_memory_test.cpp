@@ -22,7 +22,7 @@ namespace {
 const void* coreAddress() {
     using Entry = TVDenoiseResult (*)(const double*, std::int32_t, std::int32_t, std::int32_t,
                                       const TVDenoiseSettings&, double*, TVDenoiseReport*,
-                                      TVDenoiseMonitor*);
+                                      TVDenoiseMonitor*, const TVDenoiseCarry*);
     return reinterpret_cast<const void*>(static_cast<Entry>(&tvDenoise));
 }
 

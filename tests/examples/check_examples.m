@@ -4,6 +4,7 @@ function check_examples (example, varargin)
   %   check_examples ("image_file", work_dir)
   %   check_examples ("stack")
   %   check_examples ("lambda_sweep")
+  %   check_examples ("deblur")
   %   check_examples ("cores")
   %   check_examples ("cluster", hosts, extensions_dir)
   switch (example)
@@ -13,6 +14,8 @@ function check_examples (example, varargin)
       check_stack ();
     case "lambda_sweep"
       check_lambda_sweep ();
+    case "deblur"
+      check_deblur ();
     case "cores"
       check_cores ();
     case "cluster"
@@ -135,4 +138,28 @@ function check_cluster (hosts, extensions_dir)
   if (! isequal (y, denoiseTV (x, 0.1)))
     error ("cluster: the servers give other bits than the serial call");
   endif
+endfunction
+
+function check_deblur ()
+  % FISTA deblurring of the camera photograph (every fourth pixel: 128 x 128),
+  % 5 inner iterations per proximal step, 100 outer steps: the warm start ends
+  % lower and reaches the cold start's final objective within 40 % of the outer
+  % steps (34 % when measured), so with 40 % of its inner iterations.
+  file = "/usr/lib/python3/dist-packages/skimage/data/camera.png";
+  if (! exist (file, "file"))
+    disp ("SKIPPED: python3-skimage's camera.png is not installed");
+    exit (77);
+  endif
+  camera = double (imread (file)) / 255;
+  camera = camera(1:4:end, 1:4:end);
+  warm = deblur_fista (camera, 5, 100, "warm");
+  cold = deblur_fista (camera, 5, 100, "cold");
+  reached = find (warm.objective <= cold.objective(end), 1);
+  if (! (warm.objective(end) < cold.objective(end)))
+    error ("deblur: the warm start did not end below the cold one");
+  endif
+  if (isempty (reached) || reached > 40)
+    error ("deblur: the warm start took %d outer steps to reach the cold start's final objective", reached);
+  endif
+  printf ("deblur: warm start at the cold start's final objective after %d of 100 steps\n", reached);
 endfunction

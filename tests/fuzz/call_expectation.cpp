@@ -277,7 +277,12 @@ void denoiseTVSingleValues(const float* x, const Stack& stack, const TVDenoiseSe
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
     if (count < 2) return failure("denoiseTV", "notEnoughInputs");
-    if (count > 12) return failure("denoiseTV", "tooManyInputs");
+    if (count > 15) return failure("denoiseTV", "tooManyInputs");
+    // The state comes as three inputs after spacing, or not at all. Plans hold at
+    // most eight inputs (checkCall), so a whole state, which this does not model,
+    // never reaches here.
+    if (count > 12 && count < 15) return failure("denoiseTV", "stateInvalid");
+    if (count == 15) std::abort();
     const bool single = isFullRealSingle(*inputs[0]);
     if (!isFullRealDouble(*inputs[0]) && !single) return failure("denoiseTV", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",

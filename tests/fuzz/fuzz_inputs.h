@@ -52,7 +52,7 @@ struct CallPlan {
 // Elements a host array built for the fuzzer may hold.
 inline constexpr std::uint64_t kMaxElements = 256;
 
-// 0 to maxInputs inputs (denoiseTV's extension takes up to eight).
+// 0 to maxInputs inputs (denoiseTV's checkCall asks for up to eight, short of its state).
 CallPlan decodeCall(ByteReader& reader, int maxInputs = 6);
 
 // Element count of the normalised array, or UINT64_MAX when it exceeds 64 bits.

@@ -502,6 +502,123 @@ TEST(DenoiseTV, HostCallsOfAOneOutputCallCreateNoReport) {
     EXPECT_EQ(log.back(), "mxGetData(new1)");
 }
 
+// The state: a call of 13 iterations and one of 14 from the state it handed back
+// give y and the state of one call of 27, for both couplings and boundaries.
+struct StateCase {
+    const char* name;
+    double boundary;
+    double coupling;
+};
+
+void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
+
+const StateCase kStateCases[] = {
+    {"ZeroSlices", 0, 0}, {"ReplicateSlices", 1, 0}, {"ZeroVolume", 0, 1}, {"ReplicateVolume", 1, 1}};
+
+class DenoiseTVState : public ::testing::TestWithParam<StateCase> {};
+
+std::vector<Output> allOutputs(const standin::CallResult& result) {
+    std::vector<Output> outputs;
+    EXPECT_FALSE(result.failed) << result.errorMessage;
+    for (const ArrayPtr& output : result.outputs) {
+        if (!output) {
+            ADD_FAILURE() << "an output is missing";
+            return outputs;
+        }
+        outputs.push_back({standin::extentsOf(*output), standin::doublesOf(*output)});
+    }
+    return outputs;
+}
+
+TEST_P(DenoiseTVState, TwoPiecesGiveTheBitsOfOneCall) {
+    const StateCase& c = GetParam();
+    const standin::Extents extents{6, 5, 3};
+    const std::vector<double> x = seededValues(countOf(extents), 9u);
+    const auto settings = [&](double iterations) {
+        Inputs list = denoiseInputs(extents, x, {0.2, iterations, 0, -kInf, c.boundary, c.coupling});
+        list.push_back(standin::makeScalar(2));  // threads
+        list.push_back(standin::makeScalar(0));  // display
+        list.push_back(standin::makeScalar(0));  // precision
+        list.push_back(standin::makeScalar(0));  // rmsTolerance
+        list.push_back(standin::makeScalar(1));  // spacing
+        return list;
+    };
+    // y, report, history, used, then the state: dual, extrapolated, progress.
+    constexpr std::size_t kState = 4;
+    const std::vector<Output> whole = allOutputs(call(denoiseTVModule(), 7, settings(27)));
+    const std::vector<Output> first = allOutputs(call(denoiseTVModule(), 7, settings(13)));
+    ASSERT_EQ(whole.size(), 7u);
+    ASSERT_EQ(first.size(), 7u);
+    const mwSize components = c.coupling == 0 ? 2 : 3;
+    const mwSize entries = c.coupling == 0 ? 3 : 1;
+    EXPECT_EQ(whole[kState].extents, (standin::Extents{6, 5, 3, components}));
+    EXPECT_EQ(whole[kState + 1].extents, (standin::Extents{6, 5, 3, components}));
+    EXPECT_EQ(whole[kState + 2].extents, (standin::Extents{3, entries}));
+    Inputs resumed = settings(14);
+    for (std::size_t k = kState; k < kState + 3; ++k)
+        resumed.push_back(standin::makeDoubles(first[k].extents, first[k].values));
+    const std::vector<Output> second = allOutputs(call(denoiseTVModule(), 7, resumed));
+    ASSERT_EQ(second.size(), 7u);
+    EXPECT_TRUE(sameBits(second[0].values, whole[0].values)) << "y";
+    for (std::size_t k = kState; k < kState + 3; ++k)
+        EXPECT_TRUE(sameBits(second[k].values, whole[k].values)) << "output " << k + 1;
+    // The report counts the call's own iterations; the progress all of them.
+    for (mwSize e = 0; e < entries; ++e) {
+        EXPECT_EQ(second[1].values[second[1].extents[0] * e], 14.0);
+        EXPECT_EQ(second[kState + 2].values[3 * e + 1], 27.0);
+    }
+}
+
+// A warm call that hands its state back (threads 1: the same requests every time):
+// whichever of the extension's own memory requests fails, the call raises
+// outOfMemory, assigns nothing and leaves no block or array behind.
+TEST_P(DenoiseTVState, AFailingRequestOfAWarmCallLeavesNothing) {
+    if (!mallocprobe::available()) GTEST_SKIP() << "malloc is not the counting one here";
+    const StateCase& c = GetParam();
+    const standin::Extents extents{6, 5, 3};
+    const std::vector<double> x = seededValues(countOf(extents), 9u);
+    const auto settings = [&] {
+        Inputs list = denoiseInputs(extents, x, {0.2, 7, 1e-3, -kInf, c.boundary, c.coupling});
+        list.push_back(standin::makeScalar(1));  // threads
+        list.push_back(standin::makeScalar(0));  // display
+        list.push_back(standin::makeScalar(0));  // precision
+        list.push_back(standin::makeScalar(0));  // rmsTolerance
+        list.push_back(standin::makeScalar(1));  // spacing
+        return list;
+    };
+    const std::vector<Output> first = allOutputs(call(denoiseTVModule(), 7, settings()));
+    ASSERT_EQ(first.size(), 7u);
+    const auto warm = [&] {
+        Inputs list = settings();
+        for (std::size_t k = 4; k < 7; ++k) list.push_back(standin::makeDoubles(first[k].extents, first[k].values));
+        return list;
+    };
+    const Inputs arguments = warm();
+    const standin::MexModule& module = denoiseTVModule();
+    mallocprobe::watchModule(module.entryAddress());
+    mallocprobe::failRequest(0);
+    ASSERT_FALSE(call(module, 7, arguments).failed);
+    const std::int64_t requests = mallocprobe::watchedRequests();
+    ASSERT_GT(requests, 0);
+    for (std::int64_t k = 1; k <= requests; ++k) {
+        SCOPED_TRACE("request " + std::to_string(k) + " of " + std::to_string(requests) + " fails");
+        mallocprobe::failRequest(k);
+        const standin::CallResult result = call(module, 7, arguments);
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.errorIdentifier, "denoiseTV:outOfMemory");
+        EXPECT_EQ(result.slotsAssigned, std::vector<bool>(7, false));
+        EXPECT_EQ(result.arraysLeftToHost, 0);
+        mallocprobe::failRequest(k);
+        const Leftovers left = leftoversOf(module, 7, arguments);
+        EXPECT_EQ(left.blocks, 0);
+        EXPECT_EQ(left.arrays, 0);
+    }
+    mallocprobe::failRequest(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Couplings, DenoiseTVState, ::testing::ValuesIn(kStateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Refusals: identifier, exact message, no output, nothing created or left behind.
 struct Refusal {
     std::string name;
@@ -734,10 +851,77 @@ std::vector<Refusal> refusals() {
                      "Eleventh input rmsTolerance must be a finite real scalar >= 0; it is -1."});
     cases.push_back({"RMSToleranceNaN", appending({1, 0, 0, kNaN}), "denoiseTV:rmsToleranceInvalid",
                      "Eleventh input rmsTolerance must be a finite real scalar >= 0; it is NaN."});
-    const std::string most = "Expected at most twelve inputs (x, lambda, iterations, tolerance, lowerBound, "
-                             "boundary, coupling, threads, display, precision, rmsTolerance and spacing); the call gave ";
-    cases.push_back({"ThirteenInputs", appending({1, 0, 0, 0, 1, 7}), "denoiseTV:tooManyInputs", most + "13."});
-    cases.push_back({"FourteenInputs", appending({1, 0, 0, 7, 7, 7, 7}), "denoiseTV:tooManyInputs", most + "14."});
+    const std::string most = "Expected at most fifteen inputs (x, lambda, iterations, tolerance, lowerBound, "
+                             "boundary, coupling, threads, display, precision, rmsTolerance, spacing and the "
+                             "state's dual, extrapolated and progress); the call gave ";
+    cases.push_back({"SixteenInputs", appending({1, 0, 0, 0, 1, 7, 7, 7, 7}), "denoiseTV:tooManyInputs",
+                     most + "16."});
+
+    // The state, after threads, display, precision, rmsTolerance and spacing: all three arrays or none, each
+    // fitting x (2 x 2, 'slices': a field
+    // of 2 x 2 x 1 x 2 and a progress of 3 x 1) and holding what a call could leave.
+    const std::string partial = "A state takes three inputs (dual, extrapolated and progress); the call gave ";
+    cases.push_back({"StateOneInput", appending({1, 0, 0, 0, 1, 0}), "denoiseTV:stateInvalid", partial + "1."});
+    cases.push_back({"StateTwoInputs", appending({1, 0, 0, 0, 1, 0, 0}), "denoiseTV:stateInvalid", partial + "2."});
+    const auto withState = [](standin::Extents dual, standin::Extents progress, std::vector<double> columns,
+                              mxClassID dualClass = mxDOUBLE_CLASS) {
+        return [=] {
+            Inputs list = validInputs();
+            list.push_back(standin::makeScalar(1));
+            list.push_back(standin::makeScalar(0));
+            list.push_back(standin::makeScalar(0));
+            list.push_back(standin::makeScalar(0));
+            list.push_back(standin::makeScalar(1));
+            list.push_back(dualClass == mxDOUBLE_CLASS
+                               ? standin::makeDoubles(dual, std::vector<double>(countOf(dual), 0.0))
+                               : standin::makeArray(dualClass, dual));
+            list.push_back(standin::makeDoubles(dual, std::vector<double>(countOf(dual), 0.0)));
+            list.push_back(standin::makeDoubles(progress, columns));
+            return list;
+        };
+    };
+    const std::string field = "The state's dual field does not fit this call: it needs 2-by-2-by-1-by-2 "
+                              "(x's size, 2 components for 'slices').";
+    cases.push_back({"StateScalars", appending({1, 0, 0, 0, 1, 7, 7, 7}), "denoiseTV:stateMismatch", field});
+    cases.push_back({"StateOfAVolume", withState({2, 2, 1, 3}, {3, 1}, {1, 0, kInf}), "denoiseTV:stateMismatch",
+                     field});
+    cases.push_back({"StateOfAnotherSize", withState({2, 3, 1, 2}, {3, 1}, {1, 0, kInf}),
+                     "denoiseTV:stateMismatch", field});
+    cases.push_back({"StateWithoutComponents", withState({2, 2}, {3, 1}, {1, 0, kInf}),
+                     "denoiseTV:stateMismatch", field});
+    cases.push_back({"StateOfTwoSlices", withState({2, 2, 1, 2}, {3, 2}, {1, 0, kInf, 1, 0, kInf}),
+                     "denoiseTV:stateMismatch",
+                     "The state's progress does not fit this call: it needs 3-by-1 (one column per slice)."});
+    cases.push_back({"StateSingle", withState({2, 2, 1, 2}, {3, 1}, {1, 0, kInf}, mxSINGLE_CLASS),
+                     "denoiseTV:stateDualNotRealDouble",
+                     "Thirteenth input stateDual must be a full, real double array; it is a single array. "
+                     "Convert it with double(stateDual)."});
+    const std::string progress = "The state's progress must hold a momentum >= 1 and a whole number of "
+                                 "iterations from 0 to 2^53 in each column; column 1 holds ";
+    cases.push_back({"StateMomentumBelowOne", withState({2, 2, 1, 2}, {3, 1}, {0.5, 0, kInf}),
+                     "denoiseTV:stateInvalid", progress + "0.5 and 0."});
+    cases.push_back({"StateMomentumNaN", withState({2, 2, 1, 2}, {3, 1}, {kNaN, 0, kInf}),
+                     "denoiseTV:stateInvalid", progress + "NaN and 0."});
+    cases.push_back({"StateIterationsFraction", withState({2, 2, 1, 2}, {3, 1}, {1, 2.5, kInf}),
+                     "denoiseTV:stateInvalid", progress + "1 and 2.5."});
+    cases.push_back({"StateOfASingleXInSingle",
+                     [withState] {
+                         Inputs list = withState({2, 2, 1, 2}, {3, 1}, {1, 0, kInf})();
+                         list[0] = standin::makeArray(mxSINGLE_CLASS, {2, 2});
+                         return list;
+                     },
+                     "denoiseTV:stateInvalid",
+                     "A single x computed in single carries no state: compute it in double (precision 1, "
+                     "'Precision','double') to take or hand back one."});
+    cases.push_back({"StateOfCoupledChannels",
+                     [withState] {
+                         Inputs list = withState({2, 2, 1, 2}, {3, 1}, {1, 0, kInf})();
+                         list[6] = standin::makeScalar(2);  // coupling channels
+                         return list;
+                     },
+                     "denoiseTV:stateInvalid", "Coupled channels carry no state: a state is for slices or a volume."});
+    cases.push_back({"StateIterationsNegative", withState({2, 2, 1, 2}, {3, 1}, {1, -1, kInf}),
+                     "denoiseTV:stateInvalid", progress + "1 and -1."});
     return cases;
 }
 

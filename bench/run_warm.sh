@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# What a warm start costs (bench/warm_start_bench.cpp): builds tvmex_bench (Release)
+# in build-bench, writes the photographs, runs the warm/ group with repetitions
+# interleaved in random order, and prints per size and thread count the fastest and
+# the median of the repetitions (ms per call of each photograph) and the ratios to
+# the cold call.
+#
+#   bash bench/run_warm.sh
+#   BUILD=build REPETITIONS=9 bash bench/run_warm.sh
+#
+# Needs g++, cmake, libbenchmark-dev and python3-skimage (Debian).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD:-$root/build-bench}"
+images="$build/bench-images"
+out="${OUT:-$build/warm.json}"
+python=/usr/bin/python3  # Debian's python, where python3-skimage is installed
+
+if [ -z "${BUILD:-}" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVMEX_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j "${JOBS:-4}" --target tvmex_bench
+"$python" "$root/bench/make_monitor_images.py" "$images"
+TVMEX_BENCH_IMAGES="$images" "$build/bench/tvmex_bench" --benchmark_filter="${FILTER:-^warm/}" \
+  --benchmark_repetitions="${REPETITIONS:-7}" --benchmark_enable_random_interleaving=true \
+  --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+"$python" - "$out" <<'PY'
+import json, statistics, sys
+runs = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") != "iteration":
+        continue
+    name = b["run_name"].split("/min_time")[0]
+    runs.setdefault(name, []).append(b["real_time"] / 8)  # 8 photos per iteration
+for size in ("512x512", "2048x2048"):
+    for threads in ("threads1", "threadsAll"):
+        base = runs.get(f"warm/call_cold/{size}/{threads}")
+        core = runs.get(f"warm/core_cold/{size}/{threads}")
+        if not base or not core:
+            continue
+        print(f"{size} {threads}: ms per call, fastest / median of {len(base)} (ratio to cold, fastest / median)")
+        for kind, ref in (("call_cold", base), ("call_handback", base), ("call_warm", base),
+                          ("core_cold", core), ("core_warm", core)):
+            t = runs.get(f"warm/{kind}/{size}/{threads}")
+            if t:
+                print(f"  {kind:14s} {min(t):8.3f} / {statistics.median(t):8.3f}"
+                      f"   ({min(t) / min(ref):.3f} / {statistics.median(t) / statistics.median(ref):.3f})")
+PY

@@ -7,7 +7,8 @@
 //   weighting/call/<image>/<variant>/threads:<n>: whole calls of denoiseTV's
 //     extension through the stand-in host, a fresh input each time (everything the
 //     call does is timed: its working memory, the iterations, the gap), 100
-//     iterations and tolerance 0, on one thread and on all processors (n = 0).
+//     iterations, tolerance 0 and rmsTolerance 0 (the extension's rows in order,
+//     precision native, the spacing last), on one thread and on all processors (n = 0).
 // Variants: scalar (lambda 0.1), uniform (the weighted pass with every weight 0.1:
 // the same iterates as scalar, so the policy's own cost per iteration; kernel only,
 // as a call takes weights of one value as the scalar), weights (lambda 0.1 times
@@ -156,7 +157,7 @@ void call(benchmark::State& state, WeightingImage image, Variant variant, double
                                            : standin::makeScalar(benchLambda));
     for (const double value : {double(callIterations), 0.0, -std::numeric_limits<double>::infinity(), 1.0,
                                volumeOf(image) ? 1.0 : 0.0,
-                               threads, 0.0})
+                               threads, 0.0, 0.0, 0.0})
         parameters.push_back(standin::makeScalar(value));
     if (spaced(variant)) {
         const TVSpacing h = spacingFor(image, variant);
@@ -171,7 +172,10 @@ void call(benchmark::State& state, WeightingImage image, Variant variant, double
         state.ResumeTiming();
         standin::CallResult result = module.call(1, inputs);
         state.PauseTiming();
-        if (result.failed) state.SkipWithError(result.errorMessage.c_str());
+        if (result.failed) {
+            state.SkipWithError(result.errorMessage.c_str());
+            break;
+        }
         benchmark::DoNotOptimize(result.outputs.data());
         result = standin::CallResult();
         input.reset();

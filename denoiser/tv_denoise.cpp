@@ -528,9 +528,10 @@ std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, std::int32_t sl
 // The volume denoised by a team: every worker runs the same stopping rule on the
 // same totals, each sweep split over columns (TV3DDenoiser::denoiseOnTeam) and each
 // gap evaluation too; worker 0 reports.
-RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unscaled,
+template <class T>
+RunOutcome denoiseVolumeOnTeam(TV3DDenoiserOf<T>& denoiser, const TVGapProblemOf<T>& unscaled,
                                const TVDenoiseSettings& settings, std::int32_t workers,
-                               RunWatch& watch, const double* source, double* target,
+                               RunWatch& watch, const T* source, T* target,
                                TVDenoiseReport* report, const TVDenoiseProgress& from,
                                double& momentumAfter) {
     const std::int64_t columns = tvGapColumnCount(unscaled);
@@ -539,6 +540,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
     // Every piece is at least one iteration, whose units end on barriers.
     const std::int32_t piece =
         pollPiece(watch, std::int64_t{unscaled.rows} * unscaled.cols * unscaled.slices, 1);
+    const auto lambda = static_cast<T>(unscaled.lambda);
     std::atomic<bool> refused{false};
     auto runPart = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
@@ -553,22 +555,22 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         if (unscaled.weights != nullptr)
             columnSums[member.size() + worker] =
                 tvLargestWeight(unscaled.weights + begin * unscaled.rows, (end - begin) * unscaled.rows);
-        HeapArray<double> gapScratch(tvGapColumnScratchCount(unscaled.rows));
+        HeapArray<double> gapScratch(tvGapColumnScratchCountOf<T>(unscaled.rows));
         if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(gapScratch.obtained())) return;
-        TVGapProblem gap = unscaled;
+        TVGapProblemOf<T> gap = unscaled;
         gap.scale = tvGapScale(tvLargestMagnitude(columnSums.get(), member.size()),
                                unscaled.weights != nullptr
                                    ? tvLargestWeight(columnSums.get() + member.size(), member.size())
-                                   : settings.lambda,
-                               settings.lowerBound);
-        FgpMomentum momentum{from.momentum, 0.0};
+                                   : unscaled.lambda,
+                               unscaled.lowerBound);
+        FgpMomentumOf<T> momentum{static_cast<T>(from.momentum), T(0)};
         denoiser.prepareOnTeam(member);
         const auto iterate = [&](std::int32_t n) {
-            denoiser.iterateOnTeam(member, momentum, source, settings.lambda, n);
+            denoiser.iterateOnTeam(member, momentum, source, lambda, n);
         };
         const auto finish = [&] {
-            denoiser.denoiseOnTeam(member, momentum, source, settings.lambda, 0, target);
+            denoiser.denoiseOnTeam(member, momentum, source, lambda, 0, target);
         };
         const auto measure = [&] {
             member.sync();  // every column of the estimate is written
@@ -593,22 +595,25 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
     return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
 }
 
-RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
+template <class T>
+RunOutcome denoiseVolume(const T* source, std::int32_t rows, std::int32_t cols,
                          std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
-                         double* target, TVDenoiseReport* report, const StateArraysOf<double>& state) {
+                         T* target, TVDenoiseReport* report, const StateArraysOf<T>& state) {
     const TVDenoiseProgress from = state.startProgress(0);
     if (rows == 0 || cols == 0 || slices == 0) {
         *report = emptyReport(settings);
         if (state.ends()) state.progressOut(0, *report, from.momentum);
         return RunOutcome::done;
     }
-    TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
+    const ProblemIn<T> problem(settings);
+    TV3DDenoiserOf<T> denoiser(rows, cols, slices, problem.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
-    denoiser.weighWith(settings.weights, settings.spacing);
+    const T* const weights = weightsIn<T>(settings);
+    denoiser.weighWith(weights, spacingIn<T>(settings));
     const std::int64_t count = std::int64_t{rows} * cols * slices;
     if (state.starts()) {
         state.copyIn(0, count, denoiser.stateArrays().data);
-        denoiser.setMomentum(from.momentum);
+        denoiser.setMomentum(static_cast<T>(from.momentum));
     }
     const auto handOn = [&](RunOutcome outcome, double momentumAfter) {
         if (outcome.kind == RunOutcome::done && state.ends()) {
@@ -617,10 +622,10 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
         }
         return outcome;
     };
-    TVGapProblem gap{source, target, denoiser.projectedDualRows(),
-                     denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
-                     rows, cols, slices, settings.lambda, settings.lowerBound,
-                     settings.boundary, 1.0, settings.weights, settings.spacing};
+    TVGapProblemOf<T> gap{source, target, denoiser.projectedDualRows(),
+                          denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
+                          rows, cols, slices, problem.lambda, problem.lowerBound,
+                          settings.boundary, 1.0, weights, spacingIn<T>(settings)};
     const std::int32_t workers = volumeWorkers(rows, cols, slices, settings);
     if (workers > 1) {
         double momentumAfter = from.momentum;
@@ -629,14 +634,14 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
         return handOn(outcome, momentumAfter);
     }
     gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
-                           scaleLambda(settings, settings.weights, std::int64_t{rows} * cols * slices),
-                           settings.lowerBound);
-    HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
+                           scaleLambda(problem.lambda, weights, std::int64_t{rows} * cols * slices),
+                           problem.lowerBound);
+    HeapArray<double> gapScratch(gapScratchCount<T>(rows, cols, slices));
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
         settings, from, count, pollPiece(watch, count, 1),
-        [&](std::int32_t n) { denoiser.iterate(source, settings.lambda, n, target); },
-        [&] { denoiser.denoise(source, settings.lambda, 0, target); },
+        [&](std::int32_t n) { denoiser.iterate(source, problem.lambda, n, target); },
+        [&] { denoiser.denoise(source, problem.lambda, 0, target); },
         [&] { return measureGap(gap, gapScratch.get()); }, [&] { return watch.stopAlone(0); },
         checkOf(watch, 0, 0, true));
     *report = end.report;
@@ -808,6 +813,18 @@ std::uint64_t slicesWorkingBytes(std::int32_t rows, std::int32_t cols, std::int3
            static_cast<std::uint64_t>(split.sliceWorkers);
 }
 
+// The working memory of coupling a volume with elements of type T, without the
+// team's: the denoiser's, the column sums, and the gap's column scratch for each
+// worker (in double for either type).
+template <class T>
+std::uint64_t volumeWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                                 const TVDenoiseSettings& settings) {
+    const std::int32_t workers = volumeWorkers(rows, cols, slices, settings);
+    return TV3DDenoiserOf<T>::workingMemoryBytes(rows, cols, slices) +
+           doubleBytes(gapScratchCount<T>(rows, cols, slices) +
+                       (workers - 1) * tvGapColumnScratchCountOf<T>(rows));
+}
+
 }  // namespace
 
 std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
@@ -820,13 +837,8 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
                doubleBytes(2 * std::int64_t{cols} +
                            workers * tvChannelGapScratchCount(rows, settings.channels)) + team;
     }
-    if (settings.coupling == TVCoupling::volume) {
-        // The column sums, and the gap's column scratch for each worker.
-        const std::int32_t workers = volumeWorkers(rows, cols, slices, settings);
-        return TV3DDenoiser::workingMemoryBytes(rows, cols, slices) +
-               doubleBytes(gapScratchCount(rows, cols, slices) +
-                           (workers - 1) * tvGapColumnScratchCount(rows)) + team;
-    }
+    if (settings.coupling == TVCoupling::volume)
+        return volumeWorkingBytes<double>(rows, cols, slices, settings) + team;
     return slicesWorkingBytes<double>(rows, cols, slices, settings) + team;
 }
 
@@ -859,9 +871,9 @@ template <class T>
 RunOutcome denoiseOnce(const T* source, std::int32_t rows, std::int32_t cols,
                        std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
                        T* target, TVDenoiseReport* reports, const StateArraysOf<T>& state) {
+    if (settings.coupling == TVCoupling::volume)
+        return denoiseVolume(source, rows, cols, slices, settings, watch, target, reports, state);
     if constexpr (std::is_same_v<T, double>) {
-        if (settings.coupling == TVCoupling::volume)
-            return denoiseVolume(source, rows, cols, slices, settings, watch, target, reports, state);
         if (settings.coupling == TVCoupling::channels)
             return denoiseChannels(source, rows, cols, slices, settings, watch, target, reports);
     }
@@ -915,7 +927,7 @@ TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t 
 }
 
 bool tvSingleComputesInSingle(const TVDenoiseSettings& settings) {
-    return settings.coupling == TVCoupling::slices && !settings.singleInDouble &&
+    return settings.coupling != TVCoupling::channels && !settings.singleInDouble &&
            std::isnormal(static_cast<float>(settings.lambda)) && settings.weights == nullptr &&
            isUnitSpacing(settings.spacing);
 }
@@ -926,8 +938,10 @@ std::uint64_t tvDenoiseSingleWorkingBytes(std::int32_t rows, std::int32_t cols, 
         return tvDenoiseWorkingBytes(rows, cols, slices, settings) +
                doubleBytes(2 * elementCount(rows, cols, slices));
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
-    return slicesWorkingBytes<float>(rows, cols, slices, settings) +
-           teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
+    const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
+    if (settings.coupling == TVCoupling::volume)
+        return volumeWorkingBytes<float>(rows, cols, slices, settings) + team;
+    return slicesWorkingBytes<float>(rows, cols, slices, settings) + team;
 }
 
 TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t cols,

@@ -195,10 +195,6 @@ double scaleLambda(double lambda, const T* weights, std::int64_t count) {
     return weights != nullptr ? tvLargestWeight(weights, count) : lambda;
 }
 
-double scaleLambda(const TVDenoiseSettings& settings, const double* weights, std::int64_t count) {
-    return scaleLambda(settings.lambda, weights, count);
-}
-
 // Weights and spacing reach the double runs only: a float run with either computes
 // in double (tvSingleComputesInSingle).
 template <class T>

@@ -163,9 +163,10 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %                               twice as fast, in half the memory, with its
 %                               own bits (the same for every thread count
 %                               and platform); LAMBDA and 'LowerBound' are
-%                               rounded to single ('volume', 'channels',
-%                               and a LAMBDA single holds only as 0, a
-%                               subnormal or Inf, compute in double). The gap is still formed
+%                               rounded to single ('channels', weights or
+%                               a 'Spacing', and a LAMBDA single holds
+%                               only as 0, a subnormal or Inf, compute in
+%                               double). The gap is still formed
 %                               in double and certifies Y, but stalls near
 %                               1e-7..1e-6: a 'Tolerance' below about 1e-6
 %                               may never be reached;
@@ -415,7 +416,10 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %       'volume':
 %           48*M*N*P + 16*M*N + 16*N*P + 16*N + 8*M + 24*M*T
 %         (512-by-512-by-300 on 8 threads: 3.78 GB; a single row weighs
-%         most: 1-by-4e6 needs 384 MB, 96 bytes per element);
+%         most: 1-by-4e6 needs 384 MB, 96 bytes per element); a single X
+%         computed in single:
+%           24*M*N*P + 8*M*N + 16*N*P + 8*N + 4*M + 216*M*T
+%         (512-by-512-by-300 on 8 threads: 1.89 GB);
 %       'channels', C channels, one colour image at a time:
 %           32*M*N*C + 16*N + 80*M*C on one thread,
 %           32*M*N*C + 16*N + 336*M*C*T on T > 1

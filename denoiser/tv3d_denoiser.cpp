@@ -32,8 +32,9 @@ TV3DDenoiserOf<T>::TV3DDenoiserOf(std::int32_t rows, std::int32_t cols, std::int
       bound(lowerBound), boundary(boundary) {
     assert(rows >= 0 && cols >= 0 && slices >= 0 && int32ProductsFit(rows, cols, slices));
     const StaggeredLayoutOf<T> layout = volumeLayout<T>(rows, cols, slices);
-    arrays = ZeroedBlock(elementBytes<T>(layout.blockElements()));
-    estimatePlanes = HeapArray<T>(fgpVolumeScratchCount(rows, cols));
+    const MemoryPlan plan = memoryPlan(rows, cols, slices);
+    arrays = plan.arrays.obtain();
+    estimatePlanes = plan.estimatePlanes.obtain();
     obtained = arrays.obtained() && estimatePlanes.obtained();
     if (!obtained) {
         arrays = ZeroedBlock();
@@ -50,13 +51,16 @@ TV3DDenoiserOf<T>::TV3DDenoiserOf(std::int32_t rows, std::int32_t cols, std::int
 }
 
 template <class T>
+typename TV3DDenoiserOf<T>::MemoryPlan TV3DDenoiserOf<T>::memoryPlan(std::int32_t rows,
+                                                                     std::int32_t cols,
+                                                                     std::int32_t slices) {
+    return {{volumeLayout<T>(rows, cols, slices).blockElements()}, {fgpVolumeScratchCount(rows, cols)}};
+}
+
+template <class T>
 std::uint64_t TV3DDenoiserOf<T>::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
-                                               std::int32_t slices) {
-    const std::int32_t m = rows > 0 ? rows : 0;
-    const std::int32_t n = cols > 0 ? cols : 0;
-    const std::int32_t p = slices > 0 ? slices : 0;
-    return ZeroedBlock::heldBytes(elementBytes<T>(volumeLayout<T>(m, n, p).blockElements())) +
-           elementBytes<T>(fgpVolumeScratchCount(m, n));
+                                                    std::int32_t slices) {
+    return memoryPlan(rows > 0 ? rows : 0, cols > 0 ? cols : 0, slices > 0 ? slices : 0).bytes();
 }
 
 template <class T>

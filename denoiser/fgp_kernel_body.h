@@ -268,32 +268,32 @@ struct FgpLanes {
             q = V::mul(ss, ratio);
             if (ball) z = V::mul(ww, ratio);
             if (V::anyEqual(n, fixed.infinity)) {
-                // By value, not through p, q and z: their addresses escaping to the
-                // cold call would keep them in memory on the hot path.
-                const Triple limit = takeWeightedLimit<ball>(rr, ss, ww, n, squares, weight, e,
-                                                             eBelow, eRight, eFront, p, q, z);
-                p = limit.p;
-                q = limit.q;
-                if (ball) z = limit.z;
+                // Through an array of this branch, not through p, q and z: their
+                // addresses escaping to the cold call would keep them in memory on the
+                // hot path.
+                T limit[3 * V::width];
+                takeWeightedLimit<ball>(rr, ss, ww, n, squares, weight, e, eBelow, eRight, eFront,
+                                        p, q, z, limit);
+                p = V::load(limit);
+                q = V::load(limit + V::width);
+                if (ball) z = V::load(limit + 2 * V::width);
             }
         }
         return inside;
     }
 
-    struct Triple {
-        Reg p;
-        Reg q;
-        Reg z;
-    };
+    // The lanes of p, q and z after the limit, into limit[0 .. 3 width).
     template <bool ball>
-    [[gnu::noinline, gnu::cold]] static Triple takeWeightedLimit(Reg rr, Reg ss, Reg ww, Reg n,
-                                                                 Reg squares, Reg weight, Reg e,
-                                                                 Reg eBelow, Reg eRight, Reg eFront,
-                                                                 Reg p, Reg q, Reg z) {
+    [[gnu::noinline, gnu::cold]] static void takeWeightedLimit(Reg rr, Reg ss, Reg ww, Reg n,
+                                                               Reg squares, Reg weight, Reg e,
+                                                               Reg eBelow, Reg eRight, Reg eFront,
+                                                               Reg p, Reg q, Reg z, T* limit) {
         constexpr std::int32_t width = V::width;
         T r[width], s[width], w[width], norm[width], sum[width], lambda[width];
         T here[width], below[width], right[width], front[width];
-        T pLanes[width], qLanes[width], zLanes[width];
+        T* const pLanes = limit;
+        T* const qLanes = limit + width;
+        T* const zLanes = limit + 2 * width;
         V::store(r, rr);
         V::store(s, ss);
         V::store(w, ww);
@@ -316,7 +316,6 @@ struct FgpLanes {
             qLanes[l] = lambda[l] * fgpBallLimit(s[l], r[l], w[l]);
             if (ball) zLanes[l] = lambda[l] * fgpBallLimit(w[l], r[l], s[l]);
         }
-        return {V::load(pLanes), V::load(qLanes), V::load(zLanes)};
     }
 
     // (p, q) = (rr, ss) / max(1, |(rr, ss)|). Under TrySkip, a group whose lanes all

@@ -11,6 +11,9 @@
 #if TVMEX_X86_SIMD
 
 #define TVMEX_WEIGHTED_BUILD 1
+// The always-inlined volumeEstimate makes MinGW's GCC note that an AVX return changes
+// the ABI; the bodies have internal linkage, so no call crosses translation units.
+#pragma GCC diagnostic ignored "-Wpsabi"
 TVMEX_AVX2_BEGIN
 #include "fgp_kernel_body.h"
 #include "fgp_volume_body.h"

@@ -71,3 +71,13 @@ private:
     T* data_ = nullptr;
     bool obtained_ = true;  // an empty array lacks nothing
 };
+
+// A heap array in a plan of working memory: the count it obtains and the bytes it
+// states come from one number, so an out-of-memory figure is what was asked for.
+template <typename T>
+struct HeapPiece {
+    std::int64_t count;
+
+    HeapArray<T> obtain() const noexcept { return HeapArray<T>(count); }
+    std::uint64_t bytes() const noexcept { return elementBytes<T>(count); }
+};

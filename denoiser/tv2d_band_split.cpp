@@ -48,25 +48,29 @@ TV2DBandSplitOf<T>::TV2DBandSplitOf(std::int32_t rows, std::int32_t cols, std::i
       boundary(boundary), spacing(spacing), obtained(false) {
     this->spacing.slices = T(1);
     const StaggeredLayoutOf<T> layout = fieldLayout<T>(rows, cols);
-    arrays = ZeroedBlock(elementBytes<T>(layout.blockElements()));
+    const MemoryPlan plan = memoryPlan(rows, cols, bands);
+    arrays = plan.arrays.obtain();
     if (!arrays.obtained()) return;
     T* base = static_cast<T*>(arrays.get());
     field = {base + layout.offset(0), base + layout.offset(1), base + layout.offset(2),
              base + layout.offset(3)};
-    columnSums = HeapArray<double>(2 * std::int64_t{cols});
+    columnSums = plan.columnSums.obtain();
     if (!columnSums.obtained()) return;
-    ghostSets = HeapArray<GhostSets>(bands);
+    ghostSets = plan.ghostSets.obtain();
     obtained = ghostSets.obtained();
+}
+
+template <class T>
+typename TV2DBandSplitOf<T>::MemoryPlan TV2DBandSplitOf<T>::memoryPlan(std::int32_t rows, std::int32_t cols,
+                                                                       std::int32_t bands) {
+    const BandPlan band{{ghostElements(rows)}, {fgpColumnScratchCount(rows)}, {tvGapColumnScratchCountOf<T>(rows)}};
+    return {{fieldLayout<T>(rows, cols).blockElements()}, {2 * std::int64_t{cols}}, {bands}, band, bands};
 }
 
 template <class T>
 std::uint64_t TV2DBandSplitOf<T>::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                                      std::int32_t bands) {
-    const std::int64_t perBand = ghostElements(rows) + fgpColumnScratchCount(rows);
-    return ZeroedBlock::heldBytes(elementBytes<T>(fieldLayout<T>(rows, cols).blockElements())) +
-           elementBytes<T>(bands * perBand) +
-           doubleBytes(2 * std::int64_t{cols} + bands * tvGapColumnScratchCountOf<T>(rows)) +
-           static_cast<std::uint64_t>(bands) * sizeof(GhostSets);
+    return memoryPlan(rows, cols, bands).bytes();
 }
 
 template <class T>
@@ -75,11 +79,13 @@ TV2DBandOf<T>::TV2DBandOf(TV2DBandSplitOf<T>& split, TeamMember& member)
       begin(static_cast<std::int32_t>(teamShare(split.cols, index, split.bands).begin)),
       end(static_cast<std::int32_t>(teamShare(split.cols, index, split.bands).end)),
       path(bestSimdPath()), obtained(false) {
-    ghosts = HeapArray<T>(ghostElements(split.rows));
+    const typename TV2DBandSplitOf<T>::BandPlan plan =
+        TV2DBandSplitOf<T>::memoryPlan(split.rows, split.cols, split.bands).band;
+    ghosts = plan.ghosts.obtain();
     if (!ghosts.obtained()) return;
-    columnScratch = HeapArray<T>(fgpColumnScratchCount(split.rows));
+    columnScratch = plan.columnScratch.obtain();
     if (!columnScratch.obtained()) return;
-    gapScratch = HeapArray<double>(tvGapColumnScratchCountOf<T>(split.rows));
+    gapScratch = plan.gapScratch.obtain();
     if (!gapScratch.obtained()) return;
     const std::int64_t length = std::int64_t{ghostColumns} * split.rows;
     typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];

@@ -50,14 +50,7 @@ public:
 
     bool obtainedMemory() const { return obtained; }
 
-    // Bytes the split obtains, for itself and for all its bands, as the system or
-    // heap hold them.
-    static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
-                                            std::int32_t bands);
-
 private:
-    friend class TV2DBandOf<T>;
-
     // The ghosts of band b (set by its worker before the first barrier), and the
     // largest |source| of its columns in the slice (set at each restart).
     struct GhostSets {
@@ -66,6 +59,40 @@ private:
         double sourceMagnitude;
         double largestWeight;  // of its columns of the slice's weights (0 without)
     };
+
+public:
+    // What a band obtains, in this order.
+    struct BandPlan {
+        HeapPiece<T> ghosts;
+        HeapPiece<T> columnScratch;
+        HeapPiece<double> gapScratch;
+
+        std::uint64_t bytes() const noexcept {
+            return ghosts.bytes() + columnScratch.bytes() + gapScratch.bytes();
+        }
+    };
+    // What the split obtains, in this order, and each of its bands.
+    struct MemoryPlan {
+        ZeroedPiece<T> arrays;
+        HeapPiece<double> columnSums;
+        HeapPiece<GhostSets> ghostSets;
+        BandPlan band;
+        std::int32_t bands;
+
+        std::uint64_t bytes() const noexcept {
+            return arrays.bytes() + columnSums.bytes() + ghostSets.bytes() +
+                   static_cast<std::uint64_t>(bands) * band.bytes();
+        }
+    };
+    static MemoryPlan memoryPlan(std::int32_t rows, std::int32_t cols, std::int32_t bands);
+
+    // Bytes the split obtains, for itself and for all its bands, as the system or
+    // heap hold them.
+    static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
+                                            std::int32_t bands);
+
+private:
+    friend class TV2DBandOf<T>;
 
     ZeroedBlock arrays;               // r, s, pPrev and qPrev, staggered
     FgpDualFieldOf<T> field;

@@ -34,8 +34,9 @@ TV2DDenoiserOf<T>::TV2DDenoiserOf(std::int32_t rows, std::int32_t cols, const Pr
                                   TVBoundary boundary) noexcept
     : TV2DDenoiserOf(rows, cols, projection, boundary, SliceMemory{}, tv2dInitialMomentumOf<T>) {
     const StaggeredLayoutOf<T> layout = sliceLayout<T>(rows, cols);
-    arrays = ZeroedBlock(elementBytes<T>(layout.blockElements()));
-    ownColumnScratch = HeapArray<T>(fgpColumnScratchCount(rows));
+    const TV2DSlicePlanOf<T> plan = memoryPlan(rows, cols);
+    arrays = plan.arrays.obtain();
+    ownColumnScratch = plan.columnScratch.obtain();
     obtained = arrays.obtained() && ownColumnScratch.obtained();
     if (!obtained) {
         arrays = ZeroedBlock();
@@ -67,11 +68,13 @@ template <class T>
 TV2DDenoiserOf<T>::~TV2DDenoiserOf() = default;
 
 template <class T>
+TV2DSlicePlanOf<T> TV2DDenoiserOf<T>::memoryPlan(std::int32_t rows, std::int32_t cols) {
+    return {{sliceLayout<T>(rows, cols).blockElements()}, {fgpColumnScratchCount(rows)}};
+}
+
+template <class T>
 std::uint64_t TV2DDenoiserOf<T>::workingMemoryBytes(std::int32_t rows, std::int32_t cols) {
-    const std::int64_t m = rows > 0 ? rows : 0;
-    const std::int64_t n = cols > 0 ? cols : 0;
-    return ZeroedBlock::heldBytes(elementBytes<T>(sliceLayout<T>(m, n).blockElements())) +
-           elementBytes<T>(fgpColumnScratchCount(static_cast<std::int32_t>(m)));
+    return memoryPlan(rows > 0 ? rows : 0, cols > 0 ? cols : 0).bytes();
 }
 
 template <class T>

@@ -52,6 +52,19 @@ using TV2DSliceMemory = TV2DSliceMemoryOf<double>;
 // touches their pages).
 enum TV2DArray : std::int32_t { arrayR, arrayS, arrayPPrev, arrayQPrev, arrayP, arrayQ, tv2dArrayCount };
 
+// The working memory of slices, in the order it is obtained: the zero-filled block
+// of the six arrays (staggered; of one slice, or of every slice of a stack) and the
+// fused kernels' column scratch.
+template <class T>
+struct TV2DSlicePlanOf {
+    ZeroedPiece<T> arrays;
+    HeapPiece<T> columnScratch;
+
+    std::uint64_t bytes() const noexcept { return arrays.bytes() + columnScratch.bytes(); }
+};
+
+using TV2DSlicePlan = TV2DSlicePlanOf<double>;
+
 // Read-only access to the iteration state, for tests that compare the whole state
 // and not only the result. Defined by the tests; the core never uses it.
 struct TV2DDenoiserInspector;
@@ -126,8 +139,9 @@ public:
 
     Momentum momentum() const noexcept { return {t, tNext}; }
 
-    // Bytes the owning constructor obtains for a slice of rows x cols (the six
-    // arrays' block and the column scratch), as the system or heap hold them.
+    // What the owning constructor obtains for a slice of rows x cols, and its bytes
+    // as the system or heap hold them (none for negative extents).
+    static TV2DSlicePlanOf<T> memoryPlan(std::int32_t rows, std::int32_t cols);
     static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols);
 
 private:

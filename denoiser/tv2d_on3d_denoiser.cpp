@@ -26,9 +26,10 @@ TV2DOn3DDenoiser::TV2DOn3DDenoiser(std::int32_t rows, std::int32_t cols,
     : momentum(tv2dInitialMomentum), obtained(false), rows(rows), cols(cols),
       sliceCount(sliceCount), projection(projection) {
     assert(rows >= 0 && cols >= 0 && int32ProductsFit(rows, cols, sliceCount));
-    arrays = ZeroedBlock(doubleBytes(stackLayout(rows, cols, sliceCount).blockElements()));
+    const TV2DSlicePlan plan = memoryPlan(rows, cols, sliceCount);
+    arrays = plan.arrays.obtain();
     if (!arrays.obtained()) return;
-    columnScratch = HeapArray<double>(sliceCount > 0 ? fgpColumnScratchCount(rows) : 0);
+    columnScratch = plan.columnScratch.obtain();
     if (!columnScratch.obtained()) {
         arrays = ZeroedBlock();
         return;
@@ -58,12 +59,13 @@ void TV2DOn3DDenoiser::denoise(const double* source, double lambda, std::int32_t
     momentum = after;
 }
 
+TV2DSlicePlan TV2DOn3DDenoiser::memoryPlan(std::int32_t rows, std::int32_t cols,
+                                           std::int32_t sliceCount) {
+    return {{stackLayout(rows, cols, sliceCount).blockElements()},
+            {sliceCount > 0 ? fgpColumnScratchCount(rows) : 0}};
+}
+
 std::uint64_t TV2DOn3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                                    std::int32_t sliceCount) {
-    // Negative extents obtain nothing, as the constructor's zero-sized requests do.
-    const std::int32_t m = rows > 0 ? rows : 0;
-    const std::int32_t n = cols > 0 ? cols : 0;
-    const std::int32_t slices = sliceCount > 0 ? sliceCount : 0;
-    return ZeroedBlock::heldBytes(doubleBytes(stackLayout(m, n, slices).blockElements())) +
-           doubleBytes(slices > 0 ? fgpColumnScratchCount(m) : 0);
+    return memoryPlan(rows > 0 ? rows : 0, cols > 0 ? cols : 0, sliceCount > 0 ? sliceCount : 0).bytes();
 }

@@ -43,8 +43,10 @@ public:
     // so slices may run at the same time on scratch of their own.
     TV2DSliceMemory sliceMemory(std::int32_t k, double* columnScratch) const noexcept;
 
-    // Bytes the constructor obtains for a stack of this size (the block and the
-    // column scratch, as the system or heap hold them), for error messages.
+    // What the constructor obtains for a stack of this size, in this order (the
+    // block of every slice's six arrays, then the column scratch), and its bytes as
+    // the system or heap hold them, for error messages (none for negative extents).
+    static TV2DSlicePlan memoryPlan(std::int32_t rows, std::int32_t cols, std::int32_t sliceCount);
     static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                             std::int32_t sliceCount);
 

@@ -30,8 +30,9 @@ TV3DDenoiser::TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t sl
       bound(lowerBound), boundary(boundary) {
     assert(rows >= 0 && cols >= 0 && slices >= 0 && int32ProductsFit(rows, cols, slices));
     const StaggeredLayout layout = volumeLayout(rows, cols, slices);
-    arrays = ZeroedBlock(doubleBytes(layout.blockElements()));
-    estimatePlanes = HeapArray<double>(fgpVolumeScratchCount(rows, cols));
+    const MemoryPlan plan = memoryPlan(rows, cols, slices);
+    arrays = plan.arrays.obtain();
+    estimatePlanes = plan.estimatePlanes.obtain();
     obtained = arrays.obtained() && estimatePlanes.obtained();
     if (!obtained) {
         arrays = ZeroedBlock();
@@ -47,13 +48,14 @@ TV3DDenoiser::TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t sl
     zPrev = block + layout.offset(5);
 }
 
+TV3DDenoiser::MemoryPlan TV3DDenoiser::memoryPlan(std::int32_t rows, std::int32_t cols,
+                                                   std::int32_t slices) {
+    return {{volumeLayout(rows, cols, slices).blockElements()}, {fgpVolumeScratchCount(rows, cols)}};
+}
+
 std::uint64_t TV3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                                std::int32_t slices) {
-    const std::int32_t m = rows > 0 ? rows : 0;
-    const std::int32_t n = cols > 0 ? cols : 0;
-    const std::int32_t p = slices > 0 ? slices : 0;
-    return ZeroedBlock::heldBytes(doubleBytes(volumeLayout(m, n, p).blockElements())) +
-           doubleBytes(fgpVolumeScratchCount(m, n));
+    return memoryPlan(rows > 0 ? rows : 0, cols > 0 ? cols : 0, slices > 0 ? slices : 0).bytes();
 }
 
 void TV3DDenoiser::weighWith(const double* elementWeights, const TVSpacing& gridSpacing) {

@@ -93,7 +93,16 @@ public:
     void setMomentum(double next) { t = next; }
     double momentum() const { return t; }
 
-    // Bytes the constructor obtains, as the system or heap hold them.
+    // What the constructor obtains, in this order (the zero-filled block of the six
+    // arrays, then the fused pass's planes), and its bytes as the system or heap
+    // hold them (none for negative extents).
+    struct MemoryPlan {
+        ZeroedPiece<double> arrays;
+        HeapPiece<double> estimatePlanes;
+
+        std::uint64_t bytes() const noexcept { return arrays.bytes() + estimatePlanes.bytes(); }
+    };
+    static MemoryPlan memoryPlan(std::int32_t rows, std::int32_t cols, std::int32_t slices);
     static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                             std::int32_t slices);
 

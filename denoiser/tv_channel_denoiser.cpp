@@ -38,8 +38,9 @@ TVChannelDenoiser::TVChannelDenoiser(std::int32_t rows, std::int32_t cols, std::
       count(std::int64_t{rows} * cols * channels), lowerBound(lowerBound), boundary(boundary) {
     assert(rows >= 0 && cols >= 0 && channels >= 1 && int32ProductsFit(rows, cols, channels));
     const StaggeredLayout layout = channelLayout(rows, cols, channels);
-    arrays = ZeroedBlock(doubleBytes(layout.blockElements()));
-    columns = HeapArray<double>(columnCount(rows, channels, this->workers));
+    const MemoryPlan plan = memoryPlan(rows, cols, channels, this->workers);
+    arrays = plan.arrays.obtain();
+    columns = plan.columns.obtain();
     obtained = arrays.obtained() && columns.obtained();
     if (!obtained) {
         arrays = ZeroedBlock();
@@ -53,13 +54,15 @@ TVChannelDenoiser::TVChannelDenoiser(std::int32_t rows, std::int32_t cols, std::
     qPrev = block + layout.offset(3);
 }
 
+TVChannelDenoiser::MemoryPlan TVChannelDenoiser::memoryPlan(std::int32_t rows, std::int32_t cols,
+                                                             std::int32_t channels, std::int32_t workers) {
+    const std::int32_t w = workers > 1 ? workers : 1;
+    return {{channelLayout(rows, cols, channels).blockElements()}, {columnCount(rows, channels, w)}};
+}
+
 std::uint64_t TVChannelDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                                     std::int32_t channels, std::int32_t workers) {
-    const std::int32_t m = rows > 0 ? rows : 0;
-    const std::int32_t n = cols > 0 ? cols : 0;
-    const std::int32_t w = workers > 1 ? workers : 1;
-    return ZeroedBlock::heldBytes(doubleBytes(channelLayout(m, n, channels).blockElements())) +
-           doubleBytes(columnCount(m, channels, w));
+    return memoryPlan(rows > 0 ? rows : 0, cols > 0 ? cols : 0, channels, workers).bytes();
 }
 
 void TVChannelDenoiser::restart() {

@@ -83,6 +83,17 @@ public:
     const double* projectedDualRows() const { return pPrev; }
     const double* projectedDualCols() const { return qPrev; }
 
+    // What the constructor obtains for a team of `workers`, in this order (the
+    // zero-filled block of the four arrays, then every worker's columns), and its
+    // bytes as the system or heap hold them (none for negative extents).
+    struct MemoryPlan {
+        ZeroedPiece<double> arrays;
+        HeapPiece<double> columns;
+
+        std::uint64_t bytes() const noexcept { return arrays.bytes() + columns.bytes(); }
+    };
+    static MemoryPlan memoryPlan(std::int32_t rows, std::int32_t cols, std::int32_t channels,
+                                 std::int32_t workers);
     static std::uint64_t workingMemoryBytes(std::int32_t rows, std::int32_t cols,
                                             std::int32_t channels, std::int32_t workers = 1);
 

@@ -315,14 +315,29 @@ auto checkOf(RunWatch& watch, std::int32_t entry, std::int32_t worker, bool repo
     };
 }
 
+// What one worker of slices side by side obtains, in this order: a slice
+// denoiser's own memory (WorkerSliceMemory) and the scratch of its gap.
+template <class T>
+struct SliceWorkerPlan {
+    TV2DSlicePlanOf<T> slice;
+    HeapPiece<double> gapScratch;
+
+    std::uint64_t bytes() const noexcept { return slice.bytes() + gapScratch.bytes(); }
+};
+
+template <class T>
+SliceWorkerPlan<T> sliceWorkerPlan(std::int32_t rows, std::int32_t cols) {
+    return {TV2DDenoiserOf<T>::memoryPlan(rows, cols), {gapScratchCount<T>(rows, cols, 1)}};
+}
+
 // The working memory of the slices one worker denoises, one after the other: one
 // zero-filled block laid out as a slice denoiser's own, and the column scratch.
 template <class T>
 class WorkerSliceMemory {
 public:
-    WorkerSliceMemory(std::int32_t rows, std::int32_t cols)
+    WorkerSliceMemory(std::int32_t rows, std::int32_t cols, const TV2DSlicePlanOf<T>& plan)
         : layout(std::int64_t{rows} * cols, tv2dArrayCount), count(std::int64_t{rows} * cols),
-          arrays(elementBytes<T>(layout.blockElements())), columnScratch(fgpColumnScratchCount(rows)) {}
+          arrays(plan.arrays.obtain()), columnScratch(plan.columnScratch.obtain()) {}
 
     bool obtained() const { return arrays.obtained() && columnScratch.obtained(); }
 
@@ -404,10 +419,11 @@ RunOutcome denoiseSlices(const T* source, std::int32_t rows, std::int32_t cols,
     const std::int32_t piece = pollPiece(watch, plane, fgpWavefrontDepth);
     std::atomic<bool> refused{false};
     std::atomic<std::int32_t> othersRunning{workers - 1};
+    const SliceWorkerPlan<T> plan = sliceWorkerPlan<T>(rows, cols);
     auto runSlices = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
-        WorkerSliceMemory<T> memory(rows, cols);
-        HeapArray<double> gapScratch(gapScratchCount<T>(rows, cols, 1));
+        WorkerSliceMemory<T> memory(rows, cols, plan.slice);
+        HeapArray<double> gapScratch = plan.gapScratch.obtain();
         if (!memory.obtained() || !gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         for (std::int32_t k = member.nextItem();
              k >= 0 && !refused.load(std::memory_order_relaxed) && !watch.stopped();
@@ -533,16 +549,52 @@ std::int32_t volumeWorkers(std::int32_t rows, std::int32_t cols, std::int32_t sl
     return workers > 1 ? static_cast<std::int32_t>(workers) : 1;
 }
 
+// The gap's scratch of a run that one worker or a team evaluates: on one worker
+// that of a whole evaluation; on a team the column sums, and each worker's columns.
+struct GapScratchPlan {
+    std::int32_t workers;
+    HeapPiece<double> alone;
+    HeapPiece<double> columnSums;
+    HeapPiece<double> perWorker;
+
+    std::uint64_t bytes() const noexcept {
+        if (workers <= 1) return alone.bytes();
+        return columnSums.bytes() + static_cast<std::uint64_t>(workers) * perWorker.bytes();
+    }
+};
+
+// On a team, `columns` column sums and `perWorker` scratch per worker; alone, both
+// in one piece.
+GapScratchPlan gapScratchPlan(std::int32_t workers, std::int64_t columns, std::int64_t perWorker) {
+    return {workers, {2 * columns + perWorker}, {2 * columns}, {perWorker}};
+}
+
+// What a volume's run obtains, in this order: the volume denoiser's memory, then the
+// gap's scratch.
+struct VolumePlan {
+    TV3DDenoiser::MemoryPlan denoiser;
+    GapScratchPlan gap;
+
+    std::uint64_t bytes() const noexcept { return denoiser.bytes() + gap.bytes(); }
+};
+
+VolumePlan volumePlan(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                      const TVDenoiseSettings& settings) {
+    return {TV3DDenoiser::memoryPlan(rows, cols, slices),
+            gapScratchPlan(volumeWorkers(rows, cols, slices, settings), std::int64_t{cols} * slices,
+                           tvGapColumnScratchCount(rows))};
+}
+
 // The volume denoised by a team: every worker runs the same stopping rule on the
 // same totals, each sweep split over columns (TV3DDenoiser::denoiseOnTeam) and each
 // gap evaluation too; worker 0 reports.
 RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unscaled,
-                               const TVDenoiseSettings& settings, std::int32_t workers,
+                               const TVDenoiseSettings& settings, const VolumePlan& plan,
                                RunWatch& watch, const double* source, double* target,
                                TVDenoiseReport* report, const TVDenoiseProgress& from,
                                double& momentumAfter) {
     const std::int64_t columns = tvGapColumnCount(unscaled);
-    HeapArray<double> columnSums(2 * columns);
+    HeapArray<double> columnSums = plan.gap.columnSums.obtain();
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
     // Every piece is at least one iteration, whose units end on barriers.
     const std::int32_t piece =
@@ -561,7 +613,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         if (unscaled.weights != nullptr)
             columnSums[member.size() + worker] =
                 tvLargestWeight(unscaled.weights + begin * unscaled.rows, (end - begin) * unscaled.rows);
-        HeapArray<double> gapScratch(tvGapColumnScratchCount(unscaled.rows));
+        HeapArray<double> gapScratch = plan.gap.perWorker.obtain();
         if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(gapScratch.obtained())) return;
         TVGapProblem gap = unscaled;
@@ -597,7 +649,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         }
     };
     std::int32_t started = 0;
-    const TeamStatus status = runWorkerTeam(workers, 0, runPart, INT32_MAX, &started);
+    const TeamStatus status = runWorkerTeam(plan.gap.workers, 0, runPart, INT32_MAX, &started);
     return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
 }
 
@@ -610,6 +662,7 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
         if (state.ends()) state.progressOut(0, *report, from.momentum);
         return RunOutcome::done;
     }
+    const VolumePlan plan = volumePlan(rows, cols, slices, settings);
     TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
     denoiser.weighWith(settings.weights, settings.spacing);
@@ -629,17 +682,16 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
                      denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
                      rows, cols, slices, settings.lambda, settings.lowerBound,
                      settings.boundary, 1.0, settings.weights, settings.spacing};
-    const std::int32_t workers = volumeWorkers(rows, cols, slices, settings);
-    if (workers > 1) {
+    if (plan.gap.workers > 1) {
         double momentumAfter = from.momentum;
-        const RunOutcome outcome = denoiseVolumeOnTeam(denoiser, gap, settings, workers, watch, source,
+        const RunOutcome outcome = denoiseVolumeOnTeam(denoiser, gap, settings, plan, watch, source,
                                                        target, report, from, momentumAfter);
         return handOn(outcome, momentumAfter);
     }
     gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
                            scaleLambda(settings, settings.weights, std::int64_t{rows} * cols * slices),
                            settings.lowerBound);
-    HeapArray<double> gapScratch(gapScratchCount(rows, cols, slices));
+    HeapArray<double> gapScratch = plan.gap.alone.obtain();
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
         settings, from, count, pollPiece(watch, count, 1),
@@ -663,17 +715,32 @@ std::int32_t channelWorkers(std::int32_t rows, std::int32_t cols, const TVDenois
     return workers > 1 ? static_cast<std::int32_t>(workers) : 1;
 }
 
+// What a run of coupled channels obtains, in this order: the channel denoiser's
+// memory for its team, then the gap's scratch.
+struct ChannelPlan {
+    TVChannelDenoiser::MemoryPlan denoiser;
+    GapScratchPlan gap;
+
+    std::uint64_t bytes() const noexcept { return denoiser.bytes() + gap.bytes(); }
+};
+
+ChannelPlan channelPlan(std::int32_t rows, std::int32_t cols, const TVDenoiseSettings& settings) {
+    const std::int32_t workers = channelWorkers(rows, cols, settings);
+    return {TVChannelDenoiser::memoryPlan(rows, cols, settings.channels, workers),
+            gapScratchPlan(workers, cols, tvChannelGapScratchCount(rows, settings.channels))};
+}
+
 // The colour images of a stack one after the other, each on a team of `workers`
 // that splits the columns of every sweep and of every gap evaluation; every worker
 // runs the same stopping rule on the same totals, worker 0 reports.
 RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* source,
                                  std::int32_t rows, std::int32_t cols, std::int32_t images,
-                                 const TVDenoiseSettings& settings, std::int32_t workers,
+                                 const TVDenoiseSettings& settings, const GapScratchPlan& gapPlan,
                                  RunWatch& watch, double* target, TVDenoiseReport* reports) {
     const std::int32_t channels = settings.channels;
     const std::int64_t plane = std::int64_t{rows} * cols;
     const std::int64_t stride = plane * images;
-    HeapArray<double> columnSums(2 * std::int64_t{cols});
+    HeapArray<double> columnSums = gapPlan.columnSums.obtain();
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
     // Every piece is at least one sweep of the wavefront, which ends on a barrier.
     const std::int32_t piece = pollPiece(watch, plane * channels, fgpChannelWavefrontDepth);
@@ -683,7 +750,7 @@ RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* sour
         const TeamShare share = teamShare(cols, worker, member.size());
         const auto begin = static_cast<std::int32_t>(share.begin);
         const auto end = static_cast<std::int32_t>(share.end);
-        HeapArray<double> gapScratch(tvChannelGapScratchCount(rows, channels));
+        HeapArray<double> gapScratch = gapPlan.perWorker.obtain();
         if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(gapScratch.obtained())) return;
         std::int64_t pieces = 0;
@@ -720,7 +787,7 @@ RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* sour
         }
     };
     std::int32_t started = 0;
-    const TeamStatus status = runWorkerTeam(workers, 0, runPart, INT32_MAX, &started);
+    const TeamStatus status = runWorkerTeam(gapPlan.workers, 0, runPart, INT32_MAX, &started);
     return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
 }
 
@@ -733,15 +800,15 @@ RunOutcome denoiseChannels(const double* source, std::int32_t rows, std::int32_t
         for (std::int32_t p = 0; p < images; ++p) reports[p] = emptyReport(settings);
         return RunOutcome::done;
     }
-    const std::int32_t workers = channelWorkers(rows, cols, settings);
-    TVChannelDenoiser denoiser(rows, cols, channels, settings.lowerBound, settings.boundary, workers);
+    const ChannelPlan plan = channelPlan(rows, cols, settings);
+    TVChannelDenoiser denoiser(rows, cols, channels, settings.lowerBound, settings.boundary, plan.gap.workers);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
-    if (workers > 1)
-        return denoiseChannelsOnTeam(denoiser, source, rows, cols, images, settings, workers,
+    if (plan.gap.workers > 1)
+        return denoiseChannelsOnTeam(denoiser, source, rows, cols, images, settings, plan.gap,
                                      watch, target, reports);
     const std::int64_t plane = std::int64_t{rows} * cols;
     const std::int64_t stride = plane * images;
-    HeapArray<double> gapScratch(2 * std::int64_t{cols} + tvChannelGapScratchCount(rows, channels));
+    HeapArray<double> gapScratch = plan.gap.alone.obtain();
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     for (std::int32_t p = 0; p < images; ++p) {
         const TVChannelImage image{source + plane * p, target + plane * p, stride};
@@ -809,11 +876,8 @@ template <class T>
 std::uint64_t slicesWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                  const TVDenoiseSettings& settings) {
     const SliceSplit split = sliceSplit(rows, cols, slices, settings);
-    if (split.bands > 1) return TV2DBandSplitOf<T>::workingMemoryBytes(rows, cols, split.bands);
-    // A slice's working memory per worker, as a slice denoiser's own, and its gap scratch.
-    return (TV2DDenoiserOf<T>::workingMemoryBytes(rows, cols) +
-            doubleBytes(gapScratchCount<T>(rows, cols, 1))) *
-           static_cast<std::uint64_t>(split.sliceWorkers);
+    if (split.bands > 1) return TV2DBandSplitOf<T>::memoryPlan(rows, cols, split.bands).bytes();
+    return sliceWorkerPlan<T>(rows, cols).bytes() * static_cast<std::uint64_t>(split.sliceWorkers);
 }
 
 }  // namespace
@@ -822,19 +886,8 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
                                     const TVDenoiseSettings& settings) {
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
     const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
-    if (settings.coupling == TVCoupling::channels) {
-        const std::int32_t workers = channelWorkers(rows, cols, settings);
-        return TVChannelDenoiser::workingMemoryBytes(rows, cols, settings.channels, workers) +
-               doubleBytes(2 * std::int64_t{cols} +
-                           workers * tvChannelGapScratchCount(rows, settings.channels)) + team;
-    }
-    if (settings.coupling == TVCoupling::volume) {
-        // The column sums, and the gap's column scratch for each worker.
-        const std::int32_t workers = volumeWorkers(rows, cols, slices, settings);
-        return TV3DDenoiser::workingMemoryBytes(rows, cols, slices) +
-               doubleBytes(gapScratchCount(rows, cols, slices) +
-                           (workers - 1) * tvGapColumnScratchCount(rows)) + team;
-    }
+    if (settings.coupling == TVCoupling::channels) return channelPlan(rows, cols, settings).bytes() + team;
+    if (settings.coupling == TVCoupling::volume) return volumePlan(rows, cols, slices, settings).bytes() + team;
     return slicesWorkingBytes<double>(rows, cols, slices, settings) + team;
 }
 
@@ -913,6 +966,12 @@ std::int64_t elementCount(std::int32_t rows, std::int32_t cols, std::int32_t sli
     return std::int64_t{rows} * cols * slices;
 }
 
+// What a single x run in double obtains besides the double run's memory: x and y
+// widened to double.
+HeapPiece<double> widenedPlan(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
+    return {2 * elementCount(rows, cols, slices)};
+}
+
 }  // namespace
 
 TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t cols,
@@ -931,8 +990,7 @@ bool tvSingleComputesInSingle(const TVDenoiseSettings& settings) {
 std::uint64_t tvDenoiseSingleWorkingBytes(std::int32_t rows, std::int32_t cols, std::int32_t slices,
                                           const TVDenoiseSettings& settings) {
     if (!tvSingleComputesInSingle(settings))
-        return tvDenoiseWorkingBytes(rows, cols, slices, settings) +
-               doubleBytes(2 * elementCount(rows, cols, slices));
+        return tvDenoiseWorkingBytes(rows, cols, slices, settings) + widenedPlan(rows, cols, slices).bytes();
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
     return slicesWorkingBytes<float>(rows, cols, slices, settings) +
            teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
@@ -947,7 +1005,8 @@ TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t c
                                static_cast<const TVDenoiseCarryOf<float>*>(nullptr));
     // Widened to double (exactly), run as the double entry runs, rounded back.
     const std::int64_t count = elementCount(rows, cols, slices);
-    HeapArray<double> widened(2 * count);
+    const HeapPiece<double> widenedPiece = widenedPlan(rows, cols, slices);
+    HeapArray<double> widened = widenedPiece.obtain();
     if (!widened.obtained()) {
         return {false, tvDenoiseSingleWorkingBytes(rows, cols, slices, settings), false,
                 tvDenoiseTeamSize(rows, cols, slices, settings), false};
@@ -958,6 +1017,6 @@ TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t c
     TVDenoiseResult result =
         tvDenoise(wideSource, rows, cols, slices, settings, wideTarget, reports, monitor, carry);
     if (result.ok) std::copy_n(wideTarget, count, target);
-    result.bytesNeeded += doubleBytes(2 * count);
+    result.bytesNeeded += widenedPiece.bytes();
     return result;
 }

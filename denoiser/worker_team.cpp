@@ -125,11 +125,13 @@ void workerEntry(void* argument) {
     if (team.gate.load(std::memory_order_acquire) == gateGo) team.runAs(worker.index);
 }
 
+// What a team of `size` obtains: a record per thread it starts (a worker alone
+// asks for nothing).
+HeapPiece<StartedWorker> teamPlan(std::int32_t size) noexcept { return {size > 1 ? size - 1 : 0}; }
+
 }  // namespace
 
-std::uint64_t teamBookkeepingBytes(std::int32_t size) noexcept {
-    return size > 1 ? static_cast<std::uint64_t>(size - 1) * sizeof(StartedWorker) : 0;
-}
+std::uint64_t teamBookkeepingBytes(std::int32_t size) noexcept { return teamPlan(size).bytes(); }
 
 TeamStatus runWorkerTeam(std::int32_t size, std::int32_t items, TeamTask task,
                          std::int32_t threadsAllowed, std::int32_t* threadsStarted) noexcept {
@@ -137,10 +139,9 @@ TeamStatus runWorkerTeam(std::int32_t size, std::int32_t items, TeamTask task,
     TeamShared team(size > 1 ? size : 1, items, task);
     const std::int32_t threadCount = team.size - 1;
     // malloc'd, not new'd: operator new reports a refusal by throwing, even its
-    // nothrow form inside a runtime linked in statically. A worker alone asks for
-    // nothing.
+    // nothrow form inside a runtime linked in statically.
     HeapArray<StartedWorker> workers;
-    if (threadCount > 0) workers = HeapArray<StartedWorker>(threadCount);
+    if (threadCount > 0) workers = teamPlan(team.size).obtain();
     if (!workers.obtained()) return TeamStatus::memoryUnavailable;
     std::int32_t started = 0;
     while (started < threadCount) {

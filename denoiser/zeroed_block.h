@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "heap_array.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -137,4 +139,15 @@ private:
     std::size_t mappedBytes_ = 0;  // the mapping's length; 0 when from calloc
     void* data_ = nullptr;         // the aligned block
     bool obtained_ = true;         // an empty block lacks nothing
+};
+
+// A zero-filled block of `elements` elements of T in a plan of working memory: what
+// it obtains and the bytes it states (as the system or heap hold them) come from
+// one number.
+template <typename T>
+struct ZeroedPiece {
+    std::int64_t elements;
+
+    ZeroedBlock obtain() const noexcept { return ZeroedBlock(elementBytes<T>(elements)); }
+    std::uint64_t bytes() const noexcept { return ZeroedBlock::heldBytes(elementBytes<T>(elements)); }
 };

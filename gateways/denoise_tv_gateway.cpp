@@ -6,10 +6,11 @@
 // Every input after x is one real double, except where a row takes an array
 // (lambda: one number or a lambda per element of x, each >= 0 and finite; spacing:
 // 1, 2 or 3 positive finite values, [h], [hy hx] or [hy hx hz], hz 1 where left
-// out), and kSettingInputs below is THE layout of them: each row states its name, its default (the core's constants; an input left
-// out at the end takes it), what it accepts, and where it goes. boundary 0 (zero) or
-// 1 (replicate), coupling 0 (slices), 1 (volume) or 2 (channels: x is M x N x C, one
-// colour image, or M x N x P x C, P of them), threads the most threads to run
+// out), and kSettingInputs below is THE layout of them: each row states its name,
+// its default (the core's constants; an input left out at the end takes it), what
+// it accepts, and where it goes. boundary and coupling are the codes of kBoundaries
+// and kCouplings (channels: x is M x N x C, one colour image, or M x N x P x C, P
+// of them), threads the most threads to run
 // on: n > 0 exactly that cap, and a thread the system refuses ends the call with
 // threadUnavailable; a default, fewer where the system refuses threads, is 0 or
 // absent (as many as the processors this process may use, its affinity mask) or -n
@@ -43,6 +44,7 @@
 // is assigned.
 // The unwinding rule: gateway_compute.h.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -160,10 +162,30 @@ constexpr ArrayRule kSpacing{
         d.settings.spacing = {h[0], h[1], count == 3 ? h[2] : 1.0};
     }};
 
-constexpr Choice kBoundaries[] = {{0, "zero"}, {1, "replicate"}};
-constexpr Choice kCouplings[] = {{0, "slices"}, {1, "volume"}, {2, "channels"}};
+// A core's choice as it travels: its enum's value.
+template <typename Enum>
+constexpr double codeOf(Enum choice) {
+    return static_cast<double>(static_cast<std::int32_t>(choice));
+}
+template <typename Enum>
+Enum fromCode(double code) {
+    return static_cast<Enum>(static_cast<std::int32_t>(code));
+}
+
+// The words users write for the boundary and the coupling are stated here alone:
+// the front end reads them from the rule these rows state ("0 (zero) or 1
+// (replicate)"), which it asks for on an empty x.
+constexpr Choice kBoundaries[] = {{codeOf(TVBoundary::zero), "zero"},
+                                  {codeOf(TVBoundary::replicate), "replicate"}};
+constexpr Choice kCouplings[] = {{codeOf(TVCoupling::slices), "slices"},
+                                 {codeOf(TVCoupling::volume), "volume"},
+                                 {codeOf(TVCoupling::channels), "channels"}};
 constexpr Choice kDisplays[] = {{0, "print nothing"}, {1, "every check"}};
 constexpr Choice kPrecisions[] = {{0, "in the class of x"}, {1, "in double"}};
+template <std::size_t count>
+constexpr int choiceCountOf(const Choice (&)[count]) {
+    return static_cast<int>(count);
+}
 
 // THE layout of the call after x: a new setting is one row here (at the end; left
 // out, it takes its default) and its field in TVDenoiseSettings or Decoded.
@@ -180,16 +202,12 @@ const SettingInput kSettingInputs[] = {
     {"lowerBound", -INFINITY, "a real scalar below Inf (-Inf: no bound)",
      [](double v) { return v < INFINITY; },
      [](double v, Decoded& d) { d.settings.lowerBound = v; }},
-    {"boundary", 1.0, nullptr, nullptr,
-     [](double v, Decoded& d) { d.settings.boundary = v == 0.0 ? TVBoundary::zero : TVBoundary::replicate; },
-     kBoundaries, 2},
-    {"coupling", 0.0, nullptr, nullptr,
-     [](double v, Decoded& d) {
-         d.settings.coupling = v == 0.0   ? TVCoupling::slices
-                               : v == 1.0 ? TVCoupling::volume
-                                          : TVCoupling::channels;
-     },
-     kCouplings, 3},
+    {"boundary", codeOf(TVBoundary::replicate), nullptr, nullptr,
+     [](double v, Decoded& d) { d.settings.boundary = fromCode<TVBoundary>(v); },
+     kBoundaries, choiceCountOf(kBoundaries)},
+    {"coupling", codeOf(TVCoupling::slices), nullptr, nullptr,
+     [](double v, Decoded& d) { d.settings.coupling = fromCode<TVCoupling>(v); },
+     kCouplings, choiceCountOf(kCouplings)},
     {"threads", 0.0,
      "a whole number from -2147483647 to 2147483647 (0: all processors, -n: at most n, fewer "
      "where the system refuses)",
@@ -198,9 +216,11 @@ const SettingInput kSettingInputs[] = {
          d.settings.threads = v == 0.0 ? processorsAvailable() : static_cast<std::int32_t>(std::fabs(v));
          d.settings.fewerThreadsAllowed = !(v > 0.0);
      }},
-    {"display", 0.0, nullptr, nullptr, [](double v, Decoded& d) { d.display = v == 1.0; }, kDisplays, 2},
+    {"display", 0.0, nullptr, nullptr, [](double v, Decoded& d) { d.display = v == 1.0; }, kDisplays,
+     choiceCountOf(kDisplays)},
     {"precision", 0.0, nullptr, nullptr,
-     [](double v, Decoded& d) { d.settings.singleInDouble = v == 1.0; }, kPrecisions, 2},
+     [](double v, Decoded& d) { d.settings.singleInDouble = v == 1.0; }, kPrecisions,
+     choiceCountOf(kPrecisions)},
     {"rmsTolerance", 0.0, "a finite real scalar >= 0",
      [](double v) { return v >= 0.0 && std::isfinite(v); },
      [](double v, Decoded& d) { d.settings.rmsTolerance = v; }},
@@ -527,13 +547,14 @@ ComputeOutcome runDenoiser(const T* source, const NarrowedExtents& size,
                            const StateIO& state, T* target, double* reportColumns) {
     const std::int32_t count = tvReportCount(size.slices, settings.coupling, settings.channels);
     const bool carries = state.start != nullptr || state.end != nullptr;
-    const std::uint64_t reportBytes =
-        static_cast<std::uint64_t>(count) *
-        (sizeof(TVDenoiseReport) + (carries ? 2 * sizeof(TVDenoiseProgress) : 0));
-    const HeapArray<TVDenoiseReport> reports(count);
-    // The progress as the core reads and writes it: the start's, then the end's.
+    // Besides the core's memory: the reports, and with a state the progress as the
+    // core reads and writes it (the start's, then the end's).
+    const HeapPiece<TVDenoiseReport> reportPiece{count};
+    const HeapPiece<TVDenoiseProgress> progressPiece{carries ? 2 * std::int64_t{count} : 0};
+    const std::uint64_t reportBytes = reportPiece.bytes() + progressPiece.bytes();
+    const HeapArray<TVDenoiseReport> reports = reportPiece.obtain();
     HeapArray<TVDenoiseProgress> progress;
-    if (carries) progress = HeapArray<TVDenoiseProgress>(2 * count);
+    if (carries) progress = progressPiece.obtain();
     if (!reports.obtained() || (carries && !progress.obtained())) {
         const std::uint64_t working =
             std::is_same_v<T, float> ? tvDenoiseSingleWorkingBytes(size.rows, size.cols, size.slices, settings)

@@ -401,25 +401,34 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %     'Tolerance' 0.
 %
 %   Memory
-%     Besides X and Y (and a double copy of X if X is not double), for M
+%     Besides X and Y (and a double copy of X if X is neither double nor
+%     single), for M
 %     rows, N columns, P slices and a team of T threads (the out-of-memory
-%     error gives the exact figure; add under 32 KiB of alignment):
+%     error gives the exact figure; add under 32 KiB of alignment, T times
+%     for slices side by side):
 %       'slices', slices side by side, T at once:
 %           T*(48*M*N + 16*N + 88*M + 64)
-%         (2048-by-2048-by-8 on 4 threads: 806 MB; 'Threads',1 needs one
-%         slice's, 201.5 MB);
+%         (2048-by-2048-by-8: 806 MB on 4 threads; one slice's, 201.5 MB
+%         on 1);
 %       'slices', one slice at a time split into T bands of columns (an
 %         image, or too few slices to go round):
 %           32*M*N + 16*N + T*(600*M + 200)
-%         (2048-by-2048 on 4 threads: 139 MB);
+%         (2048-by-2048: 139 MB on 4 threads);
 %       'volume':
 %           48*M*N*P + 16*M*N + 16*N*P + 16*N + 8*M + 24*M*T
-%         (512-by-512-by-300 on 8 threads: 3.78 GB; a single row weighs
-%         most: 1-by-4e6 needs 384 MB, 96 bytes per element);
+%         (512-by-512-by-300: 3.78 GB on 8 threads; a single row weighs
+%         most, 96 bytes per element: 1-by-4000000: 384 MB on 8 threads);
 %       'channels', C channels, one colour image at a time:
 %           32*M*N*C + 16*N + 80*M*C on one thread,
 %           32*M*N*C + 16*N + 336*M*C*T on T > 1
-%         (4000-by-6000-by-3 on 4 threads: 2.32 GB).
+%         (4000-by-6000-by-3: 2.32 GB on 4 threads);
+%       'slices' on a single X computed in single ('Precision' 'native'):
+%           T*(24*M*N + 16*N + 248*M + 32) side by side,
+%           16*M*N + 16*N + T*(504*M + 168) in bands
+%         (2048-by-2048-by-8: 405 MB on 4 threads; 2048-by-2048: 71 MB on 4
+%         threads);
+%       a single X computed in double: the double figure and 16 bytes per
+%         element (X and Y widened).
 %     The team is at most 'Threads' and fewer where the work is small.
 %
 %   See also DENOISETVLAMBDA, SMOOTHEN, ROUGHNESS.
@@ -769,14 +778,16 @@ if isempty(threads)
 end
 end
 
-function [names, words] = native_layout()
+function [names, text, own] = native_layout()
 % The extension's inputs after lambda, in its order (kSettingInputs in
-% gateways/denoise_tv_gateway.cpp), by the options that give them; for a text
-% option its words by code (0, 1, ...).
+% gateways/denoise_tv_gateway.cpp), by the options that give them; the text
+% options among them whose words by code the extension states (choice_words);
+% and the words by code of those whose words are the front end's own (the
+% extension names its codes of them otherwise).
 names = {'Iterations', 'Tolerance', 'LowerBound', 'Boundary', 'Coupling', 'Threads', 'Display', ...
   'Precision', 'RMSTolerance', 'Spacing'};
-words = struct('Boundary', {{'zero', 'replicate'}}, 'Coupling', {{'slices', 'volume', 'channels'}}, ...
-  'Precision', {{'native', 'double'}});
+text = {'Boundary', 'Coupling'};
+own = struct('Precision', {{'native', 'double'}});
 end
 
 function names = array_options()
@@ -788,7 +799,8 @@ end
 function inputs = native_inputs(options)
 % The options as the extension's inputs after lambda (the fields of options are
 % in the order of native_layout: default_options made them so).
-[names, words] = native_layout();
+[~, ~, words] = default_options();
+names = native_layout();
 inputs = struct2cell(options).';
 inputs = inputs(1:numel(names));
 for text = fieldnames(words).'
@@ -799,20 +811,25 @@ inputs{strcmp(names, 'Threads')} = default_threads(options.Threads);
 inputs{strcmp(names, 'Display')} = double(strcmp(options.Display, 'iter'));
 end
 
-function [options, used] = default_options()
+function [options, used, words] = default_options()
 % The extension's defaults, which it takes for every input left out: a call on
-% an empty x hands back the values it used, in the order of its inputs. Threads
-% and Display are the front end's own (default_threads; printing). They are
-% asked once per session (clear denoiseTV asks again).
-persistent asked defaults
+% an empty x hands back the values it used, in the order of its inputs; and the
+% words of its text options by code. Threads and Display are the front
+% end's own (default_threads; printing). They are asked once per session (clear
+% denoiseTV asks again).
+persistent asked defaults choices
 if isempty(asked)
   [~, ~, ~, asked] = denoiseTVNative([], 1);
-  [names, words] = native_layout();
+  [names, text, own] = native_layout();
+  choices = choice_words(text, asked);
+  for name = fieldnames(own).'
+    choices.(name{1}) = own.(name{1});
+  end
   defaults = struct();
   for k = 1:numel(names)
     value = asked(k + 1);
-    if isfield(words, names{k})
-      value = words.(names{k}){value + 1};
+    if isfield(choices, names{k})
+      value = choices.(names{k}){value + 1};
     end
     defaults.(names{k}) = value;
   end
@@ -822,13 +839,51 @@ if isempty(asked)
 end
 options = defaults;
 used = asked;
+words = choices;
+end
+
+function words = choice_words(text, used)
+% The words of each text option by code (0, 1, ...): the extension's rule for a
+% value it does not accept names them, "0 (zero) or 1 (replicate)".
+words = struct();
+for name = text
+  rule = extension_rule(name{1}, NaN, used);
+  pairs = regexp(rule, '(\d+) \(([^()]*)\)', 'tokens');
+  choices = cell(1, numel(pairs));
+  for k = 1:numel(pairs)
+    choices{str2double(pairs{k}{1}) + 1} = pairs{k}{2};
+  end
+  words.(name{1}) = choices;
+end
+end
+
+function [rule, identifier] = extension_rule(name, value, used)
+% What the extension requires of option NAME's input if it refuses VALUE (the
+% other inputs as used), asked on an empty x, which costs nothing; '' if it
+% accepts VALUE.
+position = find(strcmp(native_layout(), name));
+inputs = num2cell(used(2:position + 1).');
+inputs{position} = value;
+rule = '';
+identifier = '';
+try
+  denoiseTVNative([], 1, inputs{:});
+catch failure
+  rule = regexp(failure.message, ' must be (.*); it is ', 'tokens', 'once');
+  if isempty(rule)
+    rethrow(failure);
+  end
+  rule = rule{1};
+  identifier = failure.identifier;
+end
 end
 
 function [options, given] = parse_options(arguments)
 % Name-value pairs; names and text values are case-insensitive and may be
 % shortened to any unique prefix; a later pair overrides an earlier one. given:
 % the names the pairs set.
-[options, used] = default_options();
+[options, used, words] = default_options();
+defaults = options;
 options.State = [];
 options.WarmStart = [];
 names = fieldnames(options);
@@ -855,23 +910,22 @@ for k = 1:2:numel(arguments)
       % (default_threads), which the extension takes too.
       check_scalar(value, name, 'threadsInvalid', ...
         'a whole number from 1 to 2147483647', @(v) v >= 1 && v <= 2147483647 && v == fix(v));
-    case 'Boundary'
-      value = match_text(value, {'replicate', 'zero'}, 'denoiseTV:boundaryInvalid', ...
-        'denoiseTV:boundaryInvalid', 'Option ''Boundary''');
-    case 'Coupling'
-      value = match_text(value, {'slices', 'volume', 'channels'}, 'denoiseTV:couplingInvalid', ...
-        'denoiseTV:couplingInvalid', 'Option ''Coupling''');
     case 'Display'
       value = match_text(value, {'off', 'iter', 'final'}, 'denoiseTV:displayInvalid', ...
         'denoiseTV:displayInvalid', 'Option ''Display''');
-    case 'Precision'
-      value = match_text(value, {'native', 'double'}, 'denoiseTV:precisionInvalid', ...
-        'denoiseTV:precisionInvalid', 'Option ''Precision''');
     case {'State', 'WarmStart'}
       % A struct, checked against x and the other options once all are known
       % (start_state).
     otherwise
-      value = checked_by_extension(name, value, used);
+      if isfield(words, name)
+        % Messages name the default first, then the others by code.
+        choices = words.(name);
+        choices = [{defaults.(name)}, choices(~strcmp(choices, defaults.(name)))];
+        invalid = ['denoiseTV:' lower(name(1)) name(2:end) 'Invalid'];
+        value = match_text(value, choices, invalid, invalid, sprintf('Option ''%s''', name));
+      else
+        value = checked_by_extension(name, value, used);
+      end
   end
   if isnumeric(value)
     value = double(value);
@@ -882,10 +936,10 @@ end
 end
 
 function value = checked_by_extension(name, value, used)
-% A number whose range the extension alone states: it checks the value, on an
-% empty x (which costs nothing), and the message names the option and what the
-% caller gave. Anything but a real scalar goes as NaN, which no range holds, so
-% the extension still states the rule it breaks.
+% A number whose range the extension alone states: it checks the value, and the
+% message names the option and what the caller gave. Anything but a real scalar
+% goes as NaN, which no range holds, so the extension still states the rule it
+% breaks.
 given = value;
 if is_real_scalar(value) || (any(strcmp(name, array_options())) && isnumeric(value) && ...
     isreal(value) && ~issparse(value))
@@ -893,14 +947,9 @@ if is_real_scalar(value) || (any(strcmp(name, array_options())) && isnumeric(val
 else
   value = NaN;
 end
-position = find(strcmp(native_layout(), name));
-inputs = num2cell(used(2:position + 1).');
-inputs{position} = value;
-try
-  denoiseTVNative([], 1, inputs{:});
-catch failure
-  rule = regexp(failure.message, ' must be (.*); it is ', 'tokens', 'once');
-  error(failure.identifier, 'Option ''%s'' must be %s; it is %s.', name, rule{1}, describe(given));
+[rule, identifier] = extension_rule(name, value, used);
+if ~isempty(identifier)
+  error(identifier, 'Option ''%s'' must be %s; it is %s.', name, rule, describe(given));
 end
 end
 

@@ -81,8 +81,8 @@ TEST_P(ThreadsUnderRefusal, EveryRefusedRequestIsReportedAndLeavesNothing) {
 }
 
 // The working memory tvDenoise states (the out-of-memory error's figure, the one the
-// help and README tables give) is what a call holds at its peak: every block the
-// shape's split obtains, over a table of shapes that each make one term large (a
+// help and README tables give: memory_tables_test) is what a call holds at its
+// peak: every block the shape's split obtains, over a table of shapes that each make one term large (a
 // single row: the gap's column sums and a volume's estimate planes weigh as much as
 // the arrays), in both couplings, on one thread and on four. A block mapped from the
 // system is first mapped 2 MiB larger, to align it, and trimmed at once. (Before,
@@ -107,18 +107,6 @@ const PeakCase peakCases[] = {
 
 class StatedMemory : public ::testing::TestWithParam<PeakCase> {};
 
-// The formula the help (denoiseTV.m) and the README give, term by term, for M rows,
-// N columns, P slices and a team of T: slices side by side, T of them at once,
-// T (48 M N + 16 N + 88 M + 64); one slice in T bands, 32 M N + 16 N + T (600 M + 200);
-// a volume, 48 M N P + 16 M N + 16 N P + 16 N + 8 M + 24 M T. Left out: under 32 KiB
-// of alignment and the team's bookkeeping.
-double documentedBytes(const PeakCase& c, std::int32_t team) {
-    const double m = c.rows, n = c.cols, p = c.slices, t = team;
-    if (c.coupling == TVCoupling::volume) return 48 * m * n * p + 16 * m * n + 16 * n * p + 16 * n + 8 * m + 24 * m * t;
-    if (c.slices == 1 && team > 1) return 32 * m * n + 16 * n + t * (600 * m + 200);
-    return t * (48 * m * n + 16 * n + 88 * m + 64);
-}
-
 TEST_P(StatedMemory, IsWhatTheCallHoldsAtItsPeak) {
     if (!mallocprobe::available()) GTEST_SKIP() << "malloc is not the counting one here";
     const PeakCase& c = GetParam();
@@ -137,8 +125,6 @@ TEST_P(StatedMemory, IsWhatTheCallHoldsAtItsPeak) {
         ASSERT_TRUE(result.ok);
         const std::uint64_t stated = tvDenoiseWorkingBytes(c.rows, c.cols, c.slices, settings);
         EXPECT_EQ(result.bytesNeeded, stated);
-        const double documented = documentedBytes(c, tvDenoiseTeamSize(c.rows, c.cols, c.slices, settings));
-        EXPECT_NEAR(double(stated), documented, 32768.0) << "the help's formula";
         // Slices side by side: a worker holds its slice's memory while it runs, so the
         // statement is the most (all at once), and at least one worker's is held.
         TVDenoiseSettings alone = settings;

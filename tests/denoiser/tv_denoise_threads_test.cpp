@@ -207,7 +207,9 @@ TEST(DefaultTeam, IsChosenByTheWork) {
         const std::int32_t chosen = tvDenoiseTeamSize(r.rows, r.cols, r.slices, settings);
         EXPECT_EQ(chosen, std::min(r.defaultTeam, exact)) << r.rows << "x" << r.cols << "x" << r.slices << ", "
                                                           << r.iterations << " iterations";
-        if (r.defaultTeam < 8) EXPECT_GT(exact, chosen) << "the extents alone would split it";
+        if (r.defaultTeam < 8) {
+            EXPECT_GT(exact, chosen) << "the extents alone would split it";
+        }
     }
 }
 

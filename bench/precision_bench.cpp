@@ -12,6 +12,9 @@
 //    iteration from the difference of N = 200 and N = 40, which cancels what a
 //    call pays once (set-up excluded that way), and shows the working memory the
 //    core states for the call (working_MiB).
+// The same three for a volume, 'Coupling' 'volume' (precision/volume-kernel: the
+// volume denoiser's fused pass on one thread; precision/volume-gap: the volume's gap,
+// single in the plain form; precision/call/.../volume: its whole calls).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,6 +25,7 @@
 #include "bench_images.h"
 #include "constraint_projection.h"
 #include "tv2d_denoiser.h"
+#include "tv3d_denoiser.h"
 #include "tv_denoise.h"
 #include "tv_duality_gap.h"
 #include "whole_calls.h"
@@ -57,6 +61,57 @@ struct Warmed {
     }
 };
 
+// The same for a volume denoiser.
+template <class T>
+struct WarmedVolume {
+    std::vector<T> source;
+    TV3DDenoiserOf<T> denoiser;
+    std::vector<T> target;
+
+    explicit WarmedVolume(BenchSize size)
+        : source(randomSource(size)),
+          denoiser(size.rows, size.cols, size.slices, T(-INFINITY), TVBoundary::zero),
+          target(source.size()) {
+        denoiser.denoise(source.data(), static_cast<T>(benchLambda), warmUpIterations, target.data());
+    }
+
+    static std::vector<T> randomSource(BenchSize size) {
+        const BenchImage image = benchImage("random", size.rows, size.cols, size.slices);
+        return std::vector<T>(image.data.begin(), image.data.end());
+    }
+};
+
+template <class T>
+void volumeKernel(benchmark::State& state, BenchSize size) {
+    WarmedVolume<T> warmed(size);
+    const T lambda = static_cast<T>(benchLambda);
+    for (auto _ : state) {
+        warmed.denoiser.iterate(warmed.source.data(), lambda, timedIterations, warmed.target.data());
+        benchmark::DoNotOptimize(warmed.target.data());
+        benchmark::ClobberMemory();
+    }
+    setPerPixel(state, size, timedIterations);
+}
+
+template <class T>
+void volumeGap(benchmark::State& state, BenchSize size) {
+    WarmedVolume<T> warmed(size);
+    const TV3DDenoiserOf<T>& d = warmed.denoiser;
+    const TVGapProblemOf<T> problem{warmed.source.data(), warmed.target.data(), d.projectedDualRows(),
+                                    d.projectedDualCols(), d.projectedDualSlices(), size.rows,
+                                    size.cols, size.slices, double(static_cast<T>(benchLambda)),
+                                    -INFINITY, TVBoundary::zero};
+    const std::int64_t columns = std::int64_t{size.cols} * size.slices;
+    std::vector<double> sums(2 * columns);
+    std::vector<double> scratch(tvGapColumnScratchCountOf<T>(size.rows));
+    for (auto _ : state) {
+        tvGapColumnSums(problem, 0, columns, sums.data(), sums.data() + columns, scratch.data());
+        benchmark::DoNotOptimize(sums.data());
+        benchmark::ClobberMemory();
+    }
+    setPerPixel(state, size, 1, "ns_per_px");
+}
+
 template <class T>
 void kernel(benchmark::State& state, BenchSize size) {
     Warmed<T> warmed(size);
@@ -88,39 +143,44 @@ void gap(benchmark::State& state, BenchSize size) {
 }
 
 template <class T>
-void call(benchmark::State& state, BenchSize size, std::int32_t iterations, std::int32_t threads) {
+void call(benchmark::State& state, BenchSize size, std::int32_t iterations, std::int32_t threads,
+          TVCoupling coupling) {
     std::vector<standin::ArrayPtr> parameters;
+    const double couplingCode = coupling == TVCoupling::volume ? 1.0 : 0.0;
     for (const double value : {benchLambda, double(iterations), 0.0 /* tolerance */,
-                               -double(INFINITY) /* lower bound */, 0.0 /* zero */, 0.0 /* slices */,
+                               -double(INFINITY) /* lower bound */, 0.0 /* zero */, couplingCode,
                                double(threads)})
         parameters.push_back(standin::makeScalar(value));
     timeWholeCalls(state, benchModules().denoiseTV, size, parameters,
                    sizeof(T) == 4 ? mxSINGLE_CLASS : mxDOUBLE_CLASS);
     setPerPixel(state, size, iterations);
     const TVDenoiseSettings settings{benchLambda, iterations, 0.0, -INFINITY, TVBoundary::zero,
-                                     TVCoupling::slices, threads};
+                                     coupling, threads};
     const std::uint64_t bytes =
-        sizeof(T) == 4 ? tvDenoiseSingleWorkingBytes(size.rows, size.cols, 1, settings)
-                       : tvDenoiseWorkingBytes(size.rows, size.cols, 1, settings);
+        sizeof(T) == 4 ? tvDenoiseSingleWorkingBytes(size.rows, size.cols, size.slices, settings)
+                       : tvDenoiseWorkingBytes(size.rows, size.cols, size.slices, settings);
     state.counters["working_MiB"] = double(bytes) / (1 << 20);
 }
 
 template <class T>
-void registerElement(const BenchSize& size, const std::vector<std::int32_t>& threadCounts) {
+void registerElement(const BenchSize& size, const std::vector<std::int32_t>& threadCounts,
+                     TVCoupling coupling) {
     const std::string element = elementName<T>();
     const std::string at = "/" + element + "/" + sizeName(size);
-    benchmark::RegisterBenchmark(("precision/kernel" + at).c_str(), kernel<T>, size)
+    const bool volume = coupling == TVCoupling::volume;
+    const std::string prefix = volume ? "precision/volume-" : "precision/";
+    benchmark::RegisterBenchmark((prefix + "kernel" + at).c_str(), volume ? volumeKernel<T> : kernel<T>, size)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.3);
-    benchmark::RegisterBenchmark(("precision/gap" + at).c_str(), gap<T>, size)
+    benchmark::RegisterBenchmark((prefix + "gap" + at).c_str(), volume ? volumeGap<T> : gap<T>, size)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);
     for (const std::int32_t iterations : {40, 200}) {
         for (const std::int32_t threads : threadCounts) {
             benchmark::RegisterBenchmark(("precision/call" + at + "/it" + std::to_string(iterations) +
-                                          "/t" + std::to_string(threads))
+                                          "/t" + std::to_string(threads) + (volume ? "/volume" : ""))
                                              .c_str(),
-                                         call<T>, size, iterations, threads)
+                                         call<T>, size, iterations, threads, coupling)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->MinTime(0.3);
@@ -133,7 +193,10 @@ void registerElement(const BenchSize& size, const std::vector<std::int32_t>& thr
 void registerPrecisionBenchmarks() {
     const std::vector<std::int32_t> threadCounts{1, processorsAvailable()};
     for (const BenchSize& size : {BenchSize{512, 512, 1}, BenchSize{2048, 2048, 1}}) {
-        registerElement<double>(size, threadCounts);
-        registerElement<float>(size, threadCounts);
+        registerElement<double>(size, threadCounts, TVCoupling::slices);
+        registerElement<float>(size, threadCounts, TVCoupling::slices);
     }
+    const BenchSize volume{256, 256, 64};
+    registerElement<double>(volume, threadCounts, TVCoupling::volume);
+    registerElement<float>(volume, threadCounts, TVCoupling::volume);
 }

@@ -32,39 +32,42 @@ def main():
           % (before, after))
     print("| figure | size | double | single | double / single |")
     print("|---|---|---|---|---|")
-    for size in ("512x512", "2048x2048"):
+    for size, volume in (("512x512", False), ("2048x2048", False), ("256x256x64", True)):
         pixels = eval(size.replace("x", "*"))
-        for kind, label, scale, unit in (("kernel", "kernel, ns/px/it, 1 thread (set-up excluded)", None, "ns"),
-                                         ("gap", "gap evaluation, ns/px, 1 thread", None, "ns")):
-            d = counters.get("precision/%s/double/%s" % (kind, size))
-            s = counters.get("precision/%s/single/%s" % (kind, size))
+        prefix = "volume-" if volume else ""
+        suffix = "/volume" if volume else ""
+        coupled = ", volume" if volume else ""
+        for kind, label, scale, unit in (("kernel", "kernel%s, ns/px/it, 1 thread (set-up excluded)" % coupled, None, "ns"),
+                                         ("gap", "gap evaluation%s, ns/px, 1 thread" % coupled, None, "ns")):
+            d = counters.get("precision/%s%s/double/%s" % (prefix, kind, size))
+            s = counters.get("precision/%s%s/single/%s" % (prefix, kind, size))
             if d and s:
                 key = "ns_per_px_it" if kind == "kernel" else "ns_per_px"
                 dv, sv = d[key] * 1e9, s[key] * 1e9
                 print("| %s | %s | %.3f | %.3f | %.2f |" % (label, size, dv, sv, dv / sv))
-        threads = sorted({int(m.group(1)) for n in best for m in [re.search(r"/t(\d+)$", n)] if m})
+        threads = sorted({int(m.group(1)) for n in best for m in [re.search(r"/t(\d+)(/volume)?$", n)] if m})
         for t in threads:
             per = {}
             for element in ("double", "single"):
-                a = best.get("precision/call/%s/%s/it200/t%d" % (element, size, t))
-                b = best.get("precision/call/%s/%s/it40/t%d" % (element, size, t))
+                a = best.get("precision/call/%s/%s/it200/t%d%s" % (element, size, t, suffix))
+                b = best.get("precision/call/%s/%s/it40/t%d%s" % (element, size, t, suffix))
                 if a and b:
                     per[element] = (a - b) / 160 / pixels * 1e9
             if len(per) == 2:
-                print("| whole call, ns/px/it from it200 - it40, %d thread%s | %s | %.3f | %.3f | %.2f |"
-                      % (t, "" if t == 1 else "s", size, per["double"], per["single"],
+                print("| whole call%s, ns/px/it from it200 - it40, %d thread%s | %s | %.3f | %.3f | %.2f |"
+                      % (coupled, t, "" if t == 1 else "s", size, per["double"], per["single"],
                          per["double"] / per["single"]))
             for it in (40, 200):
-                d = best.get("precision/call/double/%s/it%d/t%d" % (size, it, t))
-                s = best.get("precision/call/single/%s/it%d/t%d" % (size, it, t))
+                d = best.get("precision/call/double/%s/it%d/t%d%s" % (size, it, t, suffix))
+                s = best.get("precision/call/single/%s/it%d/t%d%s" % (size, it, t, suffix))
                 if d and s:
-                    print("| whole call, %d iterations, %d thread%s, ms (everything in the call) | %s | %.2f | %.2f | %.2f |"
-                          % (it, t, "" if t == 1 else "s", size, d * 1e3, s * 1e3, d / s))
-            d = counters.get("precision/call/double/%s/it40/t%d" % (size, t))
-            s = counters.get("precision/call/single/%s/it40/t%d" % (size, t))
+                    print("| whole call%s, %d iterations, %d thread%s, ms (everything in the call) | %s | %.2f | %.2f | %.2f |"
+                          % (coupled, it, t, "" if t == 1 else "s", size, d * 1e3, s * 1e3, d / s))
+            d = counters.get("precision/call/double/%s/it40/t%d%s" % (size, t, suffix))
+            s = counters.get("precision/call/single/%s/it40/t%d%s" % (size, t, suffix))
             if d and s:
-                print("| working memory (tvDenoiseWorkingBytes), MiB, %d thread%s | %s | %.2f | %.2f | %.2f (single/double %.3f) |"
-                      % (t, "" if t == 1 else "s", size, d["working_MiB"], s["working_MiB"],
+                print("| working memory%s (tvDenoiseWorkingBytes), MiB, %d thread%s | %s | %.2f | %.2f | %.2f (single/double %.3f) |"
+                      % (coupled, t, "" if t == 1 else "s", size, d["working_MiB"], s["working_MiB"],
                          d["working_MiB"] / s["working_MiB"], s["working_MiB"] / d["working_MiB"]))
     print("\nIterations and time to the tolerance, one thread, lambda 0.1, noise sigma 0.1 "
           "(fastest of 3, interleaved):\n")

@@ -3,13 +3,14 @@
 # build-bench, runs its precision/ group (the kernel, the gap and the one-thread
 # whole calls pinned to one core; the all-thread whole calls unpinned), every
 # entry the fastest of its repetitions with the repetitions of single and double
-# interleaved in random order, then the iterations to the tolerance on the natural
+# interleaved in random order (slices at 512x512 and 2048x2048, a volume at
+# 256x256x64), then the iterations to the tolerance on the natural
 # images of bench/precision_images.py, and writes bench/results/precision.md and the
 # raw JSON.
 #
 #   bash bench/run_precision.sh        # CORE=5 for another core, REPETITIONS=7
 #
-# Needs g++, cmake, libbenchmark-dev and python3-skimage (Debian). About 4 minutes.
+# Needs g++, cmake, libbenchmark-dev and python3-skimage (Debian). About 6 minutes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build-bench}"
@@ -25,7 +26,7 @@ mkdir -p "$results" "$images"
 # The all-thread entries are registered for the processors this process may use.
 all=$(nproc)
 before=$(cut -d' ' -f1-3 /proc/loadavg)
-taskset -c "$core" "$build/bench/tvmex_bench" --benchmark_filter='^precision/(kernel|gap|call/.*/t1/)' \
+taskset -c "$core" "$build/bench/tvmex_bench" --benchmark_filter='^precision/(kernel|gap|volume-kernel|volume-gap|call/.*/t1/)' \
   --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_enable_random_interleaving=true \
   --benchmark_out="$results/precision-one.json" --benchmark_out_format=json
 "$build/bench/tvmex_bench" --benchmark_filter="^precision/call/.*/t$all/" \

@@ -1,5 +1,5 @@
 // The float entries of fgp_kernels.h: the choice of instruction set, and the scalar
-// and SSE2 builds of the slice passes in single precision (both baseline x86-64
+// and SSE2 builds of the slice and volume passes in single precision (both baseline x86-64
 // code; four floats per SSE2 lane group).
 #include <limits>
 #include <type_traits>
@@ -10,6 +10,7 @@
 #include "simd_lanes.h"
 
 #include "fgp_kernel_body.h"
+#include "fgp_volume_body.h"
 #include "fgp_float_build.h"
 
 const FgpFloatKernelBuild fgpFloatScalarBuild = fgpFloatKernelBuild<ScalarLanesOf<float>>;
@@ -44,4 +45,40 @@ void fgpSweepBand(SimdPath path, const FgpProblemOf<float>& problem,
 void fgpFinalEstimateColumns(SimdPath path, const FgpProblemOf<float>& problem, const float* r,
                              const float* s, std::int32_t begin, std::int32_t end, float* target) {
     fgpFloatBuilds.on(path).finalEstimateColumns(problem, r, s, begin, end, target);
+}
+
+void fgpVolumeIterate(SimdPath path, const FgpVolumeProblemOf<float>& problem,
+                      std::int32_t iterations, const FgpVolumeFieldOf<float>& field,
+                      FgpMomentumOf<float>& momentum, float* scratch) {
+    fgpFloatBuilds.on(path).volumeIterate(problem, iterations, field, momentum, scratch);
+}
+
+void fgpVolumeFinalEstimate(SimdPath path, const FgpVolumeProblemOf<float>& problem,
+                            const float* r, const float* s, const float* w, float* target,
+                            float* scratch) {
+    fgpFloatBuilds.on(path).volumeFinalEstimate(problem, r, s, w, target, scratch);
+}
+
+void fgpVolumePrepareScratch(SimdPath path, const FgpVolumeProblemOf<float>& problem,
+                             float* scratch) {
+    fgpFloatBuilds.on(path).volumePrepareScratch(problem, scratch);
+}
+
+void fgpVolumeEstimateFirstSlice(SimdPath path, const FgpVolumeProblemOf<float>& problem,
+                                 const FgpVolumeFieldOf<float>& field, float c,
+                                 std::int32_t jBegin, std::int32_t jEnd, float* scratch) {
+    fgpFloatBuilds.on(path).volumeEstimateFirstSlice(problem, field, c, jBegin, jEnd, scratch);
+}
+
+void fgpVolumeUpdateSlice(SimdPath path, const FgpVolumeProblemOf<float>& problem,
+                          const FgpVolumeFieldOf<float>& field, float c, std::int32_t k,
+                          std::int32_t jBegin, std::int32_t jEnd, float* scratch) {
+    fgpFloatBuilds.on(path).volumeUpdateSlice(problem, field, c, k, jBegin, jEnd, scratch);
+}
+
+void fgpVolumeFinalEstimateColumns(SimdPath path, const FgpVolumeProblemOf<float>& problem,
+                                   const float* r, const float* s, const float* w,
+                                   std::int32_t jBegin, std::int32_t jEnd, float* target,
+                                   float* scratch) {
+    fgpFloatBuilds.on(path).volumeFinalEstimateColumns(problem, r, s, w, jBegin, jEnd, target, scratch);
 }

@@ -11,6 +11,7 @@
 
 TVMEX_AVX2_BEGIN
 #include "fgp_kernel_body.h"
+#include "fgp_volume_body.h"
 #include "fgp_float_build.h"
 TVMEX_AVX2_END
 

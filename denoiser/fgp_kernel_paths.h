@@ -1,5 +1,5 @@
 // The fused FGP passes (slice and volume) and the duality gap's column sums, built
-// for each instruction set (the slice passes also for float):
+// for each instruction set (the slice and volume passes also for float):
 // fgp_kernels.cpp builds the scalar and SSE2 instances, fgp_kernels_avx2.cpp the
 // AVX2 one, and the entries of fgp_kernels.h choose among them (and between these
 // and the weighted builds).
@@ -51,7 +51,8 @@ extern const FgpKernelBuild fgpWeightedSse2Build;
 extern const FgpKernelBuild fgpWeightedAvx2Build;
 #endif
 
-// The slice passes built for float (fgp_float_kernels.cpp, fgp_float_kernels_avx2.cpp).
+// The slice and volume passes built for float (fgp_float_kernels.cpp,
+// fgp_float_kernels_avx2.cpp).
 struct FgpFloatKernelBuild {
     using Problem = FgpProblemOf<float>;
     using Field = FgpDualFieldOf<float>;
@@ -63,6 +64,22 @@ struct FgpFloatKernelBuild {
                       std::int32_t depth, Momentum& momentum, float* columnScratch);
     void (*finalEstimateColumns)(const Problem& problem, const float* r, const float* s,
                                  std::int32_t begin, std::int32_t end, float* target);
+    using VolumeProblem = FgpVolumeProblemOf<float>;
+    using VolumeField = FgpVolumeFieldOf<float>;
+    void (*volumeIterate)(const VolumeProblem& problem, std::int32_t iterations,
+                          const VolumeField& field, Momentum& momentum, float* scratch);
+    void (*volumeFinalEstimate)(const VolumeProblem& problem, const float* r, const float* s,
+                                const float* w, float* target, float* scratch);
+    void (*volumePrepareScratch)(const VolumeProblem& problem, float* scratch);
+    void (*volumeEstimateFirstSlice)(const VolumeProblem& problem, const VolumeField& field,
+                                     float c, std::int32_t jBegin, std::int32_t jEnd,
+                                     float* scratch);
+    void (*volumeUpdateSlice)(const VolumeProblem& problem, const VolumeField& field, float c,
+                              std::int32_t k, std::int32_t jBegin, std::int32_t jEnd,
+                              float* scratch);
+    void (*volumeFinalEstimateColumns)(const VolumeProblem& problem, const float* r,
+                                       const float* s, const float* w, std::int32_t jBegin,
+                                       std::int32_t jEnd, float* target, float* scratch);
 };
 
 extern const FgpFloatKernelBuild fgpFloatScalarBuild;

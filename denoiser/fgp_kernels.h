@@ -24,7 +24,7 @@
 
 // The problem, field and momentum types take the element type T of the arrays and
 // of every operation on them; the entries below are built for double, the slice
-// entries for float too.
+// and volume entries for float too.
 template <class T>
 struct FgpProblemOf {
     const T* source;  // rows x cols, read in every iteration
@@ -195,6 +195,26 @@ void fgpVolumeFinalEstimateColumns(SimdPath path, const FgpVolumeProblem& proble
                                    const double* r, const double* s, const double* w,
                                    std::int32_t jBegin, std::int32_t jEnd, double* target,
                                    double* scratch);
+
+// The same volume entries for float, every operation rounded in float.
+void fgpVolumeIterate(SimdPath path, const FgpVolumeProblemOf<float>& problem,
+                      std::int32_t iterations, const FgpVolumeFieldOf<float>& field,
+                      FgpMomentumOf<float>& momentum, float* scratch);
+void fgpVolumeFinalEstimate(SimdPath path, const FgpVolumeProblemOf<float>& problem,
+                            const float* r, const float* s, const float* w, float* target,
+                            float* scratch);
+void fgpVolumePrepareScratch(SimdPath path, const FgpVolumeProblemOf<float>& problem,
+                             float* scratch);
+void fgpVolumeEstimateFirstSlice(SimdPath path, const FgpVolumeProblemOf<float>& problem,
+                                 const FgpVolumeFieldOf<float>& field, float c,
+                                 std::int32_t jBegin, std::int32_t jEnd, float* scratch);
+void fgpVolumeUpdateSlice(SimdPath path, const FgpVolumeProblemOf<float>& problem,
+                          const FgpVolumeFieldOf<float>& field, float c, std::int32_t k,
+                          std::int32_t jBegin, std::int32_t jEnd, float* scratch);
+void fgpVolumeFinalEstimateColumns(SimdPath path, const FgpVolumeProblemOf<float>& problem,
+                                   const float* r, const float* s, const float* w,
+                                   std::int32_t jBegin, std::int32_t jEnd, float* target,
+                                   float* scratch);
 
 // The duality gap's column sums in lane groups (tvGapColumnSumsOn calls it).
 void fgpGapColumnSums(SimdPath path, const TVGapProblem& problem, std::int64_t begin,

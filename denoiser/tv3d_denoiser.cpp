@@ -1,6 +1,6 @@
 // TV3DDenoiser: construction and the plain FGP steps on the three-component dual
-// field. Every step is one rounded IEEE double operation at a time in the written
-// order (no fused multiply-add, no regrouping); element (i, j, k) is
+// field. Every step is one rounded IEEE operation of the element type at a time in
+// the written order (no fused multiply-add, no regrouping); element (i, j, k) is
 // i + rows * (j + cols * k), and with the zero boundary a neighbour outside counts
 // as +0.0.
 #include "tv3d_denoiser.h"
@@ -18,28 +18,30 @@
 namespace {
 
 // The six arrays of the volume in one block, each staggered within its page.
-StaggeredLayout volumeLayout(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
-    return StaggeredLayout(std::int64_t{rows} * cols * slices, 6);
+template <class T>
+StaggeredLayoutOf<T> volumeLayout(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
+    return StaggeredLayoutOf<T>(std::int64_t{rows} * cols * slices, 6);
 }
 
 }  // namespace
 
-TV3DDenoiser::TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t slices,
-                           double lowerBound, TVBoundary boundary) noexcept
+template <class T>
+TV3DDenoiserOf<T>::TV3DDenoiserOf(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                           T lowerBound, TVBoundary boundary) noexcept
     : rows(rows), cols(cols), slices(slices), count(std::int64_t{rows} * cols * slices),
       bound(lowerBound), boundary(boundary) {
     assert(rows >= 0 && cols >= 0 && slices >= 0 && int32ProductsFit(rows, cols, slices));
-    const StaggeredLayout layout = volumeLayout(rows, cols, slices);
+    const StaggeredLayoutOf<T> layout = volumeLayout<T>(rows, cols, slices);
     const MemoryPlan plan = memoryPlan(rows, cols, slices);
     arrays = plan.arrays.obtain();
     estimatePlanes = plan.estimatePlanes.obtain();
     obtained = arrays.obtained() && estimatePlanes.obtained();
     if (!obtained) {
         arrays = ZeroedBlock();
-        estimatePlanes = HeapArray<double>();
+        estimatePlanes = HeapArray<T>();
         return;
     }
-    auto* const block = static_cast<double*>(arrays.get());
+    auto* const block = static_cast<T*>(arrays.get());
     r = block + layout.offset(0);
     s = block + layout.offset(1);
     w = block + layout.offset(2);
@@ -48,17 +50,21 @@ TV3DDenoiser::TV3DDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t sl
     zPrev = block + layout.offset(5);
 }
 
-TV3DDenoiser::MemoryPlan TV3DDenoiser::memoryPlan(std::int32_t rows, std::int32_t cols,
-                                                   std::int32_t slices) {
-    return {{volumeLayout(rows, cols, slices).blockElements()}, {fgpVolumeScratchCount(rows, cols)}};
+template <class T>
+typename TV3DDenoiserOf<T>::MemoryPlan TV3DDenoiserOf<T>::memoryPlan(std::int32_t rows,
+                                                                     std::int32_t cols,
+                                                                     std::int32_t slices) {
+    return {{volumeLayout<T>(rows, cols, slices).blockElements()}, {fgpVolumeScratchCount(rows, cols)}};
 }
 
-std::uint64_t TV3DDenoiser::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
-                                               std::int32_t slices) {
+template <class T>
+std::uint64_t TV3DDenoiserOf<T>::workingMemoryBytes(std::int32_t rows, std::int32_t cols,
+                                                    std::int32_t slices) {
     return memoryPlan(rows > 0 ? rows : 0, cols > 0 ? cols : 0, slices > 0 ? slices : 0).bytes();
 }
 
-void TV3DDenoiser::weighWith(const double* elementWeights, const TVSpacing& gridSpacing) {
+template <class T>
+void TV3DDenoiserOf<T>::weighWith(const T* elementWeights, const TVSpacingOf<T>& gridSpacing) {
     weights = elementWeights;
     spacing = gridSpacing;
 }
@@ -67,9 +73,10 @@ void TV3DDenoiser::weighWith(const double* elementWeights, const TVSpacing& grid
 // divergence, the adjoint of dualStep's forward differences; on a spaced grid
 // d = ((r - a) ky + (s - b) kx) + (w - c) kz, and with element weights (the dual not
 // scaled) target = max(lowerBound, source - d).
-void TV3DDenoiser::primalStep(const double* source, double lambda, double* target) const {
+template <class T>
+void TV3DDenoiserOf<T>::primalStep(const T* source, T lambda, T* target) const {
     const std::int64_t plane = std::int64_t{rows} * cols;
-    const TVAxisFactors h = tvAxisFactors(spacing);
+    const TVAxisFactorsOf<T> h = tvAxisFactors(spacing);
     withEdge(boundary, [&](auto edge) {
         withWeighting(weights, spacing, [&](auto weight, auto spacingPolicy) {
             using Edge = decltype(edge);
@@ -77,10 +84,10 @@ void TV3DDenoiser::primalStep(const double* source, double lambda, double* targe
                 for (std::int32_t j = 0; j < cols; ++j) {
                     for (std::int32_t i = 0; i < rows; ++i) {
                         const std::int64_t e = i + rows * (j + std::int64_t{cols} * k);
-                        const double a = i > 0 ? r[e - 1] : Edge::before(r[e + rows - 1]);
-                        const double b = j > 0 ? s[e - rows] : Edge::before(s[e + plane - rows]);
-                        const double c = k > 0 ? w[e - plane] : Edge::before(w[e + count - plane]);
-                        const double d = decltype(spacingPolicy)::unit
+                        const T a = i > 0 ? r[e - 1] : Edge::before(r[e + rows - 1]);
+                        const T b = j > 0 ? s[e - rows] : Edge::before(s[e + plane - rows]);
+                        const T c = k > 0 ? w[e - plane] : Edge::before(w[e + count - plane]);
+                        const T d = decltype(spacingPolicy)::unit
                                              ? ((((r[e] - a) + s[e]) - b) + w[e]) - c
                                              : ((r[e] - a) * h.rows + (s[e] - b) * h.cols) + (w[e] - c) * h.slices;
                         target[e] = decltype(weight)::perElement ? source[e] - d : source[e] - d * lambda;
@@ -97,15 +104,16 @@ void TV3DDenoiser::primalStep(const double* source, double lambda, double* targe
 // across the edge (replicate) it is left at +0.0.
 // Weighted and spaced (tv_weighting.h): tau = 1 / (|D|^2 lambda), or 1 / |D|^2 with
 // element weights, and along each axis the constant tau / h.
-void TV3DDenoiser::dualStep(const double* estimate, double lambda) {
+template <class T>
+void TV3DDenoiserOf<T>::dualStep(const T* estimate, T lambda) {
     const std::int64_t plane = std::int64_t{rows} * cols;
-    const TVAxisFactors h = tvAxisFactors(spacing);
+    const TVAxisFactorsOf<T> h = tvAxisFactors(spacing);
     withEdge(boundary, [&](auto edge) {
       withWeighting(weights, spacing, [&](auto weight, auto spacingPolicy) {
         using Edge = decltype(edge);
         using Spacing = decltype(spacingPolicy);
-        const double tau = tvStepSize<decltype(weight), Spacing>(lambda, h, true);
-        const TVAxisFactors step = tvAxisSteps<Spacing>(tau, h);
+        const T tau = tvStepSize<decltype(weight), Spacing>(lambda, h, true);
+        const TVAxisFactorsOf<T> step = tvAxisSteps<Spacing>(tau, h);
         for (std::int32_t k = 0; k < slices; ++k) {
             for (std::int32_t j = 0; j < cols; ++j) {
                 for (std::int32_t i = 0; i < rows; ++i) {
@@ -113,9 +121,9 @@ void TV3DDenoiser::dualStep(const double* estimate, double lambda) {
                     const bool down = i < rows - 1;
                     const bool right = j < cols - 1;
                     const bool front = k < slices - 1;
-                    const double u = down ? estimate[e + 1] : Edge::beyond(estimate[e], estimate[e - i]);
-                    const double v = right ? estimate[e + rows] : Edge::beyond(estimate[e], estimate[e - rows * j]);
-                    const double f = front ? estimate[e + plane] : Edge::beyond(estimate[e], estimate[e - plane * k]);
+                    const T u = down ? estimate[e + 1] : Edge::beyond(estimate[e], estimate[e - i]);
+                    const T v = right ? estimate[e + rows] : Edge::beyond(estimate[e], estimate[e - rows * j]);
+                    const T f = front ? estimate[e + plane] : Edge::beyond(estimate[e], estimate[e - plane * k]);
                     if (down || Edge::crossesEdge) r[e] = (estimate[e] - u) * step.rows + r[e];
                     if (right || Edge::crossesEdge) s[e] = (estimate[e] - v) * step.cols + s[e];
                     if (front || Edge::crossesEdge) w[e] = (estimate[e] - f) * step.slices + w[e];
@@ -135,15 +143,16 @@ void TV3DDenoiser::dualStep(const double* estimate, double lambda) {
 // With element weights the ball has radius lambda_e: (p, q, z) = (r, s, w) where the
 // sum of squares is <= lambda_e^2, else (r, s, w) (lambda_e / n), and lambda_e times
 // the limit where n overflowed from finite estimates (tv_weighting.h).
-void TV3DDenoiser::projectAndExtrapolate(const double* estimate, double c) {
+template <class T>
+void TV3DDenoiserOf<T>::projectAndExtrapolate(const T* estimate, T c) {
     const std::int64_t plane = std::int64_t{rows} * cols;
     for (std::int64_t e = 0; e < count; ++e) {
-        const double squares = (r[e] * r[e] + s[e] * s[e]) + w[e] * w[e];
-        const double n = std::sqrt(squares);
-        const double d = n > 1.0 ? n : 1.0;  // ordered: a NaN norm divides by 1
-        const double lambda = weights != nullptr ? weights[e] : 1.0;
+        const T squares = (r[e] * r[e] + s[e] * s[e]) + w[e] * w[e];
+        const T n = std::sqrt(squares);
+        const T d = n > T(1) ? n : T(1);  // ordered: a NaN norm divides by 1
+        const T lambda = weights != nullptr ? weights[e] : T(1);
         const bool inside = weights != nullptr && squares <= lambda * lambda;
-        double p, q, z;
+        T p, q, z;
         if (weights == nullptr) {
             p = r[e] / d;
             q = s[e] / d;
@@ -153,15 +162,15 @@ void TV3DDenoiser::projectAndExtrapolate(const double* estimate, double c) {
             q = s[e];
             z = w[e];
         } else {
-            const double ratio = lambda / n;
+            const T ratio = lambda / n;
             p = r[e] * ratio;
             q = s[e] * ratio;
             z = w[e] * ratio;
         }
-        if (n == std::numeric_limits<double>::infinity() && !inside) {
-            const double u = e % rows < rows - 1 ? estimate[e + 1] : 0.0;
-            const double v = e % plane < plane - rows ? estimate[e + rows] : 0.0;
-            const double f = e < count - plane ? estimate[e + plane] : 0.0;
+        if (n == std::numeric_limits<T>::infinity() && !inside) {
+            const T u = e % rows < rows - 1 ? estimate[e + 1] : T(0);
+            const T v = e % plane < plane - rows ? estimate[e + rows] : T(0);
+            const T f = e < count - plane ? estimate[e + plane] : T(0);
             if (std::isfinite(estimate[e]) && std::isfinite(u) && std::isfinite(v) &&
                 std::isfinite(f)) {
                 if (weights == nullptr) {
@@ -184,21 +193,23 @@ void TV3DDenoiser::projectAndExtrapolate(const double* estimate, double c) {
     }
 }
 
-void TV3DDenoiser::denoise(const double* source, double lambda, std::int32_t iterations,
-                           double* target) {
+template <class T>
+void TV3DDenoiserOf<T>::denoise(const T* source, T lambda, std::int32_t iterations,
+                           T* target) {
     denoiseOn(bestSimdPath(), source, lambda, iterations, target);
 }
 
-void TV3DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
-                             std::int32_t iterations, double* target) {
+template <class T>
+void TV3DDenoiserOf<T>::denoiseOn(SimdPath path, const T* source, T lambda,
+                             std::int32_t iterations, T* target) {
     if (count == 0 || !edgeHasFusedPass(boundary)) {
         denoiseReference(source, lambda, iterations, target);
         return;
     }
-    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary, weights, spacing};
+    const FgpVolumeProblemOf<T> problem{source, rows, cols, slices, lambda, bound.threshold, boundary, weights, spacing};
     if (iterations > 0) {
-        const FgpVolumeField field{r, s, w, pPrev, qPrev, zPrev};
-        FgpMomentum momentum{t, tNext};
+        const FgpVolumeFieldOf<T> field{r, s, w, pPrev, qPrev, zPrev};
+        FgpMomentumOf<T> momentum{t, tNext};
         fgpVolumeIterate(path, problem, iterations, field, momentum, estimatePlanes.get());
         t = momentum.t;
         tNext = momentum.tNext;
@@ -206,27 +217,29 @@ void TV3DDenoiser::denoiseOn(SimdPath path, const double* source, double lambda,
     fgpVolumeFinalEstimate(path, problem, r, s, w, target, estimatePlanes.get());
 }
 
-void TV3DDenoiser::iterate(const double* source, double lambda, std::int32_t iterations,
-                           double* target) {
+template <class T>
+void TV3DDenoiserOf<T>::iterate(const T* source, T lambda, std::int32_t iterations,
+                           T* target) {
     if (count == 0 || !edgeHasFusedPass(boundary)) {
         iterateReference(source, lambda, iterations, target);
         return;
     }
     if (iterations <= 0) return;
-    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary, weights, spacing};
-    const FgpVolumeField field{r, s, w, pPrev, qPrev, zPrev};
-    FgpMomentum momentum{t, tNext};
+    const FgpVolumeProblemOf<T> problem{source, rows, cols, slices, lambda, bound.threshold, boundary, weights, spacing};
+    const FgpVolumeFieldOf<T> field{r, s, w, pPrev, qPrev, zPrev};
+    FgpMomentumOf<T> momentum{t, tNext};
     fgpVolumeIterate(bestSimdPath(), problem, iterations, field, momentum, estimatePlanes.get());
     t = momentum.t;
     tNext = momentum.tNext;
 }
 
-void TV3DDenoiser::denoiseOnTeam(TeamMember& member, FgpMomentum& momentum, const double* source,
-                                 double lambda, std::int32_t iterations, double* target) {
+template <class T>
+void TV3DDenoiserOf<T>::denoiseOnTeam(TeamMember& member, FgpMomentumOf<T>& momentum, const T* source,
+                                 T lambda, std::int32_t iterations, T* target) {
     prepareOnTeam(member);
     iterateOnTeam(member, momentum, source, lambda, iterations);
     const SimdPath path = bestSimdPath();
-    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary, weights, spacing};
+    const FgpVolumeProblemOf<T> problem{source, rows, cols, slices, lambda, bound.threshold, boundary, weights, spacing};
     const TeamShare columns = teamShare(cols, member.index(), member.size());
     const auto jBegin = static_cast<std::int32_t>(columns.begin);
     const auto jEnd = static_cast<std::int32_t>(columns.end);
@@ -234,24 +247,26 @@ void TV3DDenoiser::denoiseOnTeam(TeamMember& member, FgpMomentum& momentum, cons
                                   estimatePlanes.get());
 }
 
-void TV3DDenoiser::prepareOnTeam(TeamMember& member) {
-    const FgpVolumeProblem problem{nullptr, rows, cols, slices, 0.0, bound.threshold, boundary};
+template <class T>
+void TV3DDenoiserOf<T>::prepareOnTeam(TeamMember& member) {
+    const FgpVolumeProblemOf<T> problem{nullptr, rows, cols, slices, T(0), bound.threshold, boundary};
     if (member.index() == 0) fgpVolumePrepareScratch(bestSimdPath(), problem, estimatePlanes.get());
     // No worker fails after the team's first sync, so every one returns true.
     member.sync();
 }
 
-void TV3DDenoiser::iterateOnTeam(TeamMember& member, FgpMomentum& momentum, const double* source,
-                                 double lambda, std::int32_t iterations) {
+template <class T>
+void TV3DDenoiserOf<T>::iterateOnTeam(TeamMember& member, FgpMomentumOf<T>& momentum, const T* source,
+                                 T lambda, std::int32_t iterations) {
     const SimdPath path = bestSimdPath();
-    const FgpVolumeProblem problem{source, rows, cols, slices, lambda, bound.threshold, boundary, weights, spacing};
-    const FgpVolumeField field{r, s, w, pPrev, qPrev, zPrev};
+    const FgpVolumeProblemOf<T> problem{source, rows, cols, slices, lambda, bound.threshold, boundary, weights, spacing};
+    const FgpVolumeFieldOf<T> field{r, s, w, pPrev, qPrev, zPrev};
     const TeamShare columns = teamShare(cols, member.index(), member.size());
     const auto jBegin = static_cast<std::int32_t>(columns.begin);
     const auto jEnd = static_cast<std::int32_t>(columns.end);
-    double* scratch = estimatePlanes.get();
+    T* scratch = estimatePlanes.get();
     for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
-        const double c = fgpAdvanceMomentum(momentum);
+        const T c = fgpAdvanceMomentum(momentum);
         fgpVolumeEstimateFirstSlice(path, problem, field, c, jBegin, jEnd, scratch);
         member.sync();
         for (std::int32_t k = 0; k < slices; ++k) {
@@ -261,15 +276,17 @@ void TV3DDenoiser::iterateOnTeam(TeamMember& member, FgpMomentum& momentum, cons
     }
 }
 
-void TV3DDenoiser::denoiseReference(const double* source, double lambda,
-                                    std::int32_t iterations, double* target) {
+template <class T>
+void TV3DDenoiserOf<T>::denoiseReference(const T* source, T lambda,
+                                    std::int32_t iterations, T* target) {
     iterateReference(source, lambda, iterations, target);
     // The result is formed from (r, s, w) as the last extrapolation left them.
     primalStep(source, lambda, target);
 }
 
-void TV3DDenoiser::iterateReference(const double* source, double lambda,
-                                    std::int32_t iterations, double* target) {
+template <class T>
+void TV3DDenoiserOf<T>::iterateReference(const T* source, T lambda,
+                                    std::int32_t iterations, T* target) {
     for (std::int32_t iteration = 0; iteration < iterations; ++iteration) {
         primalStep(source, lambda, target);
         dualStep(target, lambda);
@@ -278,3 +295,6 @@ void TV3DDenoiser::iterateReference(const double* source, double lambda,
         t = tNext;
     }
 }
+
+template class TV3DDenoiserOf<double>;
+template class TV3DDenoiserOf<float>;

@@ -195,10 +195,6 @@ double scaleLambda(double lambda, const T* weights, std::int64_t count) {
     return weights != nullptr ? tvLargestWeight(weights, count) : lambda;
 }
 
-double scaleLambda(const TVDenoiseSettings& settings, const double* weights, std::int64_t count) {
-    return scaleLambda(settings.lambda, weights, count);
-}
-
 // Weights and spacing reach the double runs only: a float run with either computes
 // in double (tvSingleComputesInSingle).
 template <class T>
@@ -569,28 +565,31 @@ GapScratchPlan gapScratchPlan(std::int32_t workers, std::int64_t columns, std::i
     return {workers, {2 * columns + perWorker}, {2 * columns}, {perWorker}};
 }
 
-// What a volume's run obtains, in this order: the volume denoiser's memory, then the
-// gap's scratch.
+// What a volume's run with elements of type T obtains, in this order: the volume
+// denoiser's memory, then the gap's scratch (in double for either type).
+template <class T>
 struct VolumePlan {
-    TV3DDenoiser::MemoryPlan denoiser;
+    typename TV3DDenoiserOf<T>::MemoryPlan denoiser;
     GapScratchPlan gap;
 
     std::uint64_t bytes() const noexcept { return denoiser.bytes() + gap.bytes(); }
 };
 
-VolumePlan volumePlan(std::int32_t rows, std::int32_t cols, std::int32_t slices,
-                      const TVDenoiseSettings& settings) {
-    return {TV3DDenoiser::memoryPlan(rows, cols, slices),
+template <class T>
+VolumePlan<T> volumePlan(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                         const TVDenoiseSettings& settings) {
+    return {TV3DDenoiserOf<T>::memoryPlan(rows, cols, slices),
             gapScratchPlan(volumeWorkers(rows, cols, slices, settings), std::int64_t{cols} * slices,
-                           tvGapColumnScratchCount(rows))};
+                           tvGapColumnScratchCountOf<T>(rows))};
 }
 
 // The volume denoised by a team: every worker runs the same stopping rule on the
 // same totals, each sweep split over columns (TV3DDenoiser::denoiseOnTeam) and each
 // gap evaluation too; worker 0 reports.
-RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unscaled,
-                               const TVDenoiseSettings& settings, const VolumePlan& plan,
-                               RunWatch& watch, const double* source, double* target,
+template <class T>
+RunOutcome denoiseVolumeOnTeam(TV3DDenoiserOf<T>& denoiser, const TVGapProblemOf<T>& unscaled,
+                               const TVDenoiseSettings& settings, const VolumePlan<T>& plan,
+                               RunWatch& watch, const T* source, T* target,
                                TVDenoiseReport* report, const TVDenoiseProgress& from,
                                double& momentumAfter) {
     const std::int64_t columns = tvGapColumnCount(unscaled);
@@ -599,6 +598,7 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
     // Every piece is at least one iteration, whose units end on barriers.
     const std::int32_t piece =
         pollPiece(watch, std::int64_t{unscaled.rows} * unscaled.cols * unscaled.slices, 1);
+    const auto lambda = static_cast<T>(unscaled.lambda);
     std::atomic<bool> refused{false};
     auto runPart = [&](TeamMember& member) {
         const std::int32_t worker = member.index();
@@ -616,19 +616,19 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
         HeapArray<double> gapScratch = plan.gap.perWorker.obtain();
         if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(gapScratch.obtained())) return;
-        TVGapProblem gap = unscaled;
+        TVGapProblemOf<T> gap = unscaled;
         gap.scale = tvGapScale(tvLargestMagnitude(columnSums.get(), member.size()),
                                unscaled.weights != nullptr
                                    ? tvLargestWeight(columnSums.get() + member.size(), member.size())
-                                   : settings.lambda,
-                               settings.lowerBound);
-        FgpMomentum momentum{from.momentum, 0.0};
+                                   : unscaled.lambda,
+                               unscaled.lowerBound);
+        FgpMomentumOf<T> momentum{static_cast<T>(from.momentum), T(0)};
         denoiser.prepareOnTeam(member);
         const auto iterate = [&](std::int32_t n) {
-            denoiser.iterateOnTeam(member, momentum, source, settings.lambda, n);
+            denoiser.iterateOnTeam(member, momentum, source, lambda, n);
         };
         const auto finish = [&] {
-            denoiser.denoiseOnTeam(member, momentum, source, settings.lambda, 0, target);
+            denoiser.denoiseOnTeam(member, momentum, source, lambda, 0, target);
         };
         const auto measure = [&] {
             member.sync();  // every column of the estimate is written
@@ -653,23 +653,26 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiser& denoiser, const TVGapProblem& unsca
     return outcomeOf(status, refused.load(std::memory_order_relaxed), started, watch);
 }
 
-RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t cols,
+template <class T>
+RunOutcome denoiseVolume(const T* source, std::int32_t rows, std::int32_t cols,
                          std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
-                         double* target, TVDenoiseReport* report, const StateArraysOf<double>& state) {
+                         T* target, TVDenoiseReport* report, const StateArraysOf<T>& state) {
     const TVDenoiseProgress from = state.startProgress(0);
     if (rows == 0 || cols == 0 || slices == 0) {
         *report = emptyReport(settings);
         if (state.ends()) state.progressOut(0, *report, from.momentum);
         return RunOutcome::done;
     }
-    const VolumePlan plan = volumePlan(rows, cols, slices, settings);
-    TV3DDenoiser denoiser(rows, cols, slices, settings.lowerBound, settings.boundary);
+    const ProblemIn<T> problem(settings);
+    const VolumePlan<T> plan = volumePlan<T>(rows, cols, slices, settings);
+    TV3DDenoiserOf<T> denoiser(rows, cols, slices, problem.lowerBound, settings.boundary);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
-    denoiser.weighWith(settings.weights, settings.spacing);
+    const T* const weights = weightsIn<T>(settings);
+    denoiser.weighWith(weights, spacingIn<T>(settings));
     const std::int64_t count = std::int64_t{rows} * cols * slices;
     if (state.starts()) {
         state.copyIn(0, count, denoiser.stateArrays().data);
-        denoiser.setMomentum(from.momentum);
+        denoiser.setMomentum(static_cast<T>(from.momentum));
     }
     const auto handOn = [&](RunOutcome outcome, double momentumAfter) {
         if (outcome.kind == RunOutcome::done && state.ends()) {
@@ -678,10 +681,10 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
         }
         return outcome;
     };
-    TVGapProblem gap{source, target, denoiser.projectedDualRows(),
-                     denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
-                     rows, cols, slices, settings.lambda, settings.lowerBound,
-                     settings.boundary, 1.0, settings.weights, settings.spacing};
+    TVGapProblemOf<T> gap{source, target, denoiser.projectedDualRows(),
+                          denoiser.projectedDualCols(), denoiser.projectedDualSlices(),
+                          rows, cols, slices, problem.lambda, problem.lowerBound,
+                          settings.boundary, 1.0, weights, spacingIn<T>(settings)};
     if (plan.gap.workers > 1) {
         double momentumAfter = from.momentum;
         const RunOutcome outcome = denoiseVolumeOnTeam(denoiser, gap, settings, plan, watch, source,
@@ -689,14 +692,14 @@ RunOutcome denoiseVolume(const double* source, std::int32_t rows, std::int32_t c
         return handOn(outcome, momentumAfter);
     }
     gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
-                           scaleLambda(settings, settings.weights, std::int64_t{rows} * cols * slices),
-                           settings.lowerBound);
+                           scaleLambda(problem.lambda, weights, std::int64_t{rows} * cols * slices),
+                           problem.lowerBound);
     HeapArray<double> gapScratch = plan.gap.alone.obtain();
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
         settings, from, count, pollPiece(watch, count, 1),
-        [&](std::int32_t n) { denoiser.iterate(source, settings.lambda, n, target); },
-        [&] { denoiser.denoise(source, settings.lambda, 0, target); },
+        [&](std::int32_t n) { denoiser.iterate(source, problem.lambda, n, target); },
+        [&] { denoiser.denoise(source, problem.lambda, 0, target); },
         [&] { return measureGap(gap, gapScratch.get()); }, [&] { return watch.stopAlone(0); },
         checkOf(watch, 0, 0, true));
     *report = end.report;
@@ -887,7 +890,7 @@ std::uint64_t tvDenoiseWorkingBytes(std::int32_t rows, std::int32_t cols, std::i
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
     const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
     if (settings.coupling == TVCoupling::channels) return channelPlan(rows, cols, settings).bytes() + team;
-    if (settings.coupling == TVCoupling::volume) return volumePlan(rows, cols, slices, settings).bytes() + team;
+    if (settings.coupling == TVCoupling::volume) return volumePlan<double>(rows, cols, slices, settings).bytes() + team;
     return slicesWorkingBytes<double>(rows, cols, slices, settings) + team;
 }
 
@@ -920,9 +923,9 @@ template <class T>
 RunOutcome denoiseOnce(const T* source, std::int32_t rows, std::int32_t cols,
                        std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
                        T* target, TVDenoiseReport* reports, const StateArraysOf<T>& state) {
+    if (settings.coupling == TVCoupling::volume)
+        return denoiseVolume(source, rows, cols, slices, settings, watch, target, reports, state);
     if constexpr (std::is_same_v<T, double>) {
-        if (settings.coupling == TVCoupling::volume)
-            return denoiseVolume(source, rows, cols, slices, settings, watch, target, reports, state);
         if (settings.coupling == TVCoupling::channels)
             return denoiseChannels(source, rows, cols, slices, settings, watch, target, reports);
     }
@@ -982,7 +985,7 @@ TVDenoiseResult tvDenoise(const double* source, std::int32_t rows, std::int32_t 
 }
 
 bool tvSingleComputesInSingle(const TVDenoiseSettings& settings) {
-    return settings.coupling == TVCoupling::slices && !settings.singleInDouble &&
+    return settings.coupling != TVCoupling::channels && !settings.singleInDouble &&
            std::isnormal(static_cast<float>(settings.lambda)) && settings.weights == nullptr &&
            isUnitSpacing(settings.spacing);
 }
@@ -992,8 +995,10 @@ std::uint64_t tvDenoiseSingleWorkingBytes(std::int32_t rows, std::int32_t cols, 
     if (!tvSingleComputesInSingle(settings))
         return tvDenoiseWorkingBytes(rows, cols, slices, settings) + widenedPlan(rows, cols, slices).bytes();
     if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
-    return slicesWorkingBytes<float>(rows, cols, slices, settings) +
-           teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
+    const std::uint64_t team = teamBookkeepingBytes(tvDenoiseTeamSize(rows, cols, slices, settings));
+    if (settings.coupling == TVCoupling::volume)
+        return volumePlan<float>(rows, cols, slices, settings).bytes() + team;
+    return slicesWorkingBytes<float>(rows, cols, slices, settings) + team;
 }
 
 TVDenoiseResult tvDenoise(const float* source, std::int32_t rows, std::int32_t cols,

@@ -217,14 +217,14 @@ struct TVDenoiseCarryOf {
 using TVDenoiseCarry = TVDenoiseCarryOf<double>;
 
 // Single precision: source and target hold floats. Where tvSingleComputesInSingle
-// holds (coupling slices, a lambda that is a normal float, and no singleInDouble)
-// the run computes in
-// float: lambda and the bound rounded to float, every operation of the iteration
-// rounded in float in its own fixed order (bits of its own, the same for every
-// split over threads and every instruction set), the momentum in float. Its gap
-// certifies the problem it solves (float data, lambda and bound as rounded), formed
-// in double (tv_duality_gap.h), so the reports mean what they mean for a double run.
-// Elsewhere (coupling volume; a lambda that float holds only as 0, a subnormal or
+// holds (coupling slices or volume, a lambda that is a normal float, no weights, a
+// unit spacing, and no singleInDouble) the run computes in float: lambda and the
+// bound rounded to float, every operation of the iteration rounded in float in its
+// own fixed order (bits of its own, the same for every split over threads and every
+// instruction set), the momentum in float. Its gap certifies the problem it solves
+// (float data, lambda and bound as rounded), formed in double (tv_duality_gap.h), so
+// the reports mean what they mean for a double run. Elsewhere (coupling channels;
+// weights or a spacing; a lambda that float holds only as 0, a subnormal or
 // infinity) the data are widened to double, run as the double entry runs, and the
 // result rounded to float.
 bool tvSingleComputesInSingle(const TVDenoiseSettings& settings);

@@ -71,8 +71,9 @@ void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, s
 // The fast form widens a few columns at a time into double (with their
 // neighbours) and sums them in lane groups as for a double run; the plain form
 // (tvGapColumnSumsReference) widens every value where it reads it. Both give the
-// same bits. Only slice problems (no dualSlices); the scratch holds
-// tvGapColumnScratchCountOf<float>(rows) doubles.
+// same bits. The fast form widens slice problems only: a volume's (dualSlices
+// given) takes the plain form. The scratch holds tvGapColumnScratchCountOf<float>(rows)
+// doubles.
 constexpr double tvFloatDualShrink = 1.0 - 0x1p-21;
 constexpr std::int32_t tvGapWidenedColumns = 4;
 void tvGapColumnSums(const TVGapProblemOf<float>& problem, std::int64_t begin, std::int64_t end,

@@ -163,9 +163,10 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %                               twice as fast, in half the memory, with its
 %                               own bits (the same for every thread count
 %                               and platform); LAMBDA and 'LowerBound' are
-%                               rounded to single ('volume', 'channels',
-%                               and a LAMBDA single holds only as 0, a
-%                               subnormal or Inf, compute in double). The gap is still formed
+%                               rounded to single ('channels', weights or
+%                               a 'Spacing', and a LAMBDA single holds
+%                               only as 0, a subnormal or Inf, compute in
+%                               double). The gap is still formed
 %                               in double and certifies Y, but stalls near
 %                               1e-7..1e-6: a 'Tolerance' below about 1e-6
 %                               may never be reached;
@@ -427,6 +428,9 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %           16*M*N + 16*N + T*(504*M + 168) in bands
 %         (2048-by-2048-by-8: 405 MB on 4 threads; 2048-by-2048: 71 MB on 4
 %         threads);
+%       a single volume computed in single:
+%           24*M*N*P + 8*M*N + 16*N*P + 8*N + 4*M + 216*M*T
+%         (512-by-512-by-300: 1.89 GB on 8 threads);
 %       a single X computed in double: the double figure and 16 bytes per
 %         element (X and Y widened).
 %     The team is at most 'Threads' and fewer where the work is small.

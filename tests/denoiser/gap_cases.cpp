@@ -97,7 +97,8 @@ bool printRun(const Case& c, const std::vector<double>& x, std::int32_t iteratio
         return false;
     // A run in float solves (and certifies) the problem with lambda and the bound
     // rounded to float, on the data rounded to float; a single run widened to
-    // double (a volume, coupled channels) the problem with its own lambda and bound on those data.
+    // double (coupled channels, weights or a spacing) the problem with its own lambda and
+    // bound on those data.
     const bool single = std::is_same_v<T, float> && tvSingleComputesInSingle(settings);
     const double lambda = single ? double(float(c.lambda)) : c.lambda;
     const double lowerBound = single ? double(float(c.lowerBound)) : c.lowerBound;

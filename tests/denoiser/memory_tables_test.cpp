@@ -124,10 +124,12 @@ std::vector<Formula> formulasIn(const std::string& text) {
     return formulas;
 }
 
-enum Shape { sideBySide, inBands, volume, channelsAlone, channelsOnTeam, singleSideBySide, singleInBands, shapeCount };
+enum Shape { sideBySide, inBands, volume, channelsAlone, channelsOnTeam, singleSideBySide, singleInBands,
+             singleVolume, shapeCount };
 const char* const shapeNames[] = {"slices side by side", "one slice in bands", "a volume",
                                   "channels on one thread", "channels on a team",
-                                  "single slices side by side", "one single slice in bands"};
+                                  "single slices side by side", "one single slice in bands",
+                                  "a single volume"};
 
 // slices: P, or for channels C (one colour image).
 struct ShapeCase {
@@ -150,6 +152,10 @@ const ShapeCase shapeCases[] = {
     {singleSideBySide, 700, 900, 40, 16}, {singleInBands, 96, 1000, 1, 4},
     {singleInBands, 2048, 2048, 1, 4},    {singleInBands, 512, 512, 1, 8},
     {singleInBands, 3000, 5000, 1, 12},
+    {singleVolume, 128, 192, 3, 1},       {singleVolume, 128, 192, 3, 4},
+    {singleVolume, 512, 512, 1, 4},       {singleVolume, 1, 400000, 1, 4},
+    {singleVolume, 1, 1, 400000, 1},      {singleVolume, 512, 512, 300, 8},
+    {singleVolume, 2000, 30, 70, 16},
     {channelsAlone, 64, 64, 3, 1},        {channelsAlone, 1, 400000, 3, 1},
     {channelsAlone, 400000, 1, 4, 1},     {channelsAlone, 512, 768, 2, 1},
     {channelsOnTeam, 300, 400, 3, 4},     {channelsOnTeam, 4000, 6000, 3, 4},
@@ -165,11 +171,13 @@ TVDenoiseSettings settingsOn(TVCoupling coupling, std::int32_t threads, std::int
 }
 
 TVCoupling couplingOf(Shape shape) {
-    if (shape == volume) return TVCoupling::volume;
+    if (shape == volume || shape == singleVolume) return TVCoupling::volume;
     return shape == channelsAlone || shape == channelsOnTeam ? TVCoupling::channels : TVCoupling::slices;
 }
 
-bool isSingle(Shape shape) { return shape == singleSideBySide || shape == singleInBands; }
+bool isSingle(Shape shape) {
+    return shape == singleSideBySide || shape == singleInBands || shape == singleVolume;
+}
 
 // The working memory of a call on a double x (or one of another class, computed in
 // double), or on a single x.
@@ -258,10 +266,11 @@ TEST(MemoryTables, EveryWorkedFigureIsTheStatedMemory) {
             for (std::sregex_iterator s(before.begin(), before.end(), size), end; s != end; ++s) lastSize = *s;
             ASSERT_FALSE(lastSize.empty()) << "no size before " << f.str();
             const std::size_t sizeAt = static_cast<std::size_t>(lastSize.position(0));
-            const char* const markers[] = {"'slices'", "'volume'", "'native'", "'channels'"};
+            const char* const markers[] = {"'slices'", "'volume'", "'native'", "'channels'",
+                                           "a single volume"};
             int marker = -1;
             std::size_t markerAt = 0;
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < 5; ++k) {
                 const std::size_t at = before.rfind(markers[k], sizeAt);
                 if (at != std::string::npos && (marker < 0 || at > markerAt)) {
                     marker = k;
@@ -269,12 +278,13 @@ TEST(MemoryTables, EveryWorkedFigureIsTheStatedMemory) {
                 }
             }
             ASSERT_GE(marker, 0) << "no coupling named before " << f.str();
-            const bool single = marker == 2;
+            const bool single = marker == 2 || marker == 4;
             const std::int32_t rows = std::stoi(lastSize[1].str());
             const std::int32_t cols = std::stoi(lastSize[2].str());
             const std::int32_t slices = lastSize[3].matched ? std::stoi(lastSize[3].str()) : 1;
             const TVCoupling coupling =
-                marker == 1 ? TVCoupling::volume : (marker == 3 ? TVCoupling::channels : TVCoupling::slices);
+                marker == 1 || marker == 4 ? TVCoupling::volume
+                                           : (marker == 3 ? TVCoupling::channels : TVCoupling::slices);
             const std::uint64_t working =
                 workingBytes(rows, cols, slices, settingsOn(coupling, std::stoi(f[4].str()), slices), single);
             SCOPED_TRACE(lastSize.str() + ": " + f.str());

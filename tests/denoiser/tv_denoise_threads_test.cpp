@@ -163,13 +163,13 @@ INSTANTIATE_TEST_SUITE_P(TVDenoise, ThreadCounts,
                          testing::Combine(testing::ValuesIn(shapes), testing::ValuesIn(modes)),
                          threadParamName);
 
-// The same table in single precision, slice-wise modes (where a run computes in
-// float; a single volume is widened to double and runs the double splits above).
-std::vector<Mode> sliceModes() {
-    std::vector<Mode> slice;
+// The same table in single precision, the modes that compute in float (slices and
+// volume; coupled channels are widened to double and run the double splits above).
+std::vector<Mode> floatModes() {
+    std::vector<Mode> inFloat;
     for (const Mode& mode : modes)
-        if (mode.coupling == TVCoupling::slices) slice.push_back(mode);
-    return slice;
+        if (mode.coupling != TVCoupling::channels) inFloat.push_back(mode);
+    return inFloat;
 }
 
 class SingleThreadCounts : public testing::TestWithParam<ThreadParam> {};
@@ -179,7 +179,7 @@ TEST_P(SingleThreadCounts, GiveTheBitsOfOneThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TVDenoise, SingleThreadCounts,
-                         testing::Combine(testing::ValuesIn(shapes), testing::ValuesIn(sliceModes())),
+                         testing::Combine(testing::ValuesIn(shapes), testing::ValuesIn(floatModes())),
                          threadParamName);
 
 // A default count (fewerThreadsAllowed) takes no more workers than the work pays

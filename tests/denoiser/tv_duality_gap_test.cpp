@@ -118,10 +118,11 @@ TEST_P(GapColumnSums, LaneGroupsGiveThePlainSums) {
     }
 }
 
-// A float run's gap: the slice rows of the table with every array rounded to float
-// (the dual field into [-1, 1] as a projection leaves it). The widened lane groups
-// give the plain form's bits on every path, for any split of the columns, and both
-// are the double sums of the widened arrays with the dual field shrunk.
+// A float run's gap: the table with every array rounded to float (the dual field
+// into [-1, 1] as a projection leaves it). The widened lane groups (slices; a
+// volume takes the plain form) give the plain form's bits on every path, for any
+// split of the columns, and both are the double sums of the widened arrays with the
+// dual field shrunk.
 class FloatGapColumnSums : public ::testing::TestWithParam<GapParam> {};
 
 TEST_P(FloatGapColumnSums, WidenedLaneGroupsGiveThePlainSums) {
@@ -130,10 +131,12 @@ TEST_P(FloatGapColumnSums, WidenedLaneGroupsGiveThePlainSums) {
     const Fields f = fields(c);
     const auto rounded = [](const std::vector<double>& v) { return std::vector<float>(v.begin(), v.end()); };
     const std::vector<float> source = rounded(f.source), estimate = rounded(f.estimate),
-                             p = rounded(f.p), q = rounded(f.q);
-    const TVGapProblemOf<float> problem{source.data(), estimate.data(), p.data(), q.data(), nullptr,
-                                        c.rows, c.cols, 1, c.lambda, c.lowerBound, boundary, c.scale};
-    const std::int64_t columns = c.cols;
+                             p = rounded(f.p), q = rounded(f.q), z = rounded(f.z);
+    const TVGapProblemOf<float> problem{source.data(), estimate.data(), p.data(), q.data(),
+                                        c.volume ? z.data() : nullptr, c.rows, c.cols,
+                                        c.volume ? c.slices : 1, c.lambda, c.lowerBound,
+                                        boundary, c.scale};
+    const std::int64_t columns = tvGapColumnCount(problem);
     const auto run = [&](auto sumColumns) {
         Sums out{std::vector<double>(columns, -1.0), std::vector<double>(columns, -1.0)};
         std::vector<double> scratch(tvGapColumnScratchCountOf<float>(c.rows), -2.0);
@@ -156,6 +159,7 @@ TEST_P(FloatGapColumnSums, WidenedLaneGroupsGiveThePlainSums) {
                    std::vector<double>(estimate.begin(), estimate.end()), {}, {}, {}};
     for (float v : p) widened.p.push_back(double(v) * tvFloatDualShrink);
     for (float v : q) widened.q.push_back(double(v) * tvFloatDualShrink);
+    for (float v : z) widened.z.push_back(double(v) * tvFloatDualShrink);
     const Sums asDouble = sums(problemOf(c, widened, boundary), [](const TVGapProblem& g, std::int64_t n,
                                                                    double* o, double* d, double* s) {
         tvGapColumnSumsReference(g, 0, n, o, d, s);
@@ -164,15 +168,7 @@ TEST_P(FloatGapColumnSums, WidenedLaneGroupsGiveThePlainSums) {
     EXPECT_TRUE(sameBits(asDouble.gap, expected.gap));
 }
 
-// A float run's gap is a slice's: the table's slice rows.
-std::vector<GapCase> sliceRows() {
-    std::vector<GapCase> rows;
-    for (const GapCase& c : gapCases)
-        if (!c.volume) rows.push_back(c);
-    return rows;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, FloatGapColumnSums, onEveryPathAndBoundary(sliceRows()),
+INSTANTIATE_TEST_SUITE_P(Table, FloatGapColumnSums, onEveryPathAndBoundary(gapCases),
                          pathBoundaryName<GapParam>);
 
 // Multiplying every difference by a power of two is exact on ordinary data: the

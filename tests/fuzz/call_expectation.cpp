@@ -266,6 +266,12 @@ void denoiseTVSingleValues(const float* x, const Stack& stack, const TVDenoiseSe
     const ThresholdConstraintProjectionFuncOf<float> projection(static_cast<float>(settings.lowerBound));
     const std::int64_t sliceSize = std::int64_t{rows} * cols;
     std::vector<float> y(count);
+    if (settings.coupling == TVCoupling::volume) {
+        TV3DDenoiserOf<float>(rows, cols, slices, static_cast<float>(settings.lowerBound), settings.boundary)
+            .denoiseReference(x, static_cast<float>(settings.lambda), reports[0].iterations, y.data());
+        expectation.values.assign(y.begin(), y.end());
+        return;
+    }
     for (std::int32_t k = 0; k < slices; ++k) {
         TV2DDenoiserOf<float> slice(rows, cols, &projection, settings.boundary);
         slice.denoiseReference(x + k * sliceSize, static_cast<float>(settings.lambda),

@@ -1,9 +1,10 @@
 // The fused FGP pass of a volume against the plain steps of TV3DDenoiser, on every
 // instruction set the processor runs and under both boundaries: after every call,
 // the result and the whole state (r, s, w, pPrev, qPrev, zPrev, t, tNext) must
-// have identical bits.
+// have identical bits; the same in single precision against the plain float form.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <ostream>
@@ -90,6 +91,68 @@ TEST_P(FusedVolumePass, MatchesThePlainStepsBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Table, FusedVolumePass,
                          onEveryPathAndBoundary(volumeCases),
                          pathBoundaryName<VolumeParam>);
+
+// The same table in single precision: the data, lambda and the bound rounded to
+// float; the fused float pass and the plain form computed in float give the same
+// bits, state included.
+class FusedFloatVolumePass : public ::testing::TestWithParam<VolumeParam> {};
+
+TEST_P(FusedFloatVolumePass, MatchesThePlainFloatStepsBitForBit) {
+    const auto& [c, path, boundary] = GetParam();
+    if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
+    const std::int64_t count = std::int64_t{c.rows} * c.cols * c.slices;
+    const std::vector<double> wide = testImage(c.data, c.rows, count, 20240611u);
+    const std::vector<float> source(wide.begin(), wide.end());
+    const auto lambda = static_cast<float>(c.lambda);
+    const auto lowerBound = static_cast<float>(c.lowerBound);
+    TV3DDenoiserOf<float> reference(c.rows, c.cols, c.slices, lowerBound, boundary);
+    TV3DDenoiserOf<float> fast(c.rows, c.cols, c.slices, lowerBound, boundary);
+    ASSERT_TRUE(reference.obtainedMemory() && fast.obtainedMemory());
+    std::vector<float> expected(count, 7.0f);
+    std::vector<float> actual(count, -7.0f);
+    const NaNRule rule = c.data == TestData::nanPayloads ? NaNRule::anyNaN : NaNRule::exact;
+    for (std::size_t call = 0; call < c.calls.size(); ++call) {
+        SCOPED_TRACE("call " + std::to_string(call) + " of " + std::to_string(c.calls[call]) +
+                     " iterations");
+        reference.denoiseReference(source.data(), lambda, c.calls[call], expected.data());
+        fast.denoiseOn(path, source.data(), lambda, c.calls[call], actual.data());
+        EXPECT_TRUE(sameFloats(actual, expected, rule));
+        EXPECT_TRUE(sameState(TV3DDenoiserInspector::state(fast),
+                              TV3DDenoiserInspector::state(reference), rule));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FusedFloatVolumePass,
+                         onEveryPathAndBoundary(volumeCases),
+                         pathBoundaryName<VolumeParam>);
+
+// Dual steps whose norm overflows in float (data near float's largest value): the
+// limit of the ball's projection on every path, as in the plain float form, and a
+// finite result.
+class FusedFloatVolumeOverflow
+    : public ::testing::TestWithParam<std::tuple<SimdPath, TVBoundary>> {};
+
+TEST_P(FusedFloatVolumeOverflow, TakesTheBallLimitAsThePlainForm) {
+    const auto& [path, boundary] = GetParam();
+    if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
+    const std::int32_t rows = 19, cols = 6, slices = 3;
+    std::vector<float> source(rows * cols * slices);
+    for (std::size_t e = 0; e < source.size(); ++e)
+        source[e] = (e * 7 % 3 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max() * 0.75f;
+    const float noBound = -std::numeric_limits<float>::infinity();
+    TV3DDenoiserOf<float> reference(rows, cols, slices, noBound, boundary);
+    TV3DDenoiserOf<float> fast(rows, cols, slices, noBound, boundary);
+    std::vector<float> expected(source.size()), actual(source.size());
+    reference.denoiseReference(source.data(), 1.0f, 5, expected.data());
+    fast.denoiseOn(path, source.data(), 1.0f, 5, actual.data());
+    EXPECT_TRUE(sameFloats(actual, expected));
+    EXPECT_TRUE(sameState(TV3DDenoiserInspector::state(fast), TV3DDenoiserInspector::state(reference)));
+    for (float value : actual) ASSERT_TRUE(std::isfinite(value));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, FusedFloatVolumeOverflow,
+                         ::testing::Combine(::testing::Values(SimdPath::scalar, SimdPath::sse2, SimdPath::avx2),
+                                            ::testing::Values(TVBoundary::zero, TVBoundary::replicate)));
 
 // Dual steps that overflow, each row's image taken as a volume of two slices (its
 // left and right halves): the fused pass and the plain steps give the same bits on

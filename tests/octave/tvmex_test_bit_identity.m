@@ -29,11 +29,12 @@ function tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir)
     "denoiseTV, replicate 2-D",      "private/denoiseTVNative", {noisy, 0.08, 40, 0, -Inf, 1, 0}
     "denoiseTV, volume with bound",  "private/denoiseTVNative", {stack, 0.4, 25, 0, 0.25, 0, 1}
     "denoiseTV, specials, tolerance", "private/denoiseTVNative", {specials, 0.2, 300, 1e-3, -Inf, 1, 0}
-    % single: computed in single (slices) or widened to double (volume)
+    % single: computed in single, slices and volume
     "denoiseTV, single 2-D",         "private/denoiseTVNative", {single(noisy), 0.08, 40, 0, -Inf, 1, 0}
     "denoiseTV, single slices, bound, tolerance", "private/denoiseTVNative", {single(stack), 0.4, 300, 1e-3, 0.25, 0, 0}
     "denoiseTV, single specials",    "private/denoiseTVNative", {single(specials), 0.2, 12, 0, -Inf, 1, 0}
     "denoiseTV, single volume",      "private/denoiseTVNative", {single(stack), 0.4, 25, 0, 0.25, 0, 1}
+    "denoiseTV, single volume, tolerance", "private/denoiseTVNative", {single(stack), 0.2, 300, 1e-3, -Inf, 1, 1}
     % ... threads, display, precision, rmsTolerance, spacing: a lambda per element and the grid's spacing
     "denoiseTV, weights, spacing",   "private/denoiseTVNative", {noisy, weights, 40, 0, -Inf, 1, 0, 0, 0, 0, 0, [0.5 2]}
     "denoiseTV, weighted volume",    "private/denoiseTVNative", {stack, stack_weights, 25, 1e-3, 0, 0, 1, 0, 0, 0, 0, [1 1 3]}

@@ -1,24 +1,29 @@
-// TV3DDenoiserInspector: reads the whole iteration state of a TV3DDenoiser (the six
-// dual arrays, t and tNext), so tests can compare state and not only the result.
+// TV3DDenoiserInspector: reads the whole iteration state of a volume denoiser of
+// either element type (the six dual arrays, t and tNext), so tests can compare state
+// and not only the result.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "same_bits.h"
 #include "tv3d_denoiser.h"
 
 struct TV3DDenoiserInspector {
-    struct State {
-        std::vector<double> r, s, w, pPrev, qPrev, zPrev;
-        double t;
-        double tNext;
+    template <class T>
+    struct StateOf {
+        std::vector<T> r, s, w, pPrev, qPrev, zPrev;
+        T t;
+        T tNext;
     };
+    using State = StateOf<double>;
 
-    static State state(const TV3DDenoiser& denoiser) {
-        const auto copy = [&](const double* array) {
-            return std::vector<double>(array, array + denoiser.count);
+    template <class T>
+    static StateOf<T> state(const TV3DDenoiserOf<T>& denoiser) {
+        const auto copy = [&](const T* array) {
+            return std::vector<T>(array, array + denoiser.count);
         };
         return {copy(denoiser.r),     copy(denoiser.s),     copy(denoiser.w),
                 copy(denoiser.pPrev), copy(denoiser.qPrev), copy(denoiser.zPrev),
@@ -41,4 +46,19 @@ inline ::testing::AssertionResult sameState(const TV3DDenoiserInspector::State& 
     if (!arrays) return arrays;
     return sameArrays({{"t, tNext", {actual.t, actual.tNext}, {expected.t, expected.tNext}}},
                       NaNRule::exact);
+}
+
+// The same for a single-precision denoiser's state.
+inline ::testing::AssertionResult sameState(const TV3DDenoiserInspector::StateOf<float>& actual,
+                                            const TV3DDenoiserInspector::StateOf<float>& expected,
+                                            NaNRule rule = NaNRule::exact) {
+    using State = TV3DDenoiserInspector::StateOf<float>;
+    const std::pair<const char*, const std::vector<float> State::*> arrays[] = {
+        {"r", &State::r},         {"s", &State::s},         {"w", &State::w},
+        {"pPrev", &State::pPrev}, {"qPrev", &State::qPrev}, {"zPrev", &State::zPrev}};
+    for (const auto& array : arrays) {
+        ::testing::AssertionResult same = sameFloats(actual.*array.second, expected.*array.second, rule);
+        if (!same) return ::testing::AssertionFailure() << array.first << ": " << same.message();
+    }
+    return sameFloats({actual.t, actual.tNext}, {expected.t, expected.tNext});
 }

@@ -123,14 +123,15 @@ std::vector<Case> identityCases() {
     denoiseTV("denoisetv_tolerance_volume", randomArray({12, 14, 4}, 17, 0.0, 1.0), 0.1, 400, 1e-3, -kInf, 1, 1);
     denoiseTV("denoisetv_specials", specialArray({17, 13, 2}, 18), 0.2, 12, 1e-4, -kInf, 1, 0);
     denoiseTV("denoisetv_single_row", randomArray({1, 999}, 19, 0.0, 1.0), 0.05, 60, 0, -kInf, 1, 0);
-    // A single x: computed in single (its own bits, float's roots) or, for a volume,
-    // widened to double.
+    // A single x: computed in single (its own bits, float's roots), slices and volume.
     denoiseTV("denoisetv_float_replicate_2d", asSingle(randomArray({61, 47}, 20, 0.0, 1.0)), 0.08, 40, 0, -kInf, 1, 0);
     denoiseTV("denoisetv_float_slices_bound_tolerance", asSingle(randomArray({40, 33, 3}, 21, -1.0, 3.0)), 0.1, 400,
               1e-3, 0.25, 0, 0);
     denoiseTV("denoisetv_float_specials", asSingle(specialArray({17, 13, 2}, 22)), 0.2, 12, 1e-4, -kInf, 1, 0);
     denoiseTV("denoisetv_float_bands", asSingle(randomArray({128, 200}, 23, 0.0, 1.0)), 0.1, 30, 0, -kInf, 1, 0);
     denoiseTV("denoisetv_float_volume", asSingle(randomArray({19, 21, 5}, 24, 0.0, 1.0)), 0.2, 30, 0, -kInf, 1, 1);
+    denoiseTV("denoisetv_float_volume_bound_tolerance", asSingle(randomArray({12, 14, 4}, 25, 0.0, 1.0)), 0.1, 400,
+              1e-3, 0.25, 0, 1);
     // smoothen: about 40k roots per iteration block, 2-D and 3-D, with and without bound.
     add("smoothen_random_2d", "smoothen",
         arrays(randomArray({61, 47}, 1, 0.0, 1.0), makeScalar(0.08), makeScalar(40)));

@@ -4,7 +4,7 @@
 //   warm/call_cold/...        the extension as a call without a state makes it
 //                             ([y] = denoiseTVNative(x, ...)); whole calls through
 //                             the stand-in host, fresh input each time (untimed);
-//   warm/call_handback/...    the same, handing the state back (6 outputs);
+//   warm/call_handback/...    the same, handing the state back (7 outputs);
 //   warm/call_warm/...        starting from a state and handing it back: what a
 //                             loop pays per step (the state's inputs, made untimed
 //                             from the photo's own state after 5 iterations, as the
@@ -35,13 +35,17 @@ constexpr std::int32_t innerIterations = 5;
 
 enum class Start { cold, handBack, warm };
 
+// Outputs of a call that hands the state back: y, the report, the history, the
+// settings used, then dual, extrapolated and progress.
+constexpr int stateOutputs = 7;
+
 // The settings inputs of the extension: lambda, iterations, tolerance, bound,
 // boundary (replicate), coupling (slices), threads (0: all), display, precision,
-// rmsTolerance (0: no stop).
+// rmsTolerance (0: no stop), spacing (1).
 std::vector<standin::ArrayPtr> settingInputs(std::int32_t threads) {
     std::vector<standin::ArrayPtr> inputs;
     const double values[] = {benchLambda, double(innerIterations), 0.0, -INFINITY, 1.0, 0.0,
-                             double(threads), 0.0, 0.0, 0.0};
+                             double(threads), 0.0, 0.0, 0.0, 1.0};
     for (const double v : values) inputs.push_back(standin::makeScalar(v));
     return inputs;
 }
@@ -59,10 +63,10 @@ HostState stateAfterOneCall(const standin::MexModule& module, const standin::Ext
     standin::ArrayPtr x = standin::makeDoubles(extents, photo);
     std::vector<const mxArray*> inputs{x.get()};
     for (const standin::ArrayPtr& s : settings) inputs.push_back(s.get());
-    const standin::CallResult result = module.call(6, inputs);
+    const standin::CallResult result = module.call(stateOutputs, inputs);
     if (result.failed) return {};
-    return {standin::extentsOf(*result.outputs[3]), standin::doublesOf(*result.outputs[3]),
-            standin::doublesOf(*result.outputs[4]), standin::doublesOf(*result.outputs[5])};
+    return {standin::extentsOf(*result.outputs[4]), standin::doublesOf(*result.outputs[4]),
+            standin::doublesOf(*result.outputs[5]), standin::doublesOf(*result.outputs[6])};
 }
 
 void wholeCalls(benchmark::State& state, std::int32_t size, std::int32_t threads, Start start) {
@@ -76,9 +80,14 @@ void wholeCalls(benchmark::State& state, std::int32_t size, std::int32_t threads
     const std::vector<standin::ArrayPtr> settings = settingInputs(threads);
     std::vector<HostState> states;
     if (start == Start::warm)
-        for (const std::vector<double>& photo : set.images)
+        for (const std::vector<double>& photo : set.images) {
             states.push_back(stateAfterOneCall(module, extents, photo, settings));
-    const int outputs = start == Start::cold ? 1 : 6;
+            if (states.back().dual.empty()) {
+                state.SkipWithError("the call that makes the start state failed");
+                return;
+            }
+        }
+    const int outputs = start == Start::cold ? 1 : stateOutputs;
     for (auto _ : state) {
         for (std::size_t k = 0; k < set.images.size(); ++k) {
             state.PauseTiming();

@@ -338,12 +338,23 @@ public:
     bool obtained() const { return arrays.obtained() && columnScratch.obtained(); }
 
     // The arrays as slice `slice`'s first iteration needs them: from the state's
-    // start, or +0.0. After a slice, only those the fused pass writes go back to
-    // +0.0: p and q it never writes, and the plain form writes them before it reads
-    // them.
+    // start, or +0.0. Where the state is handed back, the slice iterates in its part
+    // of the end arrays themselves (no copy out after it; the start copied straight
+    // there). After a slice, only those the fused pass writes go back to +0.0: p and
+    // q it never writes, and the plain form writes them before it reads them.
     TV2DSliceMemoryOf<T> forNextSlice(const StateArraysOf<T>& state, std::int32_t slice) {
         T* const block = static_cast<T*>(arrays.get());
         const auto at = [&](TV2DArray kind) { return block + layout.offset(kind); };
+        if (state.ends()) {
+            T* end[4];
+            for (std::int32_t a = 0; a < 4; ++a) end[a] = state.endArray(a) + count * slice;
+            if (state.starts()) {
+                state.copyIn(count * slice, count, end);
+            } else {
+                for (T* e : end) std::memset(e, 0, elementBytes<T>(count));
+            }
+            return {end[0], end[1], at(arrayP), at(arrayQ), end[2], end[3], columnScratch.get()};
+        }
         if (state.starts()) {
             state.copyIn(count * slice, count, carried().data);
         } else if (used) {
@@ -435,10 +446,7 @@ RunOutcome denoiseSlices(const T* source, std::int32_t rows, std::int32_t cols,
                 [&] { return measureGap(gap, gapScratch.get()); },
                 [&] { return watch.stopAlone(worker); }, checkOf(watch, k, worker, true));
             reports[k] = end.report;
-            if (state.ends() && !end.stopped) {
-                state.copyOut(plane * k, plane, memory.carried().data);
-                state.progressOut(k, end.report, denoiser.momentum().t);
-            }
+            if (state.ends() && !end.stopped) state.progressOut(k, end.report, denoiser.momentum().t);
         }
         if (worker == 0)
             watch.attendUntilAlone(othersRunning);

@@ -194,6 +194,8 @@ function display_and_history ()
       error ("denoiseTV info.history{%d}, default stop: %s", k, mat2str (h, 4));
     endif
   endfor
+  % The summary's seconds are the one figure that differs from run to run.
+  untimed = @(line) regexprep (line, '[0-9.]+ s\.$', 'T s.');
   quiet = evalc ("z = denoiseTV (stack, 0.2, 'Display', 'off');");
   iter = evalc ("z = denoiseTV (stack, 0.2, 'Display', 'iter');");
   final = evalc ("z = denoiseTV (stack, 0.2, 'Display', 'final');");
@@ -207,7 +209,7 @@ function display_and_history ()
   if (! isempty (quiet) || isempty (printed) || ! isequal (printed(:, 1:2), expected(:, 1:2)) ...
       || any (abs (printed(:, 3:4) - expected(:, 3:4)) > 1e-4 * expected(:, 3:4)) ...
       || isempty (strfind (lines{end}, "2 of 2 converged")) || numel (strsplit (strtrim (final), "\n")) != 1 ...
-      || ! strcmp (strtrim (final), lines{end}))
+      || ! strcmp (untimed (strtrim (final)), untimed (lines{end})))
     error ("denoiseTV 'Display': off printed [%s]; iter printed\n%s\nfinal printed\n%s", quiet, iter, final);
   endif
 endfunction

@@ -248,7 +248,8 @@ void denoiseTVSingleValues(const float* x, const Stack& stack, const TVDenoiseSe
     const auto cols = static_cast<std::int32_t>(stack.cols);
     const auto slices = static_cast<std::int32_t>(stack.slices);
     const std::size_t count = static_cast<std::size_t>(std::int64_t{rows} * cols * slices);
-    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    std::vector<TVDenoiseReport> reports(
+        static_cast<std::size_t>(tvReportCount(slices, settings.coupling, settings.channels)));
     std::vector<float> core(count);
     TVDenoiseSettings oneThread = settings;
     oneThread.threads = 1;

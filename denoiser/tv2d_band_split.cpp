@@ -123,10 +123,12 @@ void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget, const T* slice
     const typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];
     // Read by every band in measure(), between its two syncs: no band restarts before
     // all have passed the second.
-    split.ghostSets[index].sourceMagnitude =
-        tvLargestMagnitude(source + rows * begin, rows * (end - begin));
-    split.ghostSets[index].largestWeight =
-        weights != nullptr ? tvLargestWeight(weights + rows * begin, rows * (end - begin)) : 0.0;
+    if (split.measuresGap) {
+        split.ghostSets[index].sourceMagnitude =
+            tvLargestMagnitude(source + rows * begin, rows * (end - begin));
+        split.ghostSets[index].largestWeight =
+            weights != nullptr ? tvLargestWeight(weights + rows * begin, rows * (end - begin)) : 0.0;
+    }
     started = true;
     if (start != nullptr) {
         const auto copyFrom = [&](std::int32_t firstColumn, std::int64_t count,

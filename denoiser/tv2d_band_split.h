@@ -50,6 +50,11 @@ public:
 
     bool obtainedMemory() const { return obtained; }
 
+    // false: no band's measure() is called (a run without a gap), so a restart
+    // skips the largest |source| and weight of its columns, which only the gap's
+    // scale reads.
+    bool measuresGap = true;
+
 private:
     // The ghosts of band b (set by its worker before the first barrier), and the
     // largest |source| of its columns in the slice (set at each restart).

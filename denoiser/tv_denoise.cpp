@@ -134,6 +134,12 @@ std::int32_t pollPiece(const RunWatch& watch, std::int64_t elements, std::int32_
     return static_cast<std::int32_t>(std::min<std::int64_t>(units * unit, INT32_MAX));
 }
 
+// Whether a run evaluates the gap at all: a stop checks it on the way, and a
+// caller that wants a report has it certified at the end.
+bool measuresGap(const TVDenoiseSettings& settings) {
+    return settings.tolerance > 0.0 || settings.rmsTolerance > 0.0 || settings.certify;
+}
+
 // How one run of the stopping rule ended: its report, or stopped on request.
 struct RunEnd {
     TVDenoiseReport report;
@@ -170,8 +176,7 @@ RunEnd runToStop(const TVDenoiseSettings& settings, const TVDenoiseProgress& fro
         }
         finish();
         done += chunk;
-        if (!byGap && !byDistance && !settings.certify)
-            return {{done, NAN, NAN, false, NAN}, false};
+        if (!measuresGap(settings)) return {{done, NAN, NAN, false, NAN}, false};
         const TVObjectiveAndGap sums = measure();
         const double gap = tvRelativeGap(sums);
         const double distance = certificate.distance(sums);
@@ -432,9 +437,11 @@ RunOutcome denoiseSlices(const T* source, std::int32_t rows, std::int32_t cols,
                                        memory.forNextSlice(state, k),
                                        {static_cast<T>(from.momentum), T(0)});
             denoiser.weighWith(sliceWeights, spacingIn<T>(settings));
-            const double scale = tvGapScale(tvLargestMagnitude(sliceSource, plane),
-                                            scaleLambda(problem.lambda, sliceWeights, plane),
-                                            problem.lowerBound);
+            const double scale = measuresGap(settings)
+                                     ? tvGapScale(tvLargestMagnitude(sliceSource, plane),
+                                                  scaleLambda(problem.lambda, sliceWeights, plane),
+                                                  problem.lowerBound)
+                                     : 1.0;
             const TVGapProblemOf<T> gap{sliceSource, sliceTarget, denoiser.projectedDualRows(),
                                         denoiser.projectedDualCols(), nullptr, rows, cols, 1,
                                         problem.lambda, problem.lowerBound, settings.boundary, scale,
@@ -470,6 +477,7 @@ RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t
     TV2DBandSplitOf<T> split(rows, cols, bands, problem.lambda, problem.lowerBound,
                              settings.boundary, spacingIn<T>(settings));
     if (!split.obtainedMemory()) return RunOutcome::memoryRefused;
+    split.measuresGap = measuresGap(settings);
     const std::int64_t plane = std::int64_t{rows} * cols;
     // Every piece is at least one sweep, which ends on a barrier.
     const std::int32_t piece = pollPiece(watch, plane, fgpWavefrontDepth);
@@ -608,20 +616,24 @@ RunOutcome denoiseVolumeOnTeam(TV3DDenoiserOf<T>& denoiser, const TVGapProblemOf
         // Each worker's largest |b| in the first slots of the column sums (workers <=
         // columns), read by all after the sync, before any sum is written there.
         // and, where there are weights, its largest in the slots after those.
-        columnSums[worker] =
-            tvLargestMagnitude(source + begin * unscaled.rows, (end - begin) * unscaled.rows);
-        if (unscaled.weights != nullptr)
-            columnSums[member.size() + worker] =
-                tvLargestWeight(unscaled.weights + begin * unscaled.rows, (end - begin) * unscaled.rows);
+        const bool measures = measuresGap(settings);
+        if (measures) {
+            columnSums[worker] =
+                tvLargestMagnitude(source + begin * unscaled.rows, (end - begin) * unscaled.rows);
+            if (unscaled.weights != nullptr)
+                columnSums[member.size() + worker] =
+                    tvLargestWeight(unscaled.weights + begin * unscaled.rows, (end - begin) * unscaled.rows);
+        }
         HeapArray<double> gapScratch = plan.gap.perWorker.obtain();
         if (!gapScratch.obtained()) refused.store(true, std::memory_order_relaxed);
         if (!member.sync(gapScratch.obtained())) return;
         TVGapProblemOf<T> gap = unscaled;
-        gap.scale = tvGapScale(tvLargestMagnitude(columnSums.get(), member.size()),
-                               unscaled.weights != nullptr
-                                   ? tvLargestWeight(columnSums.get() + member.size(), member.size())
-                                   : unscaled.lambda,
-                               unscaled.lowerBound);
+        if (measures)
+            gap.scale = tvGapScale(tvLargestMagnitude(columnSums.get(), member.size()),
+                                   unscaled.weights != nullptr
+                                       ? tvLargestWeight(columnSums.get() + member.size(), member.size())
+                                       : unscaled.lambda,
+                                   unscaled.lowerBound);
         FgpMomentumOf<T> momentum{static_cast<T>(from.momentum), T(0)};
         denoiser.prepareOnTeam(member);
         const auto iterate = [&](std::int32_t n) {
@@ -691,9 +703,10 @@ RunOutcome denoiseVolume(const T* source, std::int32_t rows, std::int32_t cols,
                                                        target, report, from, momentumAfter);
         return handOn(outcome, momentumAfter);
     }
-    gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
-                           scaleLambda(problem.lambda, weights, std::int64_t{rows} * cols * slices),
-                           problem.lowerBound);
+    if (measuresGap(settings))
+        gap.scale = tvGapScale(tvLargestMagnitude(source, std::int64_t{rows} * cols * slices),
+                               scaleLambda(problem.lambda, weights, std::int64_t{rows} * cols * slices),
+                               problem.lowerBound);
     HeapArray<double> gapScratch = plan.gap.alone.obtain();
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     const RunEnd end = runToStop(
@@ -764,8 +777,9 @@ RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* sour
                                     denoiser.projectedDualRows(), denoiser.projectedDualCols(),
                                     rows, cols, channels, settings.lambda, settings.lowerBound,
                                     settings.boundary};
-            gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
-                                   settings.lambda, settings.lowerBound);
+            if (measuresGap(settings))
+                gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
+                                       settings.lambda, settings.lowerBound);
             FgpMomentum momentum{1.0, 0.0};
             const auto iterate = [&](std::int32_t n) {
                 denoiser.iterateOnTeam(member, momentum, image, settings.lambda, n);
@@ -819,8 +833,9 @@ RunOutcome denoiseChannels(const double* source, std::int32_t rows, std::int32_t
         TVChannelGapProblem gap{image.source, image.target, stride, denoiser.projectedDualRows(),
                                 denoiser.projectedDualCols(), rows, cols, channels,
                                 settings.lambda, settings.lowerBound, settings.boundary};
-        gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
-                               settings.lambda, settings.lowerBound);
+        if (measuresGap(settings))
+            gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
+                                   settings.lambda, settings.lowerBound);
         double* sums = gapScratch.get();
         const RunEnd end = runToStop(
             // Pieces of whole sweeps: a piece of one iteration would stream the
@@ -919,10 +934,42 @@ TVDenoiseSettings withPlainWeighting(const TVDenoiseSettings& settings, std::int
     return plain;
 }
 
+// A cold run of no iteration whose gap nobody evaluates returns the estimate of
+// the zero dual field, which needs neither the field nor a team.
+template <class T>
+bool runsNoIteration(std::int64_t elements, const TVDenoiseSettings& settings,
+                     const StateArraysOf<T>& state) {
+    return elements > 0 && settings.maxIterations <= 0 && !measuresGap(settings) &&
+           !state.starts() && !state.ends();
+}
+
+// The estimate of the zero dual field, element by element: max(bound, x - lambda d)
+// (x - d with weights), the divergence d +0.0 under every edge rule, coupling and
+// spacing. The product stays, so that the difference is formed as the iterations
+// form it: x - 0 quiets a signalling NaN, which a copy would not.
+template <class T>
+void estimateOfZeroField(const T* source, std::int64_t elements, const TVDenoiseSettings& settings,
+                         T* target) {
+    const ProblemIn<T> problem(settings);
+    const T lambda = settings.weights != nullptr ? T(1) : problem.lambda;
+    const T divergence = T(0);
+    for (std::int64_t e = 0; e < elements; ++e) {
+        const T y = source[e] - divergence * lambda;
+        target[e] = problem.lowerBound > y ? problem.lowerBound : y;
+    }
+}
+
 template <class T>
 RunOutcome denoiseOnce(const T* source, std::int32_t rows, std::int32_t cols,
                        std::int32_t slices, const TVDenoiseSettings& settings, RunWatch& watch,
                        T* target, TVDenoiseReport* reports, const StateArraysOf<T>& state) {
+    const std::int64_t elements = std::int64_t{rows} * cols * slices;
+    if (runsNoIteration(elements, settings, state)) {
+        estimateOfZeroField(source, elements, settings, target);
+        const std::int32_t count = tvReportCount(slices, settings.coupling, settings.channels);
+        for (std::int32_t k = 0; k < count; ++k) reports[k] = {0, NAN, NAN, false, NAN};
+        return RunOutcome::done;
+    }
     if (settings.coupling == TVCoupling::volume)
         return denoiseVolume(source, rows, cols, slices, settings, watch, target, reports, state);
     if constexpr (std::is_same_v<T, double>) {

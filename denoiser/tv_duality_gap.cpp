@@ -253,14 +253,27 @@ TVObjectiveAndGap tvGapTotal(std::int64_t columns, const double* objectiveSums,
 
 namespace {
 
+// The largest of a set does not depend on the order it is taken in, so eight
+// running maxima side by side (which the compiler may keep in lanes) give the bits
+// of one.
 template <class S>
 double largestMagnitude(const S* values, std::int64_t count) {
-    S largest = 0;
-    for (std::int64_t e = 0; e < count; ++e) {
-        const S magnitude = std::fabs(values[e]);
-        if (magnitude > largest) largest = magnitude;  // a NaN compares false
+    constexpr int ways = 8;
+    S largest[ways] = {};
+    std::int64_t e = 0;
+    for (; e + ways <= count; e += ways) {
+        for (int way = 0; way < ways; ++way) {
+            const S magnitude = std::fabs(values[e + way]);
+            largest[way] = magnitude > largest[way] ? magnitude : largest[way];  // a NaN compares false
+        }
     }
-    return largest;
+    for (; e < count; ++e) {
+        const S magnitude = std::fabs(values[e]);
+        largest[0] = magnitude > largest[0] ? magnitude : largest[0];
+    }
+    S result = 0;
+    for (const S way : largest) result = way > result ? way : result;
+    return result;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and any split of the columns gives the same sums.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -207,5 +208,31 @@ INSTANTIATE_TEST_SUITE_P(Table, GapColumnSums,
                          pathBoundaryName<GapParam>);
 INSTANTIATE_TEST_SUITE_P(Table, GapScale, onEveryPathAndBoundary(ordinaryCases),
                          pathBoundaryName<GapParam>);
+
+// The largest |b|, taken in eight ways side by side, against one running maximum
+// in element order: every length around the ways' multiples, the largest in every
+// position, NaN (skipped) and -0.0 among the values; double and float.
+template <class T>
+void expectLargestMagnitudeOfOneRunningMaximum() {
+    for (std::int64_t count = 0; count <= 40; ++count) {
+        for (std::int64_t at = 0; at < count; ++at) {
+            std::vector<T> values(static_cast<std::size_t>(count));
+            for (std::int64_t e = 0; e < count; ++e) values[e] = T((e % 5) - 2) * T(0.125);
+            if (count > 2) values[(at + 1) % count] = std::numeric_limits<T>::quiet_NaN();
+            if (count > 3) values[(at + 2) % count] = T(-0.0);
+            values[at] = at % 2 == 0 ? T(-7.5) : T(7.5);
+            T plain = 0;
+            for (const T v : values)
+                if (std::fabs(v) > plain) plain = std::fabs(v);
+            EXPECT_TRUE(sameBits(tvLargestMagnitude(values.data(), count), double(plain)))
+                << count << " values, the largest at " << at;
+        }
+    }
+}
+
+TEST(GapScale, LargestMagnitudeIsOneRunningMaximumsInEveryPosition) {
+    expectLargestMagnitudeOfOneRunningMaximum<double>();
+    expectLargestMagnitudeOfOneRunningMaximum<float>();
+}
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -198,6 +200,69 @@ TEST(Certify, FalseSkipsOnlyTheFinalGapOfARunWithoutAStop) {
             }
         }
     }
+}
+
+// A cold call of no iteration that wants no report forms its estimate without the
+// dual field or a team: the bits of the full run (which obtains the field and
+// certifies the estimate), special values included (a signalling NaN comes back
+// quiet, as the iterations leave it), on every coupling, edge rule, weighting and
+// element type; the report's numbers NaN.
+template <class T>
+void expectNoIterationGivesTheFullRunsBits() {
+    struct Row {
+        TVCoupling coupling;
+        TVBoundary boundary;
+        double lowerBound;
+        bool weights;
+        TVSpacing spacing;
+        std::int32_t threads;
+    };
+    const Row table[] = {
+        {TVCoupling::slices, TVBoundary::replicate, -inf, false, {}, 1},
+        {TVCoupling::slices, TVBoundary::zero, 0.25, false, {}, 3},
+        {TVCoupling::slices, TVBoundary::replicate, 0.0, true, {1.0, 2.0, 1.0}, 2},
+        {TVCoupling::volume, TVBoundary::replicate, -inf, false, {}, 3},
+        {TVCoupling::volume, TVBoundary::zero, 0.5, true, {2.0, 1.0, 3.0}, 1},
+        {TVCoupling::channels, TVBoundary::replicate, 0.1, false, {}, 2},
+    };
+    const std::int32_t rows = 136, cols = 130, slices = 6;  // bands and a volume team on 2-3 threads
+    const std::vector<double> noisy = noisyStack(rows, cols, slices, 9u);
+    std::vector<T> x(noisy.begin(), noisy.end());
+    const T specials[] = {T(-0.0), T(0.0), std::numeric_limits<T>::quiet_NaN(),
+                          std::numeric_limits<T>::signaling_NaN(), -std::numeric_limits<T>::quiet_NaN(),
+                          std::numeric_limits<T>::infinity(), -std::numeric_limits<T>::infinity(),
+                          std::numeric_limits<T>::denorm_min(), T(0.25), T(-3.0)};
+    for (std::size_t k = 0; k < x.size(); k += 97) x[k] = specials[(k / 97) % std::size(specials)];
+    std::vector<double> weights(x.size());
+    for (std::size_t k = 0; k < weights.size(); ++k) weights[k] = 0.05 + 0.01 * double(k % 7);
+    for (const Row& r : table) {
+        TVDenoiseSettings settings{0.2, 0, 0.0, r.lowerBound, r.boundary, r.coupling, r.threads};
+        settings.spacing = r.spacing;
+        if (r.weights) settings.weights = weights.data();
+        if (r.coupling == TVCoupling::channels) settings.channels = 3;
+        const std::int32_t count = tvReportCount(slices, r.coupling, settings.channels);
+        std::vector<T> full(x.size()), bare(x.size());
+        std::vector<TVDenoiseReport> certified(count), without(count);
+        ASSERT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, full.data(), certified.data()).ok);
+        settings.certify = false;
+        ASSERT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, bare.data(), without.data()).ok);
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            ASSERT_EQ(std::memcmp(&bare[k], &full[k], sizeof(T)), 0)
+                << "element " << k << ": " << double(bare[k]) << ", the full run's " << double(full[k])
+                << " (coupling " << int(r.coupling) << ", boundary " << int(r.boundary) << ")";
+        }
+        for (std::int32_t k = 0; k < count; ++k) {
+            EXPECT_EQ(certified[k].iterations, 0);
+            EXPECT_EQ(without[k].iterations, 0);
+            EXPECT_TRUE(std::isnan(without[k].gap) && std::isnan(without[k].objective) &&
+                        std::isnan(without[k].distance) && !without[k].converged);
+        }
+    }
+}
+
+TEST(Certify, NoIterationWithoutAReportGivesTheFullRunsBits) {
+    expectNoIterationGivesTheFullRunsBits<double>();
+    expectNoIterationGivesTheFullRunsBits<float>();
 }
 
 }  // namespace

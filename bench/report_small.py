@@ -2,7 +2,8 @@
 """Turns one run of the small/ benchmarks into a markdown table.
 
 Per size: the host's own creation of the output, then every call (0, 1, 5
-iterations, one thread and the default team) as the fastest repetition and the
+iterations, one thread, the default team and an exact 'Threads' of every
+processor) as the fastest repetition and the
 median of the repetitions in ms, with the fastest's ratio to the host's fastest in
 brackets; where the run held a baseline build (small/before/...), its fastest
 beside.
@@ -43,8 +44,8 @@ def main():
     print(f"ms per call, fastest / median of {max(len(v) for v in times.values())} repetitions "
           f"({context.get('num_cpus')} CPUs, load average {context.get('load_avg')}); "
           "the fastest's ratio to the host's fastest in brackets\n")
-    header = "| size | host's output | iterations | 1 thread | default team |"
-    rule = "|---|---|---|---|---|"
+    header = "| size | host's output | iterations | 1 thread | default team | 'Threads' all |"
+    rule = "|---|---|---|---|---|---|"
     if before:
         header += " before, 1 thread | before, default team |"
         rule += "---|---|"
@@ -56,7 +57,7 @@ def main():
         for it in (0, 1, 5):
             row = [size if it == 0 else "", cell(host_times, None) if it == 0 else "", str(it)]
             for kind in ("call", "before") if before else ("call",):
-                for team in ("t1", "default"):
+                for team in ("t1", "default", "all") if kind == "call" else ("t1", "default"):
                     row.append(cell(times.get(f"small/{kind}/{size}/it{it}/{team}", []), host))
             print("| " + " | ".join(row) + " |")
     return 0

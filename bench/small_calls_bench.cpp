@@ -2,8 +2,8 @@
 // and 5 iterations ('Tolerance' 0, no stop), y only, at 64^2 .. 2048^2 and a
 // 256 x 256 x 64 volume, on one thread ("t1") and on the extension's default team
 // ("default": every processor this process may use, fewer where the work is
-// small), beside the host's own creation of an output of that size
-// (small/host_output). Everything in the call is timed (set-up included): fresh
+// small) and on an exact 'Threads' of every processor ("all"), beside the host's
+// own creation of an output of that size (small/host_output). Everything in the call is timed (set-up included): fresh
 // input, output and working memory every call. The input is the noisy natural
 // image of bench/make_images.py ($TVMEX_BENCH_IMAGES). With
 // TVMEX_BENCH_BASELINE_DENOISETV naming another build of the extension, the same
@@ -19,6 +19,7 @@
 
 #include "bench_images.h"
 #include "whole_calls.h"
+#include "worker_team.h"
 
 namespace {
 
@@ -50,9 +51,9 @@ void registerSmallCallBenchmarks() {
             ->UseRealTime()
             ->MinTime(0.2);
         for (const std::int32_t iterations : {0, 1, 5}) {
-            for (const std::int32_t threads : {1, 0}) {
+            for (const std::int32_t threads : {1, 0, processorsAvailable()}) {
                 const std::string call = suffix + "/it" + std::to_string(iterations) +
-                                         (threads == 0 ? "/default" : "/t1");
+                                         (threads == 0 ? "/default" : threads == 1 ? "/t1" : "/all");
                 benchmark::RegisterBenchmark(("small/call" + call).c_str(), smallCall,
                                              &benchModules().denoiseTV, size, iterations, threads)
                     ->Unit(benchmark::kMillisecond)

@@ -536,7 +536,7 @@ constexpr std::int64_t tvTeamWorkPerWorker = std::int64_t{1} << 22;
 
 std::int32_t threadsForWork(const TVDenoiseSettings& settings, std::int64_t elements) {
     const std::int32_t threads = settings.threads > 1 ? settings.threads : 1;
-    if (!settings.fewerThreadsAllowed) return threads;
+    if (!settings.fewerThreadsAllowed && !settings.teamByWork) return threads;
     const std::int64_t iterations = settings.maxIterations > 0 ? settings.maxIterations : 0;
     const std::int64_t work = elements * (iterations + 4);
     const std::int64_t paid = work / tvTeamWorkPerWorker;

@@ -81,6 +81,11 @@ struct TVDenoiseSettings {
     // The grid spacing (positive, finite): differences are divided by it
     // (tv_weighting.h); slices is used only by the volume coupling.
     TVSpacing spacing{};
+    // true: an exact count (fewerThreadsAllowed false) too takes no more workers
+    // than the work pays for, as a default count always does; false: an exact count
+    // splits by the extents alone (at most one worker per slice, band or column
+    // range), which tests of every split rely on.
+    bool teamByWork = false;
 };
 
 // One per slice (coupling slices and channels) or one for the stack (volume).

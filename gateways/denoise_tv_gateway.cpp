@@ -215,6 +215,10 @@ const SettingInput kSettingInputs[] = {
      [](double v, Decoded& d) {
          d.settings.threads = v == 0.0 ? processorsAvailable() : static_cast<std::int32_t>(std::fabs(v));
          d.settings.fewerThreadsAllowed = !(v > 0.0);
+         // Every count is the most threads to use: a call takes fewer where its
+         // work would not pay for them (n threads on a small image take longer
+         // than one).
+         d.settings.teamByWork = true;
      }},
     {"display", 0.0, nullptr, nullptr, [](double v, Decoded& d) { d.display = v == 1.0; }, kDisplays,
      choiceCountOf(kDisplays)},

@@ -104,9 +104,9 @@ const RefusalCase kRefusalCases[] = {
 
 constexpr int kThreads = 4;
 
-// A default count takes no more threads than the work pays for
-// (tvTeamWorkPerWorker, 2^22 element-iterations each): kDefaultIterations give
-// every case the work of kThreads and more.
+// A call takes no more threads than the work pays for (tvTeamWorkPerWorker, 2^22
+// element-iterations each, whatever 'Threads' says): kDefaultIterations give every
+// case the work of kThreads and more.
 constexpr double kDefaultIterations = 480;
 
 Inputs denoiseInputs(const RefusalCase& c, double threads, double iterations = 9) {
@@ -133,7 +133,7 @@ std::string refusalMessage(int team) {
 
 TEST_P(ThreadRefusal, AnyRefusedStartEndsTheCallWithTheErrorAndNoOutput) {
     const RefusalCase& c = GetParam();
-    const Inputs arguments = denoiseInputs(c, kThreads);
+    const Inputs arguments = denoiseInputs(c, kThreads, kDefaultIterations);
     // The first thread refused, then the last.
     for (const int allowed : {0, kThreads - 2}) {
         SCOPED_TRACE(std::to_string(allowed) + " thread starts allowed");
@@ -155,15 +155,15 @@ TEST_P(ThreadRefusal, OneThreadNeedsNoStartAndTheSplitRecoversItsBits) {
     const RefusalCase& c = GetParam();
     startsAllowed.store(0);
     startsRefused.store(0);
-    const standin::CallResult alone = call(denoiseTVModule(), 2, denoiseInputs(c, 1));
+    const standin::CallResult alone = call(denoiseTVModule(), 2, denoiseInputs(c, 1, kDefaultIterations));
     startsAllowed.store(-1);
     ASSERT_FALSE(alone.failed) << alone.errorMessage;
     EXPECT_EQ(startsRefused.load(), 0);
 
     startsAllowed.store(0);
-    ASSERT_TRUE(call(denoiseTVModule(), 2, denoiseInputs(c, kThreads)).failed);
+    ASSERT_TRUE(call(denoiseTVModule(), 2, denoiseInputs(c, kThreads, kDefaultIterations)).failed);
     startsAllowed.store(-1);
-    const standin::CallResult split = call(denoiseTVModule(), 2, denoiseInputs(c, kThreads));
+    const standin::CallResult split = call(denoiseTVModule(), 2, denoiseInputs(c, kThreads, kDefaultIterations));
     ASSERT_FALSE(split.failed) << split.errorMessage;
     ASSERT_EQ(split.outputs.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k)
@@ -177,7 +177,8 @@ TEST_P(ThreadRefusal, TheErrorNamesTheTeamTriedNotTheCountAsked) {
     const standin::CallResult expected = call(denoiseTVModule(), 2, denoiseInputs(c, 1));
     ASSERT_FALSE(expected.failed) << expected.errorMessage;
     startsAllowed.store(0);
-    const standin::CallResult result = call(denoiseTVModule(), 2, denoiseInputs(c, 1e9));
+    // Work enough for every thread of the split (the call ends before any iteration).
+    const standin::CallResult result = call(denoiseTVModule(), 2, denoiseInputs(c, 1e9, 2147483647.0));
     startsAllowed.store(-1);
     ASSERT_TRUE(result.failed);
     EXPECT_EQ(result.errorIdentifier, "denoiseTV:threadUnavailable");

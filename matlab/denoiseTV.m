@@ -897,50 +897,39 @@ if mod(numel(arguments), 2) ~= 0
     'Options come in name-value pairs; the last one, argument %d (%s), has no value.%s', ...
     numel(arguments) + 2, describe(arguments{end}), smoothen_hint(arguments));
 end
-% The numbers the extension checks are checked together once all pairs are read
-% (one call instead of one per option); a pair refused on the way first has those
-% before it checked, so the first refused pair is the one reported.
-numbers = cell(0, 3);
 for k = 1:2:numel(arguments)
   try
     name = match_text(arguments{k}, names, 'denoiseTV:unknownOption', 'denoiseTV:ambiguousOption', ...
       sprintf('Option name (argument %d)', k + 2));
   catch failure
-    checked_by_extension(numbers, used);
     if k == 1
       error(failure.identifier, '%s%s', failure.message, smoothen_hint(arguments));
     end
     rethrow(failure);
   end
   value = arguments{k + 1};
-  try
-    switch name
-      case 'Threads'
-        % The user's cap is at least 1: 0 and -n are the front end's own defaults
-        % (default_threads), which the extension takes too.
-        check_scalar(value, name, 'threadsInvalid', ...
-          'a whole number from 1 to 2147483647', @(v) v >= 1 && v <= 2147483647 && v == fix(v));
-      case 'Display'
-        value = match_text(value, {'off', 'iter', 'final'}, 'denoiseTV:displayInvalid', ...
-          'denoiseTV:displayInvalid', 'Option ''Display''');
-      case {'State', 'WarmStart'}
-        % A struct, checked against x and the other options once all are known
-        % (start_state).
-      otherwise
-        if isfield(words, name)
-          % Messages name the default first, then the others by code.
-          choices = words.(name);
-          choices = [{defaults.(name)}, choices(~strcmp(choices, defaults.(name)))];
-          invalid = ['denoiseTV:' lower(name(1)) name(2:end) 'Invalid'];
-          value = match_text(value, choices, invalid, invalid, sprintf('Option ''%s''', name));
-        else
-          numbers(end + 1, :) = {name, value, as_extension_input(name, value)};
-          value = numbers{end, 3};
-        end
-    end
-  catch failure
-    checked_by_extension(numbers, used);
-    rethrow(failure);
+  switch name
+    case 'Threads'
+      % The user's cap is at least 1: 0 and -n are the front end's own defaults
+      % (default_threads), which the extension takes too.
+      check_scalar(value, name, 'threadsInvalid', ...
+        'a whole number from 1 to 2147483647', @(v) v >= 1 && v <= 2147483647 && v == fix(v));
+    case 'Display'
+      value = match_text(value, {'off', 'iter', 'final'}, 'denoiseTV:displayInvalid', ...
+        'denoiseTV:displayInvalid', 'Option ''Display''');
+    case {'State', 'WarmStart'}
+      % A struct, checked against x and the other options once all are known
+      % (start_state).
+    otherwise
+      if isfield(words, name)
+        % Messages name the default first, then the others by code.
+        choices = words.(name);
+        choices = [{defaults.(name)}, choices(~strcmp(choices, defaults.(name)))];
+        invalid = ['denoiseTV:' lower(name(1)) name(2:end) 'Invalid'];
+        value = match_text(value, choices, invalid, invalid, sprintf('Option ''%s''', name));
+      else
+        value = checked_by_extension(name, value, used);
+      end
   end
   if isnumeric(value)
     value = double(value);
@@ -948,51 +937,23 @@ for k = 1:2:numel(arguments)
   options.(name) = value;
   given{end + 1} = name;
 end
-checked_by_extension(numbers, used);
 end
 
-function value = as_extension_input(name, value)
-% An option's value as the extension takes it: anything but a real scalar (or,
-% for an array option, a real numeric array) goes as NaN, which no range holds, so
-% the extension still states the rule it breaks.
+function value = checked_by_extension(name, value, used)
+% A number whose range the extension alone states: it checks the value, and the
+% message names the option and what the caller gave. Anything but a real scalar
+% goes as NaN, which no range holds, so the extension still states the rule it
+% breaks.
+given = value;
 if is_real_scalar(value) || (any(strcmp(name, array_options())) && isnumeric(value) && ...
     isreal(value) && ~issparse(value))
   value = double(value);
 else
   value = NaN;
 end
-end
-
-function checked_by_extension(numbers, used)
-% Numbers whose range the extension alone states (rows of name, value given,
-% value as its input, in the order given): it checks them, and the first refused
-% one is reported with a message that names the option and what the caller gave.
-% All of them go in one call on an empty x; only when it refuses one (or an option
-% came twice, which one call cannot hold) is each asked alone, in order.
-if isempty(numbers)
-  return;
-end
-layout = native_layout();
-positions = zeros(1, size(numbers, 1));
-for k = 1:size(numbers, 1)
-  positions(k) = find(strcmp(layout, numbers{k, 1}));
-end
-if numel(unique(positions)) == numel(positions) && ~any(cellfun(@(v) any(isnan(v(:))), numbers(:, 3)))
-  inputs = num2cell(used(2:max(positions) + 1).');
-  inputs(positions) = numbers(:, 3).';
-  try
-    denoiseTVNative([], 1, inputs{:});
-    return;
-  catch
-    % One of them is refused: asked alone below, which names it.
-  end
-end
-for k = 1:size(numbers, 1)
-  [rule, identifier] = extension_rule(numbers{k, 1}, numbers{k, 3}, used);
-  if ~isempty(identifier)
-    error(identifier, 'Option ''%s'' must be %s; it is %s.', numbers{k, 1}, rule, ...
-      describe(numbers{k, 2}));
-  end
+[rule, identifier] = extension_rule(name, value, used);
+if ~isempty(identifier)
+  error(identifier, 'Option ''%s'' must be %s; it is %s.', name, rule, describe(given));
 end
 end
 

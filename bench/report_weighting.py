@@ -29,7 +29,8 @@ def main():
         parts = name.split("/")
         kind, image, variant = parts[1], parts[2], parts[3]
         threads = next((p for p in parts[4:] if p.startswith("threads:")), "")
-        shape = "volume" if image in ("ch2", "inia19-t1-brain", "natbrainlab") else "photo"
+        shape = ("volume" if image in ("ch2", "inia19-t1-brain", "natbrainlab")
+                 else "colour photo" if kind.startswith("colour") else "photo")
         groups[(kind, threads, shape)][image][variant] = time
     print("| figure | images | variant | median ratio | largest ratio | scalar (median ms) |")
     print("|---|---|---|---|---|---|")

@@ -42,7 +42,7 @@ def main():
             ratios = [image[variant] / image["scalar"] for image in images.values()
                       if variant in image and "scalar" in image]
             scalar = statistics.median(image["scalar"] for image in images.values() if "scalar" in image)
-            label = kind + (" " + threads.replace("threads:0", "all threads").replace("threads:1", "1 thread") if threads else "")
+            label = kind + (" " + threads.replace("threads:0", "all threads").replace("threads:1", "1 thread").replace("threads:4", "4 threads") if threads else "")
             print("| %s | %d %ss | %s | %.3f | %.3f | %.2f |" % (label, len(ratios), shape, variant,
                                                             statistics.median(ratios), max(ratios), scalar))
     return 0

@@ -22,7 +22,7 @@
 //   weighting/colour-kernel/<image>/<variant>: ns per value (pixel and channel) and
 //     iteration of TVChannelDenoiser's fused pass, steady state (set-up excluded);
 //   weighting/colour-call/<image>/<variant>/threads:<n>: whole calls as above with
-//     coupling 2 (channels).
+//     coupling 2 (channels), on one thread and on four.
 // bench/report_weighting.py turns the JSON into the ratios against scalar.
 #include <benchmark/benchmark.h>
 
@@ -248,7 +248,9 @@ const bool registered = [] {
                                          variant)
                 ->Unit(benchmark::kMillisecond);
             if (variant == Variant::masked || variant == Variant::uniform) continue;
-            for (const double threads : {1.0, 0.0})
+            // Four threads rather than all processors: a team as large as a shared
+            // machine measures its other load.
+            for (const double threads : {1.0, 4.0})
                 benchmark::RegisterBenchmark(
                     ("weighting/colour-call/" + tail + "/threads:" + std::to_string(int(threads))).c_str(),
                     call, image, variant, threads, true)

@@ -133,8 +133,10 @@ void channelGapColumnSums(const TVChannelGapProblem& problem, std::int32_t begin
 void tvChannelGapColumnSums(const TVChannelGapProblem& problem, std::int32_t begin,
                             std::int32_t end, double* objectiveSums, double* gapSums,
                             double* scratch) {
+    // A spacing of the slices means nothing to one image.
+    const TVSpacing grid{problem.spacing.rows, problem.spacing.cols, 1.0};
     withEdge(problem.boundary, [&](auto edge) {
-        withWeighting(problem.weights, problem.spacing, [&](auto weight, auto spacing) {
+        withWeighting(problem.weights, grid, [&](auto weight, auto spacing) {
             channelGapColumnSums<decltype(edge), decltype(weight), decltype(spacing)>(
                 problem, begin, end, objectiveSums, gapSums, scratch);
         });

@@ -236,7 +236,6 @@ class WeightedChannelOverflow : public ::testing::TestWithParam<OverflowParam> {
 TEST_P(WeightedChannelOverflow, FusedPassGivesThePlainBits) {
     const auto& [c, path, boundary] = GetParam();
     if (!simdPathSupported(path)) GTEST_SKIP() << "instruction set not supported here";
-    if (!(c.lambda >= 0.0)) GTEST_SKIP() << "weights are at least 0";
     const std::int32_t cols = c.cols / 2, channels = 2;
     const std::int64_t plane = std::int64_t{c.rows} * cols;
     std::vector<double> weights(static_cast<std::size_t>(plane));
@@ -254,7 +253,15 @@ TEST_P(WeightedChannelOverflow, FusedPassGivesThePlainBits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WeightedChannelOverflow, onEveryPathAndBoundary(overflowCases()),
+// The rows whose lambda can be a weight (>= 0).
+std::vector<OverflowCase> weightOverflowCases() {
+    std::vector<OverflowCase> rows;
+    for (const OverflowCase& c : overflowCases())
+        if (c.lambda >= 0.0) rows.push_back(c);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WeightedChannelOverflow, onEveryPathAndBoundary(weightOverflowCases()),
                          pathBoundaryName<OverflowParam>);
 
 struct Call {

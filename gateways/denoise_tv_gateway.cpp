@@ -122,9 +122,7 @@ bool lambdaIsArray(const mxArray* x, const mxArray* lambda) {
     return count > 1 || (count == 0 && mxGetNumberOfElements(x) == 0);
 }
 
-// Whether lambda's extents are x's (exactly), or x's without its last extent (x of
-// 3 or 4 dimensions: one lambda per pixel of coupled channels), trailing extents of
-// 1 ignored there.
+// Whether lambda's extents are x's, exactly.
 bool hasSizeOfX(const mxArray* x, const mxArray* lambda) {
     const mwSize dimensions = mxGetNumberOfDimensions_730(lambda);
     bool same = dimensions == mxGetNumberOfDimensions_730(x);
@@ -133,6 +131,8 @@ bool hasSizeOfX(const mxArray* x, const mxArray* lambda) {
     return same;
 }
 
+// Whether lambda's extents are x's without its last extent (x of 3 or 4 dimensions:
+// one lambda per pixel of coupled channels), trailing extents of 1 aside.
 bool hasSizeOfPixels(const mxArray* x, const mxArray* lambda) {
     const mwSize xDimensions = mxGetNumberOfDimensions_730(x);
     if (xDimensions < 3) return false;

@@ -103,7 +103,7 @@ void volumeGap(benchmark::State& state, BenchSize size) {
                                     -INFINITY, TVBoundary::zero};
     const std::int64_t columns = std::int64_t{size.cols} * size.slices;
     std::vector<double> sums(2 * columns);
-    std::vector<double> scratch(tvGapColumnScratchCountOf<T>(size.rows));
+    std::vector<double> scratch(tvGapColumnScratchCountOf<T>(size.rows, true));
     for (auto _ : state) {
         tvGapColumnSums(problem, 0, columns, sums.data(), sums.data() + columns, scratch.data());
         benchmark::DoNotOptimize(sums.data());
@@ -133,7 +133,7 @@ void gap(benchmark::State& state, BenchSize size) {
                                     denoiser.projectedDualCols(), nullptr, size.rows, size.cols, 1,
                                     double(static_cast<T>(benchLambda)), -INFINITY, TVBoundary::zero};
     std::vector<double> sums(2 * std::int64_t{size.cols});
-    std::vector<double> scratch(tvGapColumnScratchCountOf<T>(size.rows));
+    std::vector<double> scratch(tvGapColumnScratchCountOf<T>(size.rows, false));
     for (auto _ : state) {
         tvGapColumnSums(problem, 0, size.cols, sums.data(), sums.data() + size.cols, scratch.data());
         benchmark::DoNotOptimize(sums.data());

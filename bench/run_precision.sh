@@ -12,28 +12,21 @@
 #
 # Needs g++, cmake, libbenchmark-dev and python3-skimage (Debian). About 6 minutes.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$root/build-bench}"
+source "$(dirname "$0")/bench_env.sh"
 core="${CORE:-2}"
-results="$root/bench/results"
 images="$build/precision-images"
-python=/usr/bin/python3
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVMEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-8}" --target tvmex_bench tvmex_precision_iterations
+bench_build tvmex_bench tvmex_precision_iterations
 mkdir -p "$results" "$images"
 "$python" "$root/bench/precision_images.py" "$images"
 # The all-thread entries are registered for the processors this process may use.
 all=$(nproc)
-before=$(cut -d' ' -f1-3 /proc/loadavg)
-taskset -c "$core" "$build/bench/tvmex_bench" --benchmark_filter='^precision/(kernel|gap|volume-kernel|volume-gap|call/.*/t1/)' \
-  --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$results/precision-one.json" --benchmark_out_format=json
-"$build/bench/tvmex_bench" --benchmark_filter="^precision/call/.*/t$all/" \
-  --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$results/precision-all.json" --benchmark_out_format=json
-taskset -c "$core" "$build/bench/tvmex_precision_iterations" "$images" > "$results/precision-iterations.md"
-after=$(cut -d' ' -f1-3 /proc/loadavg)
+before=$(bench_load)
+bench_run "$core" '^precision/(kernel|gap|volume-kernel|volume-gap|call/.*/t1/)' "${REPETITIONS:-5}" \
+  "$results/precision-one.json"
+bench_run "" "^precision/call/.*/t$all/" "${REPETITIONS:-5}" "$results/precision-all.json"
+bench_pinned "$core" "$build/bench/tvmex_precision_iterations" "$images" > "$results/precision-iterations.md"
+after=$(bench_load)
 "$python" "$root/bench/report_precision.py" "$results/precision-one.json" "$results/precision-all.json" \
   "$results/precision-iterations.md" "$before" "$after" > "$results/precision.md"
 echo "wrote $results/precision.md (load $before -> $after)"

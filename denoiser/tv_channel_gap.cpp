@@ -1,10 +1,12 @@
-// The duality gap of coupled channels, in the plain form: one rounded operation at a
-// time in the written order.
+// The duality gap of coupled channels: the plain form, one rounded operation at a
+// time in the written order, and the entries to the lane form
+// (fgp_channel_gap_body.h), which gives the same bits.
 #include "tv_channel_gap.h"
 
 #include <cmath>
 #include <utility>
 
+#include "fgp_channel_kernels.h"
 #include "tv_duality_gap.h"
 
 namespace {
@@ -99,9 +101,9 @@ private:
 
 }  // namespace
 
-void tvChannelGapColumnSums(const TVChannelGapProblem& problem, std::int32_t begin,
-                            std::int32_t end, double* objectiveSums, double* gapSums,
-                            double* scratch) {
+void tvChannelGapColumnSumsReference(const TVChannelGapProblem& problem, std::int32_t begin,
+                                     std::int32_t end, double* objectiveSums, double* gapSums,
+                                     double* scratch) {
     withEdge(problem.boundary, [&](auto edge) {
         const ChannelGapTerms<decltype(edge)> terms(problem);
         double* x = scratch;
@@ -116,6 +118,22 @@ void tvChannelGapColumnSums(const TVChannelGapProblem& problem, std::int32_t beg
             formed = right;
         }
     });
+}
+
+void tvChannelGapColumnSumsOn(SimdPath path, const TVChannelGapProblem& problem,
+                              std::int32_t begin, std::int32_t end, double* objectiveSums,
+                              double* gapSums, double* scratch) {
+    if (!edgeHasFusedPass(problem.boundary)) {
+        tvChannelGapColumnSumsReference(problem, begin, end, objectiveSums, gapSums, scratch);
+        return;
+    }
+    fgpChannelGapColumnSums(path, problem, begin, end, objectiveSums, gapSums, scratch);
+}
+
+void tvChannelGapColumnSums(const TVChannelGapProblem& problem, std::int32_t begin,
+                            std::int32_t end, double* objectiveSums, double* gapSums,
+                            double* scratch) {
+    tvChannelGapColumnSumsOn(bestSimdPath(), problem, begin, end, objectiveSums, gapSums, scratch);
 }
 
 double tvChannelLargestMagnitude(const double* source, std::int32_t rows, std::int32_t cols,

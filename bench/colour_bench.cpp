@@ -40,12 +40,16 @@ constexpr std::int32_t warmUpIterations = 20;
 constexpr std::int32_t timedIterations = 40;
 constexpr std::int32_t callIterations = 100;
 
+// Whether the photo is missing (the benchmark then skipped with the reason).
+bool skipped(benchmark::State& state, const BenchImage& image) {
+    if (image.error.empty()) return false;
+    state.SkipWithError(image.error.c_str());
+    return true;
+}
+
 void kernelSlices(benchmark::State& state, BenchSize size) {
     const BenchImage image = benchImage("natural", size.rows, size.cols, channels);
-    if (!image.error.empty()) {
-        state.SkipWithError(image.error.c_str());
-        return;
-    }
+    if (skipped(state, image)) return;
     const ThresholdConstraintProjectionFunc projection(-INFINITY);
     std::vector<TV2DDenoiser*> denoisers;
     for (std::int32_t c = 0; c < channels; ++c)
@@ -69,10 +73,7 @@ void kernelSlices(benchmark::State& state, BenchSize size) {
 
 void kernelChannels(benchmark::State& state, BenchSize size, bool plain) {
     const BenchImage image = benchImage("natural", size.rows, size.cols, channels);
-    if (!image.error.empty()) {
-        state.SkipWithError(image.error.c_str());
-        return;
-    }
+    if (skipped(state, image)) return;
     TVChannelDenoiser denoiser(size.rows, size.cols, channels, -INFINITY, TVBoundary::replicate);
     std::vector<double> target(image.data.size());
     const TVChannelImage where{image.data.data(), target.data(), std::int64_t{size.rows} * size.cols};
@@ -92,10 +93,7 @@ void kernelChannels(benchmark::State& state, BenchSize size, bool plain) {
 
 void gapSums(benchmark::State& state, BenchSize size, bool plain) {
     const BenchImage image = benchImage("natural", size.rows, size.cols, channels);
-    if (!image.error.empty()) {
-        state.SkipWithError(image.error.c_str());
-        return;
-    }
+    if (skipped(state, image)) return;
     TVChannelDenoiser denoiser(size.rows, size.cols, channels, -INFINITY, TVBoundary::replicate);
     std::vector<double> target(image.data.size());
     const std::int64_t plane = std::int64_t{size.rows} * size.cols;
@@ -133,10 +131,7 @@ double rangeOf(const std::vector<double>& x) {
 void timeCalls(benchmark::State& state, const standin::MexModule& module, BenchSize size,
                const std::vector<double>& values, std::int32_t iterations) {
     const BenchImage image = benchImage("natural", size.rows, size.cols, channels);
-    if (!image.error.empty()) {
-        state.SkipWithError(image.error.c_str());
-        return;
-    }
+    if (skipped(state, image)) return;
     const standin::Extents extents{static_cast<mwSize>(size.rows), static_cast<mwSize>(size.cols),
                                    static_cast<mwSize>(channels)};
     std::vector<standin::ArrayPtr> parameters;
@@ -148,7 +143,7 @@ void timeCalls(benchmark::State& state, const standin::MexModule& module, BenchS
         std::vector<const mxArray*> inputs{x.get()};
         for (const standin::ArrayPtr& parameter : parameters) inputs.push_back(parameter.get());
         state.ResumeTiming();
-        standin::CallResult result = benchModules().denoiseTV.call(1, inputs);
+        standin::CallResult result = module.call(1, inputs);
         state.PauseTiming();
         if (result.failed) state.SkipWithError(result.errorMessage.c_str());
         benchmark::DoNotOptimize(result.outputs.data());

@@ -41,9 +41,9 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %             one LAMBDA from the noise it estimates in X; where it measures no
 %             noise (0), Y is X, clamped by 'LowerBound'. For 'channels'
 %             it is C^0.4 times the LAMBDA DENOISETVLAMBDA gives for the
-%             channels as slices (1.55 for C = 3, near the median ratio,
-%             1.55, of the two couplings' best LAMBDA on twelve colour
-%             photos; other C are not measured).
+%             channels as slices (1.55 for C = 3, the median ratio of
+%             the two couplings' best LAMBDA on twelve colour photos;
+%             other C are not measured).
 %
 %   Options (names and text values in any case, shortened to any unique
 %   prefix, e.g. 'tol' or 'Bound','z'; a later pair overrides an earlier;

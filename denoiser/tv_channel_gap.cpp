@@ -4,6 +4,7 @@
 #include "tv_channel_gap.h"
 
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 #include "fgp_channel_kernels.h"
@@ -119,6 +120,11 @@ void tvChannelGapColumnSumsReference(const TVChannelGapProblem& problem, std::in
         }
     });
 }
+
+// The lane form reads every field of the problem up to scale; a field added after it
+// (a weighting) needs its terms there, or the plain form here, before the lanes take it.
+static_assert(offsetof(TVChannelGapProblem, scale) + sizeof(double) == sizeof(TVChannelGapProblem),
+              "a field the lane form of the coupled gap does not read");
 
 void tvChannelGapColumnSumsOn(SimdPath path, const TVChannelGapProblem& problem,
                               std::int32_t begin, std::int32_t end, double* objectiveSums,

@@ -37,7 +37,8 @@
 // Slots 2 to 4 are assigned only when that many outputs are requested.
 // The solver state (tv_denoise.h) follows every row of kSettingInputs: taken as the
 // start when its three inputs are given, handed back as outputs 5 to 7 when they are
-// requested. dual and extrapolated are M x N x P x C (C = 2 for slices, 3 for
+// requested (all three or none: a call asking for 5 or 6 outputs is refused,
+// stateInvalid). dual and extrapolated are M x N x P x C (C = 2 for slices, 3 for
 // volume; component c of element e at e + M N P c), progress 3 x K (the momentum
 // t >= 1, the iterations run so far, a whole number 0 .. 2^53, and the last gap, one
 // column per report). A state that does not fit x and the coupling is refused
@@ -689,6 +690,12 @@ NarrowedExtents coreExtents(const StackExtents& extents) {
 GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const GatewayError invalid = checkInputs(nrhs, prhs);
     if (invalid.failed()) return invalid;
+    // The host has a slot for each output asked for: the state goes into all three or none.
+    if (nlhs > kStateOutputFirst && nlhs < kStateOutputFirst + kStateCount)
+        return GatewayError::identified(kGateway, "stateInvalid",
+                                        "A state is handed back as three outputs (dual, extrapolated and "
+                                        "progress); the call asked for %d of them.",
+                                        nlhs - kStateOutputFirst);
 
     const bool single = mxGetClassID(prhs[0]) == mxSINGLE_CLASS;
     const void* source = mxGetData(prhs[0]);

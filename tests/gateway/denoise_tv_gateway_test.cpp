@@ -651,6 +651,7 @@ struct Refusal {
     std::function<Inputs()> make;
     std::string identifier;
     std::string message;
+    int outputs = 2;  // asked for
 };
 
 void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
@@ -959,6 +960,13 @@ std::vector<Refusal> refusals() {
                      "denoiseTV:stateInvalid", "Coupled channels carry no state: a state is for slices or a volume."});
     cases.push_back({"StateIterationsNegative", withState({2, 2, 1, 2}, {3, 1}, {1, -1, kInf}),
                      "denoiseTV:stateInvalid", progress + "1 and -1."});
+    // The state goes back as all three outputs or none: five or six outputs have
+    // slots for part of it only (the host gives a call as many slots as it asks for).
+    const std::string handedBack =
+        "A state is handed back as three outputs (dual, extrapolated and progress); the call asked for ";
+    cases.push_back({"StateOneOutput", validInputs, "denoiseTV:stateInvalid", handedBack + "1 of them.", 5});
+    cases.push_back({"StateTwoOutputs", withState({2, 2, 1, 2}, {3, 1}, {1, 0, kInf}), "denoiseTV:stateInvalid",
+                     handedBack + "2 of them.", 6});
     return cases;
 }
 
@@ -967,17 +975,17 @@ class DenoiseTVRefusal : public ::testing::TestWithParam<std::tuple<Refusal, Rai
 TEST_P(DenoiseTVRefusal, RaisesItsErrorAndLeavesNothing) {
     const auto& [c, mode] = GetParam();
     const Inputs arguments = c.make();
-    const standin::CallResult result = call(denoiseTVModule(), 2, arguments, mode);
+    const standin::CallResult result = call(denoiseTVModule(), c.outputs, arguments, mode);
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(result.errorIdentifier, c.identifier);
     EXPECT_EQ(result.errorMessage, c.message);
-    EXPECT_EQ(result.slotsAssigned, (std::vector<bool>{false, false}));
+    EXPECT_EQ(result.slotsAssigned, std::vector<bool>(static_cast<std::size_t>(c.outputs), false));
     for (const standin::HostCall& hostCall : result.log)
         EXPECT_NE(hostCall.function, "mxCreateNumericArray_730") << "an output was created before the error";
     EXPECT_EQ(result.arraysLeftToHost, 0);
     EXPECT_TRUE(result.faults.empty()) << result.faults.front();
     EXPECT_EQ(result.log.back().function, c.identifier.empty() ? "mexErrMsgTxt" : "mexErrMsgIdAndTxt");
-    const Leftovers left = leftoversOf(denoiseTVModule(), 2, arguments, mode);
+    const Leftovers left = leftoversOf(denoiseTVModule(), c.outputs, arguments, mode);
     EXPECT_EQ(left.blocks, 0);
     EXPECT_EQ(left.arrays, 0);
 }

@@ -34,15 +34,20 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     runs.setdefault(name, []).append(b["real_time"] / 8)  # 8 photos per iteration
 for size in ("512x512", "2048x2048"):
     for threads in ("threads1", "threadsAll"):
-        base = runs.get(f"warm/call_cold/{size}/{threads}")
+        cold = runs.get(f"warm/call_cold/{size}/{threads}")
+        handback = runs.get(f"warm/call_handback/{size}/{threads}")
         core = runs.get(f"warm/core_cold/{size}/{threads}")
-        if not base or not core:
+        if not cold or not handback or not core:
             continue
-        print(f"{size} {threads}: ms per call, fastest / median of {len(base)} (ratio to cold, fastest / median)")
-        for kind, ref in (("call_cold", base), ("call_handback", base), ("call_warm", base),
-                          ("core_cold", core), ("core_warm", core)):
+        print(f"{size} {threads}: ms per call, fastest / median of {len(cold)}; "
+              "ratio (fastest / median) to the cold call without a state, and to the cold call handing one back")
+        for kind, refs in (("call_cold", (cold,)), ("call_handback", (cold,)),
+                           ("call_warm", (cold, handback)), ("call_continue", (cold, handback)),
+                           ("core_cold", (core,)), ("core_warm", (core,))):
             t = runs.get(f"warm/{kind}/{size}/{threads}")
-            if t:
-                print(f"  {kind:14s} {min(t):8.3f} / {statistics.median(t):8.3f}"
-                      f"   ({min(t) / min(ref):.3f} / {statistics.median(t) / statistics.median(ref):.3f})")
+            if not t:
+                continue
+            ratios = "  ".join(f"({min(t) / min(r):.3f} / {statistics.median(t) / statistics.median(r):.3f})"
+                               for r in refs)
+            print(f"  {kind:14s} {min(t):8.3f} / {statistics.median(t):8.3f}   {ratios}")
 PY

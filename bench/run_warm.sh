@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What a warm start costs (bench/warm_start_bench.cpp): builds tvmex_bench (Release)
 # in build-bench, writes the photographs, runs the warm/ group with repetitions
-# interleaved in random order, and prints per size and thread count the fastest and
-# the median of the repetitions (ms per call of each photograph) and the ratios to
-# the cold call.
+# interleaved in random order (a process per size), and prints per size and thread
+# count the fastest and the median of the repetitions (ms per call of each
+# photograph) and the ratios to the cold calls.
 #
 #   bash bench/run_warm.sh
 #   BUILD=build REPETITIONS=9 bash bench/run_warm.sh
@@ -21,17 +21,25 @@ if [ -z "${BUILD:-}" ]; then
 fi
 cmake --build "$build" -j "${JOBS:-4}" --target tvmex_bench
 "$python" "$root/bench/make_monitor_images.py" "$images"
-TVMEX_BENCH_IMAGES="$images" "$build/bench/tvmex_bench" --benchmark_filter="${FILTER:-^warm/}" \
-  --benchmark_repetitions="${REPETITIONS:-7}" --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$out" --benchmark_out_format=json >/dev/null
-"$python" - "$out" <<'PY'
+# One process per size: how the host's heap hands out and gives back the large
+# arrays depends on what the process ran before (at 512 x 512 a handed-back state's
+# pages were faulted in again on every call in one run and on none in another).
+outs=()
+for size in 512x512 2048x2048; do
+  TVMEX_BENCH_IMAGES="$images" "$build/bench/tvmex_bench" --benchmark_filter="^warm/.*/$size/" \
+    --benchmark_repetitions="${REPETITIONS:-7}" --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$out.$size" --benchmark_out_format=json >/dev/null
+  outs+=("$out.$size")
+done
+"$python" - "${outs[@]}" <<'PY'
 import json, statistics, sys
 runs = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type") != "iteration":
-        continue
-    name = b["run_name"].split("/min_time")[0]
-    runs.setdefault(name, []).append(b["real_time"] / 8)  # 8 photos per iteration
+for path in sys.argv[1:]:
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        name = b["run_name"].split("/min_time")[0]
+        runs.setdefault(name, []).append(b["real_time"] / 8)  # 8 photos per iteration
 for size in ("512x512", "2048x2048"):
     for threads in ("threads1", "threadsAll"):
         cold = runs.get(f"warm/call_cold/{size}/{threads}")
@@ -40,9 +48,12 @@ for size in ("512x512", "2048x2048"):
         if not cold or not handback or not core:
             continue
         print(f"{size} {threads}: ms per call, fastest / median of {len(cold)}; "
-              "ratio (fastest / median) to the cold call without a state, and to the cold call handing one back")
-        for kind, refs in (("call_cold", (cold,)), ("call_handback", (cold,)),
-                           ("call_warm", (cold, handback)), ("call_continue", (cold, handback)),
+              "ratios (fastest / median) to the cold call of y alone, of y and the report, and handing the state back")
+        report = runs.get(f"warm/call_report/{size}/{threads}") or cold
+        for kind, refs in (("call_cold", (cold,)), ("call_report", (cold,)),
+                           ("call_handback", (cold, report)),
+                           ("call_warm", (cold, report, handback)),
+                           ("call_continue", (cold, report, handback)),
                            ("core_cold", (core,)), ("core_warm", (core,))):
             t = runs.get(f"warm/{kind}/{size}/{threads}")
             if not t:

@@ -3,6 +3,9 @@
 // 2048 x 2048, on one thread and on all. Whole calls through the stand-in host, a
 // fresh x each time (made untimed), each photograph its own loop:
 //   warm/call_cold/...        [y] = denoiseTVNative(x, ...): a call without a state;
+//   warm/call_report/...      [y, report, history]: what [y, info] = denoiseTV(...)
+//                             asks for (the report's gap at the end included, which
+//                             every call handing a state back also computes);
 //   warm/call_handback/...    the same handing the state back (7 outputs), the
 //                             state freed after the call: a loop's first call;
 //   warm/call_warm/...        a warm start ('WarmStart'): the dual field of the
@@ -43,7 +46,7 @@ namespace {
 
 constexpr std::int32_t innerIterations = 5;
 
-enum class Start { cold, handBack, warm, goOn };
+enum class Start { cold, report, handBack, warm, goOn };
 
 // Outputs of a call that hands the state back: y, the report, the history, the
 // settings used, then dual, extrapolated and progress.
@@ -84,7 +87,7 @@ void wholeCalls(benchmark::State& state, std::int32_t size, std::int32_t threads
     const standin::Extents extents{static_cast<mwSize>(size), static_cast<mwSize>(size)};
     const std::vector<standin::ArrayPtr> settings = settingInputs(threads);
     const bool carries = start == Start::warm || start == Start::goOn;
-    const int outputs = start == Start::cold ? 1 : stateOutputs;
+    const int outputs = start == Start::cold ? 1 : start == Start::report ? 3 : stateOutputs;
     // A loop's first call (untimed) hands back the state the timed ones start from.
     std::vector<HeldState> held(set.images.size());
     std::int64_t faults = 0, calls = 0;
@@ -134,6 +137,8 @@ void coreCalls(benchmark::State& state, std::int32_t size, std::int32_t threads,
     }
     TVDenoiseSettings settings{benchLambda, innerIterations, 0.0, -INFINITY, TVBoundary::replicate,
                                TVCoupling::slices, threads > 0 ? threads : processorsAvailable()};
+    // All threads as the extension takes threads 0: at most as many as the work pays for.
+    settings.fewerThreadsAllowed = threads == 0;
     const std::size_t count = static_cast<std::size_t>(size) * size;
     std::vector<double> target(count);
     TVDenoiseReport report{};
@@ -184,7 +189,8 @@ void registerWarmStartBenchmarks() {
             const struct {
                 const char* label;
                 Start start;
-            } calls[] = {{"call_cold", Start::cold}, {"call_handback", Start::handBack},
+            } calls[] = {{"call_cold", Start::cold}, {"call_report", Start::report},
+                         {"call_handback", Start::handBack},
                          {"call_warm", Start::warm}, {"call_continue", Start::goOn}};
             for (const auto& c : calls)
                 benchmark::RegisterBenchmark(("warm/" + std::string(c.label) + suffix).c_str(),

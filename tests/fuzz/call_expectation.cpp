@@ -208,8 +208,9 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
     // Weights of one positive value are that scalar lambda.
     double lambda = settings.lambda;
     const double* weights = settings.weights;
+    const std::int64_t weightCount = tvWeightCount(rows, cols, slices, settings);
     if (weights != nullptr && weights[0] > 0.0 &&
-        std::all_of(weights, weights + count, [&](double w) { return w == weights[0]; })) {
+        std::all_of(weights, weights + weightCount, [&](double w) { return w == weights[0]; })) {
         lambda = weights[0];
         weights = nullptr;
     }
@@ -223,9 +224,11 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
         const std::int32_t images = slices / settings.channels;
         const std::int64_t plane = std::int64_t{rows} * cols;
         for (std::int32_t p = 0; p < images; ++p) {
-            TVChannelDenoiser image(rows, cols, settings.channels, settings.lowerBound, settings.boundary);
-            image.denoiseReference({x + plane * p, expectation.values.data() + plane * p, plane * images},
-                                   settings.lambda, reports[static_cast<std::size_t>(p)].iterations);
+            TVChannelDenoiser image(rows, cols, settings.channels, settings.lowerBound, settings.boundary, 1,
+                                    settings.spacing);
+            image.denoiseReference({x + plane * p, expectation.values.data() + plane * p, plane * images,
+                                    weights != nullptr ? weights + plane * p : nullptr},
+                                   lambda, reports[static_cast<std::size_t>(p)].iterations);
         }
         return;
     }
@@ -281,6 +284,24 @@ void denoiseTVSingleValues(const float* x, const Stack& stack, const TVDenoiseSe
     expectation.values.assign(y.begin(), y.end());
 }
 
+// Whether a lambda of these extents is one per pixel of a colour image or stack x:
+// x's extents without the last (x of 3 or 4), trailing extents of 1 aside.
+bool hasSizeOfPixels(const standin::Extents& x, const standin::Extents& lambda) {
+    if (x.size() < 3) return false;
+    standin::Extents pixels(x.begin(), x.end() - 1), given = lambda;
+    while (pixels.size() > 2 && pixels.back() == 1) pixels.pop_back();
+    while (given.size() > 2 && given.back() == 1) given.pop_back();
+    while (given.size() < 2) given.push_back(1);
+    return pixels == given;
+}
+
+bool sameInEveryChannel(const mxArray& lambda, std::uint64_t channels) {
+    const std::uint64_t pixels = standin::elementCount(lambda) / channels;
+    for (std::uint64_t e = pixels; e < standin::elementCount(lambda); ++e)
+        if (dataOf(lambda)[e] != dataOf(lambda)[e % pixels]) return false;
+    return true;
+}
+
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
     if (count < 2) return failure("denoiseTV", "notEnoughInputs");
@@ -294,14 +315,16 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     if (!isFullRealDouble(*inputs[0]) && !single) return failure("denoiseTV", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",
                            "threads", "display", "precision", "rmsTolerance"};
-    // lambda: one number, or an array of the size of x (an empty one beside a
-    // non-empty x takes the scalar's checks).
+    // lambda: one number, or an array of the size of x or of x's size without its
+    // last extent (a lambda per pixel of coupled channels; x of 3 or 4 extents); an
+    // empty one beside a non-empty x takes the scalar's checks.
     Weighting weighting;
     const std::uint64_t lambdaCount = standin::elementCount(*inputs[1]);
+    const bool lambdaOfX = standin::extentsOf(*inputs[1]) == standin::extentsOf(*inputs[0]);
+    const bool lambdaPerPixel = hasSizeOfPixels(standin::extentsOf(*inputs[0]), standin::extentsOf(*inputs[1]));
     if (lambdaCount > 1 || (lambdaCount == 0 && standin::elementCount(*inputs[0]) == 0)) {
         if (!isFullRealDouble(*inputs[1])) return failure("denoiseTV", "lambdaNotRealDouble");
-        if (standin::extentsOf(*inputs[1]) != standin::extentsOf(*inputs[0]))
-            return failure("denoiseTV", "lambdaSizeMismatch");
+        if (!lambdaOfX && !lambdaPerPixel) return failure("denoiseTV", "lambdaSizeMismatch");
         weighting.weights = inputs[1];
     }
     const int settingCount = count < 12 ? count - 1 : 10;
@@ -337,10 +360,6 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
         return error;
     };
     if (auto error = settingError(v, weighting)) return withReads(*error);
-    // The coupled channels take one lambda on a unit grid.
-    if (v[5] == 2.0 && ((weighting.weights != nullptr && lambdaCount > 0) || weighting.spacing != nullptr ||
-                        v[10] != 1.0))
-        return withReads(failure("denoiseTV", "weightingWithChannels"));
     const mxArray& x = *inputs[0];
     const bool channels = v[5] == 2.0;
     const standin::Extents& dims = standin::extentsOf(x);
@@ -386,6 +405,20 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
         (stack.rows > kLimit || stack.cols > kLimit || stack.slices > kLimit ||
          stack.rows * stack.cols > kLimit || stack.rows * stack.cols * stack.slices > kLimit)) {
         return withReads(failure("denoiseTV", "tooLarge"));
+    }
+    // The size of a lambda array that the coupling takes: x's for slices and volume;
+    // a lambda per pixel for channels, or x's with the same lambda in every channel.
+    if (weighting.weights != nullptr && lambdaCount > 0) {
+        const bool fits = channels ? lambdaPerPixel || (lambdaOfX && sameInEveryChannel(*weighting.weights, colours))
+                                   : lambdaOfX;
+        if (!fits) return withReads(failure("denoiseTV", "lambdaSizeMismatch"));
+    }
+    // The size of a lambda array that the coupling takes: x's for slices and volume;
+    // a lambda per pixel for channels, or x's with the same lambda in every channel.
+    if (weighting.weights != nullptr && lambdaCount > 0) {
+        const bool fits = channels ? lambdaPerPixel || (lambdaOfX && sameInEveryChannel(*weighting.weights, colours))
+                                   : lambdaOfX;
+        if (!fits) return withReads(failure("denoiseTV", "lambdaSizeMismatch"));
     }
     expectation.extents = standin::extentsOf(x);
     expectation.outputClass = single ? mxSINGLE_CLASS : mxDOUBLE_CLASS;

@@ -492,15 +492,22 @@ RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t
             const TVDenoiseProgress from = state.startProgress(k);
             const T* sliceWeights =
                 weightsIn<T>(settings) != nullptr ? weightsIn<T>(settings) + plane * k : nullptr;
+            // Where the state is handed back, the slice iterates in its part of the
+            // end arrays (nothing copied out after it).
+            const std::int64_t at = plane * k;
+            FgpDualFieldOf<T> endField{};
+            if (state.ends())
+                endField = {state.endArray(0) + at, state.endArray(1) + at, state.endArray(2) + at,
+                            state.endArray(3) + at};
+            const FgpDualFieldOf<T>* in = state.ends() ? &endField : nullptr;
             if (state.starts()) {
-                const std::int64_t at = plane * k;
                 const FgpDualFieldOf<const T> start{
                     state.startArray(0) + at, state.startArray(1) + at, state.startArray(2) + at,
                     state.startArray(3) + at};
                 band.restart(source + plane * k, target + plane * k, sliceWeights, &start,
-                             static_cast<T>(from.momentum));
+                             static_cast<T>(from.momentum), in);
             } else {
-                band.restart(source + plane * k, target + plane * k, sliceWeights);
+                band.restart(source + plane * k, target + plane * k, sliceWeights, in);
             }
             const RunEnd end = runToStop(
                 settings, from, plane, piece, [&](std::int32_t n) { band.iterate(n); },
@@ -509,12 +516,7 @@ RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t
                 checkOf(watch, k, worker, worker == 0));
             if (end.stopped) return;
             if (worker == 0) reports[k] = end.report;
-            if (state.ends()) {
-                const std::int64_t at = plane * k;
-                band.saveColumns({state.endArray(0) + at, state.endArray(1) + at,
-                                  state.endArray(2) + at, state.endArray(3) + at});
-                if (worker == 0) state.progressOut(k, end.report, band.momentumNow());
-            }
+            if (state.ends() && worker == 0) state.progressOut(k, end.report, band.momentumNow());
         }
     };
     std::int32_t started = 0;

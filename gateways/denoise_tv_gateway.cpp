@@ -751,9 +751,12 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
         state.start = prhs + kStateFirst;
     }
 
+    // Every output is made here; only the first nlhs are assigned (a host's array of
+    // outputs holds that many slots), the state's others given back after the run.
+    mxArray* made[kStateOutputFirst + kStateCount] = {};
     mxArray* output = mxCreateNumericArray_730(dimensionCount, dims,
                                                single ? mxSINGLE_CLASS : mxDOUBLE_CLASS, mxREAL);
-    plhs[0] = output;
+    made[0] = output;
     void* target = mxGetData(output);
     mxArray* report = nullptr;
     double* reportColumns = nullptr;
@@ -761,42 +764,51 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
         const mwSize reportDims[2] = {kReportRows,
                                       static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling, settings.channels))};
         report = mxCreateNumericArray_730(2, reportDims, mxDOUBLE_CLASS, mxREAL);
-        plhs[1] = report;
+        made[1] = report;
         reportColumns = mxGetPr(report);
     }
     if (nlhs >= 3) {
         watching.historyRows = historyRows(extents, settings);
         const mwSize historyDims[3] = {kHistoryColumns, static_cast<mwSize>(watching.historyRows),
                                        static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling, settings.channels))};
-        plhs[2] = mxCreateNumericArray_730(3, historyDims, mxDOUBLE_CLASS, mxREAL);
-        watching.history = mxGetPr(plhs[2]);
+        made[2] = mxCreateNumericArray_730(3, historyDims, mxDOUBLE_CLASS, mxREAL);
+        watching.history = mxGetPr(made[2]);
         const std::int64_t count = kHistoryColumns * watching.historyRows *
                                    static_cast<std::int64_t>(historyDims[2]);
         for (std::int64_t k = 0; k < count; ++k) watching.history[k] = reported(NAN);
     }
     if (nlhs >= 4) {
         const mwSize usedDims[2] = {static_cast<mwSize>(kSettingCount), 1};
-        plhs[3] = mxCreateNumericArray_730(2, usedDims, mxDOUBLE_CLASS, mxREAL);
-        std::memcpy(mxGetPr(plhs[3]), decoded.used, sizeof(double) * kSettingCount);
+        made[3] = mxCreateNumericArray_730(2, usedDims, mxDOUBLE_CLASS, mxREAL);
+        std::memcpy(mxGetPr(made[3]), decoded.used, sizeof(double) * kSettingCount);
     }
     if (nlhs > kStateOutputFirst) {
-        plhs[kStateOutputFirst] = mxCreateNumericArray_730(4, stateSize.field, mxDOUBLE_CLASS, mxREAL);
-        plhs[kStateOutputFirst + 1] = mxCreateNumericArray_730(4, stateSize.field, mxDOUBLE_CLASS, mxREAL);
-        plhs[kStateOutputFirst + 2] = mxCreateNumericArray_730(2, stateSize.progress, mxDOUBLE_CLASS, mxREAL);
-        state.end = plhs + kStateOutputFirst;
+        // The core writes every element of the state before a call succeeds (and a
+        // call that fails hands nothing back), so the host need not clear them.
+        made[kStateOutputFirst] = mxCreateUninitNumericArray_730(4, stateSize.field, mxDOUBLE_CLASS, mxREAL);
+        made[kStateOutputFirst + 1] = mxCreateUninitNumericArray_730(4, stateSize.field, mxDOUBLE_CLASS, mxREAL);
+        made[kStateOutputFirst + 2] = mxCreateUninitNumericArray_730(2, stateSize.progress, mxDOUBLE_CLASS, mxREAL);
+        state.end = made + kStateOutputFirst;
     }
     const int outputs = nlhs > kStateOutputFirst ? kStateOutputFirst + kStateCount
                         : nlhs >= 4              ? 4
                         : nlhs >= 3              ? 3
                                                  : (report != nullptr ? 2 : 1);
 
-    return computeIntoOutputs(kGateway, "working memory", extents, plhs, outputs, [&] {
+    const GatewayError failed = computeIntoOutputs(kGateway, "working memory", extents, made, outputs, [&] {
         if (single)
             return runDenoiser(static_cast<const float*>(source), narrowed, settings, watching,
                                state, static_cast<float*>(target), reportColumns);
         return runDenoiser(static_cast<const double*>(source), narrowed, settings, watching, state,
                            static_cast<double*>(target), reportColumns);
     });
+    const int slots = nlhs > 1 ? nlhs : 1;
+    for (int k = 0; k < outputs; ++k) {
+        if (made[k] == nullptr) continue;
+        if (k < slots) plhs[k] = made[k];
+        else mxDestroyArray(made[k]);
+    }
+    return failed;
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ std::vector<standin::ArrayPtr> build(const CallPlan& plan) {
 
 int creations(const standin::CallResult& result) {
     int count = 0;
-    for (const standin::HostCall& call : result.log) count += call.function == "mxCreateNumericArray_730";
+    for (const standin::HostCall& call : result.log)
+        count += call.function == "mxCreateNumericArray_730" || call.function == "mxCreateUninitNumericArray_730";
     return count;
 }
 

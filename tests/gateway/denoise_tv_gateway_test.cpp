@@ -645,6 +645,111 @@ TEST_P(DenoiseTVState, AFailingRequestOfAWarmCallLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(Couplings, DenoiseTVState, ::testing::ValuesIn(kStateCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The state comes back in arrays the host does not clear (its uninitialised create,
+// which fills the stand-in's with the fresh pattern): on every way the core splits
+// the work and every start, each element of the state is written before the call
+// returns, and y and the state have the bits of the core's run on one thread into
+// arrays of its own.
+enum class StateStart { none, goOn, warm };
+
+struct HandBackCase {
+    const char* name;
+    standin::Extents extents;
+    double coupling;
+    double boundary;
+    double threads;
+    double iterations;
+    double tolerance;
+    StateStart start;
+};
+
+void PrintTo(const HandBackCase& c, std::ostream* out) { *out << c.name; }
+
+const HandBackCase kHandBackCases[] = {
+    {"OneSlice", {6, 5}, 0, 1, 1, 9, 0, StateStart::none},
+    {"SlicesSideBySide", {6, 5, 3}, 0, 0, 3, 9, 0, StateStart::none},
+    {"SlicesSideBySideGoingOn", {6, 5, 3}, 0, 1, 3, 9, 0, StateStart::goOn},
+    {"BandsOfOneSlice", {128, 128}, 0, 1, 4, 9, 0, StateStart::none},
+    {"BandsOfOneSliceZeroEdge", {128, 128}, 0, 0, 4, 9, 0, StateStart::none},
+    {"BandsGoingOn", {128, 128, 2}, 0, 1, 4, 9, 0, StateStart::goOn},
+    {"BandsWarm", {128, 128, 2}, 0, 0, 4, 9, 0, StateStart::warm},
+    {"BandsNoIteration", {128, 128}, 0, 1, 4, 0, 0, StateStart::goOn},
+    {"SliceWhoseGapIsMet", {6, 5, 2}, 0, 1, 1, 9, 0.5, StateStart::goOn},
+    {"Volume", {6, 5, 3}, 1, 1, 1, 9, 0, StateStart::none},
+    {"VolumeWarm", {6, 5, 3}, 1, 0, 1, 9, 0, StateStart::warm},
+    {"VolumeOnTeam", {128, 128, 2}, 1, 1, 4, 9, 0, StateStart::goOn},
+    {"Empty", {0, 4}, 0, 1, 1, 9, 0, StateStart::none},
+};
+
+class DenoiseTVHandBack : public ::testing::TestWithParam<HandBackCase> {};
+
+TEST_P(DenoiseTVHandBack, EveryElementOfTheStateIsWritten) {
+    const HandBackCase& c = GetParam();
+    const std::vector<double> x = seededValues(countOf(c.extents), 21u);
+    const auto settings = [&](double iterations) {
+        Inputs list = denoiseInputs(c.extents, x, {0.2, iterations, c.tolerance, -kInf, c.boundary, c.coupling});
+        for (const double v : {c.threads, 0.0, 0.0, 0.0, 1.0})  // threads, display, precision, rmsTolerance, spacing
+            list.push_back(standin::makeScalar(v));
+        return list;
+    };
+    Inputs arguments = settings(c.iterations);
+    const std::int32_t rows = extent(c.extents, 0), cols = extent(c.extents, 1), slices = extent(c.extents, 2);
+    TVDenoiseSettings core{0.2, static_cast<std::int32_t>(c.iterations), c.tolerance, -kInf,
+                           c.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
+                           c.coupling == 0 ? TVCoupling::slices : TVCoupling::volume, 1};
+    const std::size_t entries = static_cast<std::size_t>(tvReportCount(slices, core.coupling, 1));
+    const std::size_t field = x.size() * static_cast<std::size_t>(tvStateComponents(core.coupling));
+    std::vector<double> startDual, startExtrapolated;
+    std::vector<TVDenoiseProgress> startProgress(entries), endProgress(entries);
+    if (c.start != StateStart::none) {
+        const std::vector<Output> first = allOutputs(call(denoiseTVModule(), 7, settings(7)));
+        ASSERT_EQ(first.size(), 7u);
+        const bool warm = c.start == StateStart::warm;
+        std::vector<double> progress = first[6].values;
+        if (warm)
+            for (std::size_t e = 0; e < progress.size(); e += 3) progress[e] = 1, progress[e + 1] = 0, progress[e + 2] = kInf;
+        startDual = first[4].values;
+        startExtrapolated = (warm ? first[4] : first[5]).values;
+        for (std::size_t e = 0; e < entries; ++e)
+            startProgress[e] = {progress[3 * e], static_cast<std::int64_t>(progress[3 * e + 1]), progress[3 * e + 2]};
+        arguments.push_back(standin::makeDoubles(first[4].extents, startDual));
+        arguments.push_back(standin::makeDoubles(first[5].extents, startExtrapolated));
+        arguments.push_back(standin::makeDoubles(first[6].extents, progress));
+    }
+    std::vector<double> y(x.size()), endDual(field, 12345.0), endExtrapolated(field, 12345.0);
+    std::vector<TVDenoiseReport> reports(entries);
+    TVDenoiseCarry carry;
+    if (c.start != StateStart::none)
+        carry = {startDual.data(), startExtrapolated.data(), startProgress.data(), nullptr, nullptr, nullptr};
+    carry.endDual = endDual.data();
+    carry.endExtrapolated = endExtrapolated.data();
+    carry.endProgress = endProgress.data();
+    ASSERT_TRUE(tvDenoise(x.data(), rows, cols, slices, core, y.data(), reports.data(), nullptr, &carry).ok);
+    const standin::CallResult result = call(denoiseTVModule(), 7, arguments);
+    EXPECT_TRUE(result.faults.empty()) << result.faults.front();
+    bool uninitialised = false;
+    for (const standin::HostCall& hostCall : result.log)
+        uninitialised = uninitialised || hostCall.function == "mxCreateUninitNumericArray_730";
+    EXPECT_TRUE(uninitialised) << "the state is made by the uninitialised create";
+    const std::vector<Output> outputs = allOutputs(result);
+    ASSERT_EQ(outputs.size(), 7u);
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const auto unwritten = std::count_if(outputs[k].values.begin(), outputs[k].values.end(),
+                                             [](double v) { return standin::isFreshPattern(v); });
+        EXPECT_EQ(unwritten, 0) << "output " << k + 1 << " of " << outputs[k].values.size() << " elements";
+    }
+    EXPECT_TRUE(sameBits(outputs[0].values, y)) << "y";
+    EXPECT_TRUE(sameBits(outputs[4].values, endDual)) << "dual";
+    EXPECT_TRUE(sameBits(outputs[5].values, endExtrapolated)) << "extrapolated";
+    for (std::size_t e = 0; e < outputs[6].values.size() / 3 && e < entries; ++e) {
+        EXPECT_EQ(outputs[6].values[3 * e], endProgress[e].momentum) << "entry " << e;
+        EXPECT_EQ(outputs[6].values[3 * e + 1], static_cast<double>(endProgress[e].iterations)) << "entry " << e;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, DenoiseTVHandBack, ::testing::ValuesIn(kHandBackCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Refusals: identifier, exact message, no output, nothing created or left behind.
 struct Refusal {
     std::string name;
@@ -981,7 +1086,7 @@ TEST_P(DenoiseTVRefusal, RaisesItsErrorAndLeavesNothing) {
     EXPECT_EQ(result.errorMessage, c.message);
     EXPECT_EQ(result.slotsAssigned, std::vector<bool>(static_cast<std::size_t>(c.outputs), false));
     for (const standin::HostCall& hostCall : result.log)
-        EXPECT_NE(hostCall.function, "mxCreateNumericArray_730") << "an output was created before the error";
+        EXPECT_NE(hostCall.function.rfind("mxCreate", 0), 0u) << "an output was created before the error";
     EXPECT_EQ(result.arraysLeftToHost, 0);
     EXPECT_TRUE(result.faults.empty()) << result.faults.front();
     EXPECT_EQ(result.log.back().function, c.identifier.empty() ? "mexErrMsgTxt" : "mexErrMsgIdAndTxt");

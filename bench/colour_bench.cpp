@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "bench_images.h"
-#include "constraint_projection.h"
-#include "tv2d_denoiser.h"
+#include "slice_kernels.h"
 #include "tv_channel_denoiser.h"
 #include "whole_calls.h"
 
@@ -27,31 +26,9 @@ constexpr std::int32_t warmUpIterations = 20;
 constexpr std::int32_t timedIterations = 40;
 constexpr std::int32_t callIterations = 100;
 
+// The channels one after the other, each its own slice.
 void kernelSlices(benchmark::State& state, BenchSize size) {
-    const BenchImage image = benchImage("natural", size.rows, size.cols, channels);
-    if (!image.error.empty()) {
-        state.SkipWithError(image.error.c_str());
-        return;
-    }
-    const ThresholdConstraintProjectionFunc projection(-INFINITY);
-    std::vector<TV2DDenoiser*> denoisers;
-    for (std::int32_t c = 0; c < channels; ++c)
-        denoisers.push_back(new TV2DDenoiser(size.rows, size.cols, &projection, TVBoundary::replicate));
-    const std::int64_t plane = std::int64_t{size.rows} * size.cols;
-    std::vector<double> target(image.data.size());
-    const auto run = [&](std::int32_t iterations) {
-        for (std::int32_t c = 0; c < channels; ++c)
-            denoisers[c]->denoise(image.data.data() + plane * c, benchLambda, iterations,
-                                  target.data() + plane * c);
-    };
-    run(warmUpIterations);
-    for (auto _ : state) {
-        run(timedIterations);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    for (TV2DDenoiser* denoiser : denoisers) delete denoiser;
-    setPerPixel(state, {size.rows, size.cols, channels}, timedIterations);
+    slicesOneByOne(state, {size.rows, size.cols, channels}, TVBoundary::replicate);
 }
 
 void kernelChannels(benchmark::State& state, BenchSize size, bool plain) {

@@ -10,28 +10,17 @@
 #
 # Needs g++, cmake, libbenchmark-dev and python3-skimage (Debian).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$root/build-bench}"
-images="$build/bench-images"
+source "$(dirname "$0")/bench_env.sh"
 out="${OUT:-$build/warm.json}"
-python=/usr/bin/python3  # Debian's python, where python3-skimage is installed
 
-if [ -z "${BUILD:-}" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVMEX_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j "${JOBS:-4}" --target tvmex_bench
+bench_build tvmex_bench
 "$python" "$root/bench/make_monitor_images.py" "$images"
-TVMEX_BENCH_IMAGES="$images" "$build/bench/tvmex_bench" --benchmark_filter="${FILTER:-^warm/}" \
-  --benchmark_repetitions="${REPETITIONS:-7}" --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$out" --benchmark_out_format=json >/dev/null
-"$python" - "$out" <<'PY'
-import json, statistics, sys
-runs = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type") != "iteration":
-        continue
-    name = b["run_name"].split("/min_time")[0]
-    runs.setdefault(name, []).append(b["real_time"] / 8)  # 8 photos per iteration
+bench_run "" "${FILTER:-^warm/}" "${REPETITIONS:-7}" "$out" >/dev/null
+PYTHONPATH="$root/bench" "$python" - "$out" <<'PY'
+import statistics, sys
+from bench_json import repetitions
+# ms per call: 8 photos per iteration
+runs = {name: [r["ms"] / 8 for r in records] for name, records in repetitions(sys.argv[1])[1].items()}
 for size in ("512x512", "2048x2048"):
     for threads in ("threads1", "threadsAll"):
         base = runs.get(f"warm/call_cold/{size}/{threads}")

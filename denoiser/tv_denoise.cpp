@@ -213,7 +213,7 @@ TVSpacingOf<T> spacingIn(const TVDenoiseSettings& settings) {
 // column, then the columns of x(p) it forms.
 template <class T = double>
 std::int64_t gapScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
-    return 2 * (std::int64_t{cols} * slices) + tvGapColumnScratchCountOf<T>(rows);
+    return 2 * (std::int64_t{cols} * slices) + tvGapColumnScratchCountOf<T>(rows, false);
 }
 
 template <class S>
@@ -580,7 +580,7 @@ VolumePlan<T> volumePlan(std::int32_t rows, std::int32_t cols, std::int32_t slic
                          const TVDenoiseSettings& settings) {
     return {TV3DDenoiserOf<T>::memoryPlan(rows, cols, slices),
             gapScratchPlan(volumeWorkers(rows, cols, slices, settings), std::int64_t{cols} * slices,
-                           tvGapColumnScratchCountOf<T>(rows))};
+                           tvGapColumnScratchCountOf<T>(rows, true))};
 }
 
 // The volume denoised by a team: every worker runs the same stopping rule on the
@@ -733,6 +733,31 @@ ChannelPlan channelPlan(std::int32_t rows, std::int32_t cols, const TVDenoiseSet
             gapScratchPlan(workers, cols, tvChannelGapScratchCount(rows, settings.channels))};
 }
 
+// Colour image p of a stack of `images`, with its lambda per pixel where there are
+// weights (one plane of rows x cols per image).
+TVChannelImage channelImage(const double* source, double* target, std::int64_t plane,
+                            std::int32_t images, std::int32_t p, const TVDenoiseSettings& settings) {
+    return {source + plane * p, target + plane * p, plane * images,
+            settings.weights != nullptr ? settings.weights + plane * p : nullptr};
+}
+
+// The gap of an image and the denoiser's projected field, at the image's scale.
+TVChannelGapProblem channelGap(const TVChannelDenoiser& denoiser, const TVChannelImage& image,
+                               std::int32_t rows, std::int32_t cols,
+                               const TVDenoiseSettings& settings) {
+    const std::int64_t plane = std::int64_t{rows} * cols;
+    TVChannelGapProblem gap{image.source, image.target, image.channelStride,
+                            denoiser.projectedDualRows(), denoiser.projectedDualCols(), rows, cols,
+                            settings.channels, settings.lambda, settings.lowerBound,
+                            settings.boundary};
+    gap.weights = image.weights;
+    gap.spacing = settings.spacing;
+    gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, settings.channels,
+                                                     image.channelStride),
+                           scaleLambda(settings.lambda, image.weights, plane), settings.lowerBound);
+    return gap;
+}
+
 // The colour images of a stack one after the other, each on a team of `workers`
 // that splits the columns of every sweep and of every gap evaluation; every worker
 // runs the same stopping rule on the same totals, worker 0 reports.
@@ -742,7 +767,6 @@ RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* sour
                                  RunWatch& watch, double* target, TVDenoiseReport* reports) {
     const std::int32_t channels = settings.channels;
     const std::int64_t plane = std::int64_t{rows} * cols;
-    const std::int64_t stride = plane * images;
     HeapArray<double> columnSums = gapPlan.columnSums.obtain();
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
     // Every piece is at least one sweep of the wavefront, which ends on a barrier.
@@ -758,14 +782,9 @@ RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* sour
         if (!member.sync(gapScratch.obtained())) return;
         std::int64_t pieces = 0;
         for (std::int32_t p = 0; p < images; ++p) {
-            const TVChannelImage image{source + plane * p, target + plane * p, stride};
+            const TVChannelImage image = channelImage(source, target, plane, images, p, settings);
             if (p > 0) denoiser.restartOnTeam(member);
-            TVChannelGapProblem gap{image.source, image.target, stride,
-                                    denoiser.projectedDualRows(), denoiser.projectedDualCols(),
-                                    rows, cols, channels, settings.lambda, settings.lowerBound,
-                                    settings.boundary};
-            gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
-                                   settings.lambda, settings.lowerBound);
+            const TVChannelGapProblem gap = channelGap(denoiser, image, rows, cols, settings);
             FgpMomentum momentum{1.0, 0.0};
             const auto iterate = [&](std::int32_t n) {
                 denoiser.iterateOnTeam(member, momentum, image, settings.lambda, n);
@@ -804,23 +823,19 @@ RunOutcome denoiseChannels(const double* source, std::int32_t rows, std::int32_t
         return RunOutcome::done;
     }
     const ChannelPlan plan = channelPlan(rows, cols, settings);
-    TVChannelDenoiser denoiser(rows, cols, channels, settings.lowerBound, settings.boundary, plan.gap.workers);
+    TVChannelDenoiser denoiser(rows, cols, channels, settings.lowerBound, settings.boundary,
+                               plan.gap.workers, settings.spacing);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
     if (plan.gap.workers > 1)
         return denoiseChannelsOnTeam(denoiser, source, rows, cols, images, settings, plan.gap,
                                      watch, target, reports);
     const std::int64_t plane = std::int64_t{rows} * cols;
-    const std::int64_t stride = plane * images;
     HeapArray<double> gapScratch = plan.gap.alone.obtain();
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     for (std::int32_t p = 0; p < images; ++p) {
-        const TVChannelImage image{source + plane * p, target + plane * p, stride};
+        const TVChannelImage image = channelImage(source, target, plane, images, p, settings);
         if (p > 0) denoiser.restart();
-        TVChannelGapProblem gap{image.source, image.target, stride, denoiser.projectedDualRows(),
-                                denoiser.projectedDualCols(), rows, cols, channels,
-                                settings.lambda, settings.lowerBound, settings.boundary};
-        gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
-                               settings.lambda, settings.lowerBound);
+        const TVChannelGapProblem gap = channelGap(denoiser, image, rows, cols, settings);
         double* sums = gapScratch.get();
         const RunEnd end = runToStop(
             // Pieces of whole sweeps: a piece of one iteration would stream the
@@ -905,10 +920,11 @@ std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_
 namespace {
 
 // Weights that are all one positive value are that scalar lambda, and the slices'
-// spacing means nothing where the slices are not coupled.
+// spacing means nothing where the slices are not coupled (slices, and the channels
+// and images of coupling channels).
 TVDenoiseSettings withPlainWeighting(const TVDenoiseSettings& settings, std::int64_t count) {
     TVDenoiseSettings plain = settings;
-    if (plain.coupling == TVCoupling::slices) plain.spacing.slices = 1.0;
+    if (plain.coupling != TVCoupling::volume) plain.spacing.slices = 1.0;
     if (plain.weights == nullptr || count == 0) return plain;
     const double first = plain.weights[0];
     if (!(first > 0.0)) return plain;
@@ -947,7 +963,7 @@ TVDenoiseResult denoiseWithTeam(const T* source, std::int32_t rows, std::int32_t
     // run the call again.
     RunWatch watch(monitor);
     const StateArraysOf<T> state(carry, rows, cols, slices, settings.coupling);
-    TVDenoiseSettings attempt = withPlainWeighting(settings, std::int64_t{rows} * cols * slices);
+    TVDenoiseSettings attempt = withPlainWeighting(settings, tvWeightCount(rows, cols, slices, settings));
     for (;;) {
         const std::int32_t team = tvDenoiseTeamSize(rows, cols, slices, attempt);
         const RunOutcome outcome =

@@ -6,6 +6,8 @@
 # bench/results/colour/.
 #
 #   bash bench/run_colour.sh        # pins to cores 2-5 (CORES=... for others)
+#   TVMEX_BENCH_BASELINE_DENOISETV=<another build of denoiseTVNative> bash bench/run_colour.sh
+#                                   # its default-stop calls beside this build's
 set -euo pipefail
 source "$(dirname "$0")/bench_env.sh"
 cores="${CORES:-2-5}"

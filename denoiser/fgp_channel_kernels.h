@@ -136,3 +136,23 @@ extern const FgpChannelBuild fgpChannelScalarBuild;
 extern const FgpChannelBuild fgpChannelSse2Build;
 extern const FgpChannelBuild fgpChannelAvx2Build;
 #endif
+
+struct TVChannelGapProblem;
+
+// The coupled gap's column sums of columns [begin, end) (tv_channel_gap.h) in lane
+// groups (fgp_channel_gap_body.h), for an edge rule with a fused pass: the bits of
+// its plain form. scratch holds tvChannelGapScratchCount doubles.
+void fgpChannelGapColumnSums(SimdPath path, const TVChannelGapProblem& problem, std::int32_t begin,
+                             std::int32_t end, double* objectiveSums, double* gapSums,
+                             double* scratch);
+
+struct FgpChannelGapBuild {
+    void (*columnSums)(const TVChannelGapProblem& problem, std::int32_t begin, std::int32_t end,
+                       double* objectiveSums, double* gapSums, double* scratch);
+};
+
+extern const FgpChannelGapBuild fgpChannelGapScalarBuild;
+#if TVMEX_X86_SIMD
+extern const FgpChannelGapBuild fgpChannelGapSse2Build;
+extern const FgpChannelGapBuild fgpChannelGapAvx2Build;
+#endif

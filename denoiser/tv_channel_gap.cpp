@@ -1,10 +1,13 @@
-// The duality gap of coupled channels, in the plain form: one rounded operation at a
-// time in the written order.
+// The duality gap of coupled channels: the plain form, one rounded operation at a
+// time in the written order, and the entries to the lane form
+// (fgp_channel_gap_body.h), which gives the same bits.
 #include "tv_channel_gap.h"
 
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
+#include "fgp_channel_kernels.h"
 #include "tv_duality_gap.h"
 
 namespace {
@@ -130,9 +133,9 @@ void channelGapColumnSums(const TVChannelGapProblem& problem, std::int32_t begin
 
 }  // namespace
 
-void tvChannelGapColumnSums(const TVChannelGapProblem& problem, std::int32_t begin,
-                            std::int32_t end, double* objectiveSums, double* gapSums,
-                            double* scratch) {
+void tvChannelGapColumnSumsReference(const TVChannelGapProblem& problem, std::int32_t begin,
+                                     std::int32_t end, double* objectiveSums, double* gapSums,
+                                     double* scratch) {
     // A spacing of the slices means nothing to one image.
     const TVSpacing grid{problem.spacing.rows, problem.spacing.cols, 1.0};
     withEdge(problem.boundary, [&](auto edge) {
@@ -141,6 +144,27 @@ void tvChannelGapColumnSums(const TVChannelGapProblem& problem, std::int32_t beg
                 problem, begin, end, objectiveSums, gapSums, scratch);
         });
     });
+}
+
+// The lane form reads every field of the problem up to spacing; a field added after it
+// needs its terms there, or the plain form here, before the lanes take it.
+static_assert(offsetof(TVChannelGapProblem, spacing) + sizeof(TVSpacing) == sizeof(TVChannelGapProblem),
+              "a field the lane form of the coupled gap does not read");
+
+void tvChannelGapColumnSumsOn(SimdPath path, const TVChannelGapProblem& problem,
+                              std::int32_t begin, std::int32_t end, double* objectiveSums,
+                              double* gapSums, double* scratch) {
+    if (!edgeHasFusedPass(problem.boundary)) {
+        tvChannelGapColumnSumsReference(problem, begin, end, objectiveSums, gapSums, scratch);
+        return;
+    }
+    fgpChannelGapColumnSums(path, problem, begin, end, objectiveSums, gapSums, scratch);
+}
+
+void tvChannelGapColumnSums(const TVChannelGapProblem& problem, std::int32_t begin,
+                            std::int32_t end, double* objectiveSums, double* gapSums,
+                            double* scratch) {
+    tvChannelGapColumnSumsOn(bestSimdPath(), problem, begin, end, objectiveSums, gapSums, scratch);
 }
 
 double tvChannelLargestMagnitude(const double* source, std::int32_t rows, std::int32_t cols,

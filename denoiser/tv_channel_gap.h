@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "simd_path.h"
 #include "tv_boundary.h"
 #include "tv_weighting.h"
 
@@ -45,10 +46,19 @@ inline std::int64_t tvChannelGapScratchCount(std::int32_t rows, std::int32_t cha
 }
 
 // The objective and gap sums of columns [begin, end) into objectiveSums[j] and
-// gapSums[j]; add them with tvGapTotal(cols, ...).
+// gapSums[j]; add them with tvGapTotal(cols, ...). On the widest instruction set the
+// processor has; tvChannelGapColumnSumsOn on a chosen one (lane groups,
+// fgp_channel_gap_body.h, for the rules with a fused pass), tvChannelGapColumnSumsReference
+// the plain form. All give the same bits.
 void tvChannelGapColumnSums(const TVChannelGapProblem& problem, std::int32_t begin,
                             std::int32_t end, double* objectiveSums, double* gapSums,
                             double* scratch);
+void tvChannelGapColumnSumsOn(SimdPath path, const TVChannelGapProblem& problem,
+                              std::int32_t begin, std::int32_t end, double* objectiveSums,
+                              double* gapSums, double* scratch);
+void tvChannelGapColumnSumsReference(const TVChannelGapProblem& problem, std::int32_t begin,
+                                     std::int32_t end, double* objectiveSums, double* gapSums,
+                                     double* scratch);
 
 // The largest |b| of the image, every channel (tvLargestMagnitude of each plane).
 double tvChannelLargestMagnitude(const double* source, std::int32_t rows, std::int32_t cols,

@@ -47,8 +47,8 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %             one LAMBDA from the noise it estimates in X; where it measures no
 %             noise (0), Y is X, clamped by 'LowerBound'. For 'channels'
 %             it is C^0.4 times the LAMBDA DENOISETVLAMBDA gives for the
-%             channels as slices (1.55 for C = 3, near the median ratio,
-%             1.53, of the two couplings' best LAMBDA on ten colour photos;
+%             channels as slices (1.55 for C = 3, the median ratio of
+%             the two couplings' best LAMBDA on twelve colour photos;
 %             other C are not measured).
 %
 %   Options (names and text values in any case, shortened to any unique
@@ -128,12 +128,12 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %                               image). A 3-D X is always one image of
 %                               size(X,3) channels: for a stack of grey
 %                               images use 'slices' (one channel gives
-%                               the bits of 'slices'). Measured on ten
+%                               the bits of 'slices'). Measured on twelve
 %                               colour photos (docs/user-guide.md), at
 %                               each coupling's best LAMBDA: higher PSNR
-%                               on every photo (0.3 to 1.1 dB) and lower
-%                               CIEDE2000 colour error on 19 of 20 runs;
-%                               its best LAMBDA is about 1.5 times that
+%                               (0.3 to 1.1 dB) and lower CIEDE2000
+%                               colour error on all 24 runs;
+%                               its best LAMBDA is about 1.55 times that
 %                               of 'slices' for three channels, and a
 %                               call takes up to about 1.2 times as
 %                               long per iteration. The
@@ -1061,7 +1061,7 @@ end
 
 function lambda = auto_lambda(x, coupling)
 % 'channels': the LAMBDA DENOISETVLAMBDA gives for the channels as slices, times
-% C^0.4: 1.55 for C = 3, near the median ratio (1.53) of the two couplings' best
+% C^0.4: 1.55 for C = 3, near the median ratio (1.55) of the two couplings' best
 % LAMBDA on colour photos (docs/user-guide.md); 1 for one channel.
 if strcmp(coupling, 'channels')
   [~, channels] = colour_extents(x);

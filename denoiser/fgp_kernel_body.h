@@ -439,7 +439,7 @@ struct FgpLanes {
     // eFront are the estimates of the neighbours to the right and in the next slice.
     // weights: this column's lambda_e (read under element weights only).
     template <class Formed, class Projection, class Wt = Unweighted>
-    static bool updateVolumeDual(T* r, T* s, T* w, T* pPrev, T* qPrev, T* zPrev,
+    [[gnu::always_inline]] static bool updateVolumeDual(T* r, T* s, T* w, T* pPrev, T* qPrev, T* zPrev,
                                  const T* estimateHere, Reg eRight, Reg eFront, std::int32_t i,
                                  const Constants& fixed, const T* weights = nullptr) {
         const Reg e = V::load(estimateHere + i);

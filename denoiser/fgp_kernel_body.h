@@ -618,7 +618,7 @@ struct FgpPass {
     // estimate of the same rows is formed first into estimateRight (before s of
     // column j is overwritten, since it is that estimate's b term).
     template <class L, class Edge, class Wt, class Rows, class Neighbours, class Projection>
-    static bool updateGroup(const ColumnPair& column, std::int32_t i, const T* estimateHere,
+    static bool updateGroup(const ColumnPair& column, std::int64_t i, const T* estimateHere,
                             T* estimateRight, const typename L::Constants& fixed) {
         typename L::Reg right = L::Lanes::zero();
         if (Neighbours::right) {
@@ -643,9 +643,11 @@ struct FgpPass {
                                      const typename Narrow::Constants& narrow) {
         constexpr bool lastRowApart = !Edge::crossesEdge;
         const std::int32_t narrowEnd = lastRowApart ? rows - 1 : rows;
-        const std::int32_t split = wideRows(narrowEnd);
+        // The row index in 64 bits: with a 32-bit one the compiler keeps a widened
+        // copy of it beside it in the group loop, an instruction more per group.
+        const std::int64_t split = wideRows(narrowEnd);
         std::int32_t inside = 0;
-        std::int32_t i = 0;
+        std::int64_t i = 0;
         if (split > 0) {
             inside += updateGroup<Wide, Edge, Wt, TopRows, Neighbours, Projection>(column, 0, estimateHere, estimateRight, wide);
             i = width;

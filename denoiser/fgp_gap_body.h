@@ -25,6 +25,20 @@ struct PowerOfTwoScale {
     static constexpr bool unit = false;
 };
 
+// Runs run(Scale{}) for sigma: the unweighted build (TVMEX_WEIGHTED_BUILD 0) keeps
+// UnitScale apart, the weighted builds take every sigma as PowerOfTwoScale (half
+// the code of their sums).
+template <class Run>
+void withBuiltScale(double scale, Run&& run) {
+#if TVMEX_WEIGHTED_BUILD
+    (void)scale;
+    run(PowerOfTwoScale{});
+#else
+    if (scale == 1.0) run(UnitScale{});
+    else run(PowerOfTwoScale{});
+#endif
+}
+
 // Whether the slices are coupled: the terms of a volume have a third difference.
 struct SliceTerms {
     static constexpr bool volume = false;
@@ -265,23 +279,17 @@ struct FgpGapPass {
                      T* objectiveSums, T* gapSums, T* scratch) {
         withFusedEdge(g.boundary, [&](auto edge) {
             withBuiltWeighting(g.weights, g.spacing, [&](auto wt) {
-                using Edge = decltype(edge);
-                using Wt = decltype(wt);
-                if (g.scale == 1.0)
-                    sumsWithScale<Edge, Wt, UnitScale>(g, begin, end, objectiveSums, gapSums, scratch);
-                else
-                    sumsWithScale<Edge, Wt, PowerOfTwoScale>(g, begin, end, objectiveSums, gapSums, scratch);
+                withBuiltScale(g.scale, [&](auto scale) {
+                    using Edge = decltype(edge);
+                    using Wt = decltype(wt);
+                    using Scale = decltype(scale);
+                    if (g.dualSlices != nullptr)
+                        sumsWith<Edge, Wt, Scale, VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+                    else
+                        sumsWith<Edge, Wt, Scale, SliceTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+                });
             });
         });
-    }
-
-    template <class Edge, class Wt, class Scale>
-    static void sumsWithScale(const TVGapProblem& g, std::int64_t begin, std::int64_t end,
-                              T* objectiveSums, T* gapSums, T* scratch) {
-        if (g.dualSlices != nullptr)
-            sumsWith<Edge, Wt, Scale, VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
-        else
-            sumsWith<Edge, Wt, Scale, SliceTerms>(g, begin, end, objectiveSums, gapSums, scratch);
     }
 };
 

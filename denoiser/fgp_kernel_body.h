@@ -438,8 +438,9 @@ struct FgpLanes {
     // column: as updateDual, with the third component along the slices; eRight and
     // eFront are the estimates of the neighbours to the right and in the next slice.
     // weights: this column's lambda_e (read under element weights only).
+    // Always inlined: the group loops otherwise call it once per group.
     template <class Formed, class Projection, class Wt = Unweighted>
-    static bool updateVolumeDual(T* r, T* s, T* w, T* pPrev, T* qPrev, T* zPrev,
+    [[gnu::always_inline]] static bool updateVolumeDual(T* r, T* s, T* w, T* pPrev, T* qPrev, T* zPrev,
                                  const T* estimateHere, Reg eRight, Reg eFront, std::int32_t i,
                                  const Constants& fixed, const T* weights = nullptr) {
         const Reg e = V::load(estimateHere + i);
@@ -471,8 +472,9 @@ struct FgpLanes {
     // estimateHere is this column's estimate (estimateHere[rows] = +0),
     // estimateRight the right neighbour's estimate of the same rows; Formed says
     // which components exist. Returns whether the group lay inside the disc.
+    // Always inlined, as updateVolumeDual.
     template <class Formed, class Projection, class Wt = Unweighted>
-    static bool updateDual(T* r, T* s, T* pPrev, T* qPrev, const T* estimateHere,
+    [[gnu::always_inline]] static bool updateDual(T* r, T* s, T* pPrev, T* qPrev, const T* estimateHere,
                            Reg estimateRight, std::int32_t i, const Constants& fixed,
                            const T* weights = nullptr) {
         const Reg e = V::load(estimateHere + i);

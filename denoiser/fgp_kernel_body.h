@@ -472,9 +472,10 @@ struct FgpLanes {
     // estimateHere is this column's estimate (estimateHere[rows] = +0),
     // estimateRight the right neighbour's estimate of the same rows; Formed says
     // which components exist. Returns whether the group lay inside the disc.
-    // Always inlined, as updateVolumeDual.
+    // Left to the inliner: forced inline, the SSE2 slice loop spills (11 % more
+    // instructions).
     template <class Formed, class Projection, class Wt = Unweighted>
-    [[gnu::always_inline]] static bool updateDual(T* r, T* s, T* pPrev, T* qPrev, const T* estimateHere,
+    static bool updateDual(T* r, T* s, T* pPrev, T* qPrev, const T* estimateHere,
                            Reg estimateRight, std::int32_t i, const Constants& fixed,
                            const T* weights = nullptr) {
         const Reg e = V::load(estimateHere + i);
@@ -637,9 +638,10 @@ struct FgpPass {
     // neighbour's estimate on the way. Returns how many lane groups lay inside the
     // disc. The first group is peeled as in estimateColumn. Under an edge rule
     // without the component across the edge, the last row, whose r does not exist,
-    // goes alone through the narrow lanes.
+    // goes alone through the narrow lanes. Flattened: the peeled first group, whose
+    // dual half is the inner groups', is otherwise called out of line.
     template <class Edge, class Wt, class Neighbours, class Projection>
-    static std::int32_t updateColumn(std::int32_t rows, const ColumnPair& column,
+    [[gnu::flatten]] static std::int32_t updateColumn(std::int32_t rows, const ColumnPair& column,
                                      const T* estimateHere, T* estimateRight,
                                      const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
@@ -657,8 +659,11 @@ struct FgpPass {
             updateGroup<Narrow, Edge, Wt, TopRows, Neighbours, Projection>(column, 0, estimateHere, estimateRight, narrow);
             i = 1;
         }
+        // The inner groups read the constants from a copy of their own, so that no
+        // register holds the address of the iteration's.
+        const auto fixed = static_cast<const typename Wide::template ConstantsFor<Wt>&>(wide);
         for (; i < split; i += width)
-            inside += updateGroup<Wide, Edge, Wt, InnerRows, Neighbours, Projection>(column, i, estimateHere, estimateRight, wide);
+            inside += updateGroup<Wide, Edge, Wt, InnerRows, Neighbours, Projection>(column, i, estimateHere, estimateRight, fixed);
         for (; i < narrowEnd; ++i)
             updateGroup<Narrow, Edge, Wt, InnerRows, Neighbours, Projection>(column, i, estimateHere, estimateRight, narrow);
         if (lastRowApart) {

@@ -13,10 +13,17 @@
 //    call pays once (set-up excluded that way), and shows the working memory the
 //    core states for the call (working_MiB).
 // The same three for a volume, 'Coupling' 'volume' (precision/volume-kernel: the
-// volume denoiser's fused pass on one thread; precision/volume-gap: the volume's gap,
-// single in the plain form; precision/call/.../volume: its whole calls).
+// volume denoiser's fused pass on one thread; precision/volume-gap: the volume's gap;
+// precision/call/.../volume: its whole calls). precision/gap-plain/single and
+// precision/volume-gap-plain/single: a single run's gap in its plain form (each value
+// widened where it is read), beside the lane form above (same bits).
+// precision/stop/<element>/<size>/t<T>/volume: whole calls to the default stop
+// (certified RMS distance 2.5e-3 of the range of x, as the front end sets it) on
+// the noisy natural stack of bench/make_images.py ($TVMEX_BENCH_IMAGES), 'replicate',
+// as a volume, everything in the call timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -93,8 +100,18 @@ void volumeKernel(benchmark::State& state, BenchSize size) {
     setPerPixel(state, size, timedIterations);
 }
 
+// The gap's column sums, the lane form or the plain one.
 template <class T>
-void volumeGap(benchmark::State& state, BenchSize size) {
+void sumGap(bool plain, const TVGapProblemOf<T>& problem, std::int64_t columns, double* sums,
+            double* scratch) {
+    if (plain)
+        tvGapColumnSumsReference(problem, 0, columns, sums, sums + columns, scratch);
+    else
+        tvGapColumnSums(problem, 0, columns, sums, sums + columns, scratch);
+}
+
+template <class T>
+void volumeGap(benchmark::State& state, BenchSize size, bool plain) {
     WarmedVolume<T> warmed(size);
     const TV3DDenoiserOf<T>& d = warmed.denoiser;
     const TVGapProblemOf<T> problem{warmed.source.data(), warmed.target.data(), d.projectedDualRows(),
@@ -103,9 +120,9 @@ void volumeGap(benchmark::State& state, BenchSize size) {
                                     -INFINITY, TVBoundary::zero};
     const std::int64_t columns = std::int64_t{size.cols} * size.slices;
     std::vector<double> sums(2 * columns);
-    std::vector<double> scratch(tvGapColumnScratchCountOf<T>(size.rows));
+    std::vector<double> scratch(tvGapColumnScratchCountOf<T>(size.rows, true));
     for (auto _ : state) {
-        tvGapColumnSums(problem, 0, columns, sums.data(), sums.data() + columns, scratch.data());
+        sumGap(plain, problem, columns, sums.data(), scratch.data());
         benchmark::DoNotOptimize(sums.data());
         benchmark::ClobberMemory();
     }
@@ -126,16 +143,16 @@ void kernel(benchmark::State& state, BenchSize size) {
 }
 
 template <class T>
-void gap(benchmark::State& state, BenchSize size) {
+void gap(benchmark::State& state, BenchSize size, bool plain) {
     Warmed<T> warmed(size);
     auto& [source, projection, denoiser, target] = warmed;
     const TVGapProblemOf<T> problem{source.data(), target.data(), denoiser.projectedDualRows(),
                                     denoiser.projectedDualCols(), nullptr, size.rows, size.cols, 1,
                                     double(static_cast<T>(benchLambda)), -INFINITY, TVBoundary::zero};
     std::vector<double> sums(2 * std::int64_t{size.cols});
-    std::vector<double> scratch(tvGapColumnScratchCountOf<T>(size.rows));
+    std::vector<double> scratch(tvGapColumnScratchCountOf<T>(size.rows, false));
     for (auto _ : state) {
-        tvGapColumnSums(problem, 0, size.cols, sums.data(), sums.data() + size.cols, scratch.data());
+        sumGap(plain, problem, size.cols, sums.data(), scratch.data());
         benchmark::DoNotOptimize(sums.data());
         benchmark::ClobberMemory();
     }
@@ -163,6 +180,24 @@ void call(benchmark::State& state, BenchSize size, std::int32_t iterations, std:
 }
 
 template <class T>
+void stopCall(benchmark::State& state, BenchSize size, std::int32_t threads) {
+    const BenchImage image = benchImage("natural", size.rows, size.cols, size.slices);
+    if (!image.error.empty()) {
+        state.SkipWithError(image.error.c_str());
+        return;
+    }
+    const auto [lo, hi] = std::minmax_element(image.data.begin(), image.data.end());
+    std::vector<standin::ArrayPtr> parameters;
+    for (const double value : {benchLambda, 1000.0 /* iterations */, 0.0 /* tolerance */,
+                               -double(INFINITY) /* lower bound */, 1.0 /* replicate */,
+                               1.0 /* volume */, double(threads), 0.0 /* display */,
+                               0.0 /* native */, 2.5e-3 * (*hi - *lo) /* RMS tolerance */})
+        parameters.push_back(standin::makeScalar(value));
+    timeWholeCalls(state, benchModules().denoiseTV, size, parameters,
+                   sizeof(T) == 4 ? mxSINGLE_CLASS : mxDOUBLE_CLASS, "natural");
+}
+
+template <class T>
 void registerElement(const BenchSize& size, const std::vector<std::int32_t>& threadCounts,
                      TVCoupling coupling) {
     const std::string element = elementName<T>();
@@ -172,9 +207,24 @@ void registerElement(const BenchSize& size, const std::vector<std::int32_t>& thr
     benchmark::RegisterBenchmark((prefix + "kernel" + at).c_str(), volume ? volumeKernel<T> : kernel<T>, size)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.3);
-    benchmark::RegisterBenchmark((prefix + "gap" + at).c_str(), volume ? volumeGap<T> : gap<T>, size)
+    benchmark::RegisterBenchmark((prefix + "gap" + at).c_str(), volume ? volumeGap<T> : gap<T>, size, false)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);
+    if (sizeof(T) == 4) {
+        benchmark::RegisterBenchmark((prefix + "gap-plain" + at).c_str(), volume ? volumeGap<T> : gap<T>,
+                                     size, true)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.2);
+    }
+    if (volume) {
+        for (const std::int32_t threads : threadCounts) {
+            benchmark::RegisterBenchmark(("precision/stop" + at + "/t" + std::to_string(threads) + "/volume").c_str(),
+                                         stopCall<T>, size, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.3);
+        }
+    }
     for (const std::int32_t iterations : {40, 200}) {
         for (const std::int32_t threads : threadCounts) {
             benchmark::RegisterBenchmark(("precision/call" + at + "/it" + std::to_string(iterations) +

@@ -45,6 +45,12 @@ def main():
                 key = "ns_per_px_it" if kind == "kernel" else "ns_per_px"
                 dv, sv = d[key] * 1e9, s[key] * 1e9
                 print("| %s | %s | %.3f | %.3f | %.2f |" % (label, size, dv, sv, dv / sv))
+        plain = counters.get("precision/%sgap-plain/single/%s" % (prefix, size))
+        lane = counters.get("precision/%sgap/single/%s" % (prefix, size))
+        if plain and lane:
+            pv, lv = plain["ns_per_px"] * 1e9, lane["ns_per_px"] * 1e9
+            print("| single gap%s, ns/px, 1 thread: plain form / lane form (same bits) | %s | %.3f (plain) | %.3f (lane) | %.2f |"
+                  % (coupled, size, pv, lv, pv / lv))
         threads = sorted({int(m.group(1)) for n in best for m in [re.search(r"/t(\d+)(/volume)?$", n)] if m})
         for t in threads:
             per = {}
@@ -63,6 +69,11 @@ def main():
                 if d and s:
                     print("| whole call%s, %d iterations, %d thread%s, ms (everything in the call) | %s | %.2f | %.2f | %.2f |"
                           % (coupled, it, t, "" if t == 1 else "s", size, d * 1e3, s * 1e3, d / s))
+            d = best.get("precision/stop/double/%s/t%d%s" % (size, t, suffix))
+            s = best.get("precision/stop/single/%s/t%d%s" % (size, t, suffix))
+            if d and s:
+                print("| whole call%s to the default stop (natural stack), %d thread%s, ms (everything in the call) | %s | %.2f | %.2f | %.2f |"
+                      % (coupled, t, "" if t == 1 else "s", size, d * 1e3, s * 1e3, d / s))
             d = counters.get("precision/call/double/%s/it40/t%d%s" % (size, t, suffix))
             s = counters.get("precision/call/single/%s/it40/t%d%s" % (size, t, suffix))
             if d and s:

@@ -5,7 +5,9 @@
 // the certified RMS stop, each result's RMS distance to a long-run reference
 // (relative to the reference's range), and the first iteration at which the
 // certified distance meets the tolerance when it is evaluated after every
-// iteration (for the schedule's lateness).
+// iteration (for the schedule's lateness). Beside the new stop, the same call on x
+// rounded to single (computed in single, as a single x is by default): its time, its
+// RMS distance to the same reference, and its time over the double call's.
 //
 // usage: tvmex_stop_table DIR THREADS FRACTION [TRACE.csv]
 //   FRACTION: the RMS tolerance as a share of the range of x.
@@ -34,6 +36,7 @@ struct Input {
     double sigma;
     std::string kind;
     std::vector<double> x;
+    std::vector<float> single;  // x rounded, as a host hands a single x
 };
 
 double seconds(std::chrono::steady_clock::time_point start) {
@@ -55,6 +58,18 @@ Run run(const Input& in, const TVDenoiseSettings& s, int repeats) {
         tvDenoise(in.x.data(), in.rows, in.cols, in.slices, s, r.y.data(), r.reports.data());
         r.time = std::min(r.time, seconds(start));
     }
+    return r;
+}
+
+// The call on the single x (only the call timed); y widened afterwards.
+Run runSingle(const Input& in, const TVDenoiseSettings& s) {
+    Run r;
+    std::vector<float> y(in.single.size());
+    r.reports.resize(tvReportCount(in.slices, s.coupling));
+    const auto start = std::chrono::steady_clock::now();
+    tvDenoise(in.single.data(), in.rows, in.cols, in.slices, s, y.data(), r.reports.data());
+    r.time = seconds(start);
+    r.y.assign(y.begin(), y.end());
     return r;
 }
 
@@ -167,10 +182,12 @@ int main(int argc, char** argv) {
         in.x.resize(std::size_t(in.rows) * in.cols * in.slices);
         std::ifstream data(dir + "/" + in.file, std::ios::binary);
         data.read(reinterpret_cast<char*>(in.x.data()), std::streamsize(in.x.size() * sizeof(double)));
+        in.single.assign(in.x.begin(), in.x.end());
         inputs.push_back(std::move(in));
     }
     std::printf("image sigma lambda coupling | ref_it ref_cert | old_it old_s old_rms | new_it "
-                "new_s new_rms new_cert first_met | ratio\n");
+                "new_s new_rms new_cert first_met | ratio | single_it single_s single_rms single_cert | "
+                "single/double\n");
     bool traced = argc < 5;
     for (const Input& in : inputs) {
         std::vector<TVCoupling> couplings{TVCoupling::slices};
@@ -197,30 +214,39 @@ int main(int argc, char** argv) {
                 next.maxIterations = tvDefaultIterations;
                 next.tolerance = 0.0;
                 next.rmsTolerance = fraction * range(in.x);
-                Run oldRun, newRun;
+                Run oldRun, newRun, singleRun;
                 for (int k = 0; k < 3; ++k) {  // interleaved, fastest of 3
                     Run o = run(in, today, 1);
                     Run n = run(in, next, 1);
+                    Run f = runSingle(in, next);
                     o.time = std::min(o.time, oldRun.time);
                     n.time = std::min(n.time, newRun.time);
+                    f.time = std::min(f.time, singleRun.time);
                     oldRun = std::move(o);
                     newRun = std::move(n);
+                    singleRun = std::move(f);
                 }
                 std::int32_t maxRefIt = 0, maxOldIt = 0, maxNewIt = 0;
                 double refCert = 0.0, newCert = 0.0;
                 for (const auto& r : ref.reports) { maxRefIt = std::max(maxRefIt, r.iterations); refCert = std::max(refCert, r.distance); }
                 for (const auto& r : oldRun.reports) maxOldIt = std::max(maxOldIt, r.iterations);
                 for (const auto& r : newRun.reports) { maxNewIt = std::max(maxNewIt, r.iterations); newCert = std::max(newCert, r.distance); }
+                std::int32_t maxSingleIt = 0;
+                double singleCert = 0.0;
+                for (const auto& r : singleRun.reports) { maxSingleIt = std::max(maxSingleIt, r.iterations); singleCert = std::max(singleCert, r.distance); }
                 // The schedule's lateness on the first entry.
                 const std::int32_t first = firstMeeting(in, 0, coupling, next, next.rmsTolerance,
                                                         next.maxIterations, nullptr, nullptr);
-                std::printf("%s %g %g %s %g | %d %.2e | %d %.4f %.2e | %d %.4f %.2e %.2e %d %d | %.3f\n",
+                std::printf("%s %g %g %s %g | %d %.2e | %d %.4f %.2e | %d %.4f %.2e %.2e %d %d | %.3f | "
+                            "%d %.4f %.2e %.2e | %.3f\n",
                             in.file.substr(0, in.file.find('_')).c_str(), in.sigma, base.lambda,
                             coupling == TVCoupling::volume ? "volume" : "slices", fraction, maxRefIt,
                             refCert / refRange, maxOldIt, oldRun.time,
                             rms(oldRun.y, ref.y) / refRange, maxNewIt, newRun.time,
                             rms(newRun.y, ref.y) / refRange, newCert / refRange, first,
-                            newRun.reports[0].iterations, newRun.time / oldRun.time);
+                            newRun.reports[0].iterations, newRun.time / oldRun.time, maxSingleIt,
+                            singleRun.time, rms(singleRun.y, ref.y) / refRange, singleCert / refRange,
+                            singleRun.time / newRun.time);
                 std::fflush(stdout);
                 }
                 const TVDenoiseSettings& next = base;

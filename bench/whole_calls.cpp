@@ -27,8 +27,12 @@ standin::ArrayPtr makeInput(const standin::Extents& extents, const std::vector<d
 
 void timeWholeCalls(benchmark::State& state, const standin::MexModule& module,
                     const BenchSize& size, const std::vector<standin::ArrayPtr>& parameters,
-                    mxClassID xClass) {
-    const BenchImage image = benchImage("random", size.rows, size.cols, size.slices);
+                    mxClassID xClass, const char* kind) {
+    const BenchImage image = benchImage(kind, size.rows, size.cols, size.slices);
+    if (!image.error.empty()) {
+        state.SkipWithError(image.error.c_str());
+        return;
+    }
     const standin::Extents extents = benchExtents(size);
     for (auto _ : state) {
         state.PauseTiming();

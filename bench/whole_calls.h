@@ -25,11 +25,12 @@ const BenchModules& benchModules();
 // The host's extents of a benchmark size (two for a single slice).
 standin::Extents benchExtents(const BenchSize& size);
 
-// Times module.call(1, {x, parameters...}) on random x of that size, a double
-// array or (xClass mxSINGLE_CLASS) the same values rounded to single.
+// Times module.call(1, {x, parameters...}) on x of that size (benchImage of the
+// kind, random by default), a double array or (xClass mxSINGLE_CLASS) the same
+// values rounded to single.
 void timeWholeCalls(benchmark::State& state, const standin::MexModule& module,
                     const BenchSize& size, const std::vector<standin::ArrayPtr>& parameters,
-                    mxClassID xClass = mxDOUBLE_CLASS);
+                    mxClassID xClass = mxDOUBLE_CLASS, const char* kind = "random");
 
 // timeWholeCalls of smoothen(x, benchLambda, iterations).
 void timeSmoothenCalls(benchmark::State& state, const BenchSize& size, std::int32_t iterations);

@@ -90,8 +90,8 @@ struct FgpGapPass {
         typename L::Reg lambda;
     };
 
-    template <class L>
-    static Scaling<L> scaling(const TVGapProblem& g) {
+    template <class L, class Problem>
+    static Scaling<L> scaling(const Problem& g) {
         return {L::Lanes::broadcast(g.scale), L::Lanes::broadcast(g.lambda * g.scale)};
     }
 
@@ -275,6 +275,129 @@ struct FgpGapPass {
         }
     }
 
+    // One column of a float run's arrays widened to double, the dual field shrunk
+    // (z: in a volume only).
+    struct Widened {
+        T* source;
+        T* y;
+        T* p;
+        T* q;
+        T* z;
+    };
+
+    static void widen(const float* from, std::int32_t rows, T* to) {
+        for (std::int32_t i = 0; i < rows; ++i) to[i] = T(from[i]);
+    }
+
+    static void widenDual(const float* from, std::int32_t rows, T* to) {
+        for (std::int32_t i = 0; i < rows; ++i) to[i] = T(from[i]) * tvFloatDualShrink;
+    }
+
+    // A float run's sums: the walk of sumsWith, each column it reads widened where
+    // it first reads it, so every value goes through the steps of the double sums of
+    // the widened arrays. In the walk's scratch (tvFloatGapSliceColumns or
+    // tvFloatGapVolumeColumns columns): x(p) of this column and the next; this
+    // column and the next widened (the next one's q first holds the left
+    // neighbour's, while x(p) of a column the walk starts at is formed); in a volume
+    // also a column of +0, the slice-back z of the column whose x(p) is being
+    // formed, and the column in the next slice with the q of both it and the one
+    // before it.
+    template <class Edge, class Coupling>
+    static void floatSumsWith(const TVGapProblemOf<float>& g, std::int64_t begin,
+                              std::int64_t end, T* objectiveSums, T* gapSums, T* scratch) {
+        static_assert(std::is_same_v<T, double>, "a float run's gap is summed in double");
+        using Wt = Unweighted;
+        constexpr bool volume = Coupling::volume;
+        const std::int32_t rows = g.rows;
+        const std::int64_t plane = std::int64_t{rows} * g.cols;
+        T* free = scratch;
+        const auto take = [&](bool needed) {
+            T* column = needed ? free : nullptr;
+            if (needed) free += rows;
+            return column;
+        };
+        T* x = take(true);
+        T* xRight = take(true);
+        Widened here{take(true), take(true), take(true), take(true), take(volume)};
+        Widened right{take(true), take(true), take(true), take(true), take(volume)};
+        T* const zeros = take(volume);
+        T* const zBack = take(volume);
+        Widened front{take(volume), take(volume), take(volume), take(volume), take(volume)};
+        T* frontLeftQ = take(volume);
+        if constexpr (volume) {
+            for (std::int32_t i = 0; i < rows; ++i) zeros[i] = T(0);
+        }
+        const auto at = [&](std::int32_t j, std::int32_t k) { return plane * k + std::int64_t{rows} * j; };
+        const auto widenColumn = [&](std::int32_t j, std::int32_t k, const Widened& to) {
+            const std::int64_t e = at(j, k);
+            widen(g.source + e, rows, to.source);
+            widen(g.estimate + e, rows, to.y);
+            widenDual(g.dualRows + e, rows, to.p);
+            widenDual(g.dualCols + e, rows, to.q);
+            if constexpr (volume) widenDual(g.dualSlices + e, rows, to.z);
+        };
+        const FgpStepConstants<T, Wt, volume> step(g);
+        const auto wide = step.template final<Wide>();
+        const auto narrow = step.template final<Narrow>();
+        const Scaling<Wide> wideScaled = scaling<Wide>(g);
+        const Scaling<Narrow> narrowScaled = scaling<Narrow>(g);
+        // x(p) of column (j, k), given the q of the column to its left.
+        const auto primal = [&](const Widened& c, std::int32_t j, std::int32_t k, const T* leftQ, T* into) {
+            if constexpr (volume) {
+                if (k > 0) widenDual(g.dualSlices + at(j, k - 1), rows, zBack);
+                FgpVolumePass<V>::template estimateColumn<Wt>(c.source, c.p, c.q, c.z, j > 0 ? leftQ : zeros,
+                                                              k > 0 ? zBack : zeros, rows, wide, narrow, into);
+            } else if (j > 0) {
+                FgpPass<V>::template estimateColumn<true, Wt>(c.source, c.p, c.q, leftQ, rows, wide, narrow, into);
+            } else {
+                FgpPass<V>::template estimateColumn<false, Wt>(c.source, c.p, c.q, nullptr, rows, wide, narrow, into);
+            }
+        };
+        bool formed = false;  // x and here hold column c (formed as the right neighbour of c - 1)
+        for (std::int64_t c = begin; c < end; ++c) {
+            const auto j = static_cast<std::int32_t>(c % g.cols);
+            const auto k = static_cast<std::int32_t>(c / g.cols);
+            const bool hasRight = j + 1 < g.cols;
+            const bool hasFront = volume && k + 1 < g.slices;
+            if (!formed) {
+                widenColumn(j, k, here);
+                if (j > 0) widenDual(g.dualCols + at(j - 1, k), rows, right.q);
+                primal(here, j, k, right.q, x);
+                if (hasFront && j > 0) widenDual(g.dualCols + at(j - 1, k + 1), rows, frontLeftQ);
+            }
+            if (hasRight) {
+                widenColumn(j + 1, k, right);
+                primal(right, j + 1, k, here.q, xRight);
+            }
+            if (hasFront) widenColumn(j, k + 1, front);
+            const Column column{here.source, here.y, right.y, front.y, x, xRight, here.p, here.q,
+                                here.z, front.source, front.p, front.q, front.z,
+                                j > 0 ? frontLeftQ : zeros, nullptr};
+            columnSums<Edge, Wt, Coupling>(hasRight, hasFront, column, rows, wide, narrow,
+                                       wideScaled, narrowScaled, objectiveSums[c], gapSums[c]);
+            T* const formedNext = xRight;
+            xRight = x;
+            x = formedNext;
+            const Widened next = right;
+            right = here;
+            here = next;
+            T* const frontQ = front.q;
+            front.q = frontLeftQ;
+            frontLeftQ = frontQ;
+            formed = hasRight;
+        }
+    }
+
+    static void floatSums(const TVGapProblemOf<float>& g, std::int64_t begin, std::int64_t end,
+                          T* objectiveSums, T* gapSums, T* scratch) {
+        withFusedEdge(g.boundary, [&](auto edge) {
+            if (g.dualSlices != nullptr)
+                floatSumsWith<decltype(edge), VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+            else
+                floatSumsWith<decltype(edge), SliceTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+        });
+    }
+
     static void sums(const TVGapProblem& g, std::int64_t begin, std::int64_t end,
                      T* objectiveSums, T* gapSums, T* scratch) {
         withFusedEdge(g.boundary, [&](auto edge) {
@@ -301,6 +424,11 @@ constexpr FgpKernelBuild fgpKernelBuild{&FgpPass<V>::iterate, &FgpPass<V>::final
                                         &FgpVolumePass<V>::prepareScratch,
                                         &FgpVolumePass<V>::estimateFirstSliceOf,
                                         &FgpVolumePass<V>::updateSliceOf,
-                                        &FgpVolumePass<V>::finalEstimateColumns};
+                                        &FgpVolumePass<V>::finalEstimateColumns,
+#if TVMEX_WEIGHTED_BUILD
+                                        nullptr};
+#else
+                                        &FgpGapPass<V>::floatSums};
+#endif
 
 }  // namespace

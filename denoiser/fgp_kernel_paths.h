@@ -34,6 +34,11 @@ struct FgpKernelBuild {
     void (*volumeFinalEstimateColumns)(const FgpVolumeProblem& problem, const double* r,
                                        const double* s, const double* w, std::int32_t jBegin,
                                        std::int32_t jEnd, double* target, double* scratch);
+    // A float run's gap, in double lanes (the plain builds only: a float run has no
+    // weights nor spacing).
+    void (*floatGapColumnSums)(const TVGapProblemOf<float>& problem, std::int64_t begin,
+                               std::int64_t end, double* objectiveSums, double* gapSums,
+                               double* scratch);
 };
 
 extern const FgpKernelBuild fgpScalarBuild;

@@ -94,3 +94,9 @@ void fgpGapColumnSums(SimdPath path, const TVGapProblem& problem, std::int64_t b
                       std::int64_t end, double* objectiveSums, double* gapSums, double* scratch) {
     fgpBuildsFor(problem).on(path).gapColumnSums(problem, begin, end, objectiveSums, gapSums, scratch);
 }
+
+void fgpFloatGapColumnSums(SimdPath path, const TVGapProblemOf<float>& problem,
+                           std::int64_t begin, std::int64_t end, double* objectiveSums,
+                           double* gapSums, double* scratch) {
+    fgpPlainBuilds.on(path).floatGapColumnSums(problem, begin, end, objectiveSums, gapSums, scratch);
+}

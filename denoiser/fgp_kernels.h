@@ -219,3 +219,8 @@ void fgpVolumeFinalEstimateColumns(SimdPath path, const FgpVolumeProblemOf<float
 // The duality gap's column sums in lane groups (tvGapColumnSumsOn calls it).
 void fgpGapColumnSums(SimdPath path, const TVGapProblem& problem, std::int64_t begin,
                       std::int64_t end, double* objectiveSums, double* gapSums, double* scratch);
+// The same for a float run, its columns widened to double as the walk reaches them
+// (tv_duality_gap.h; scratch: tvGapColumnScratchCountOf<float>).
+void fgpFloatGapColumnSums(SimdPath path, const TVGapProblemOf<float>& problem,
+                           std::int64_t begin, std::int64_t end, double* objectiveSums,
+                           double* gapSums, double* scratch);

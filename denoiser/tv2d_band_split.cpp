@@ -63,7 +63,7 @@ TV2DBandSplitOf<T>::TV2DBandSplitOf(std::int32_t rows, std::int32_t cols, std::i
 template <class T>
 typename TV2DBandSplitOf<T>::MemoryPlan TV2DBandSplitOf<T>::memoryPlan(std::int32_t rows, std::int32_t cols,
                                                                        std::int32_t bands) {
-    const BandPlan band{{ghostElements(rows)}, {fgpColumnScratchCount(rows)}, {tvGapColumnScratchCountOf<T>(rows)}};
+    const BandPlan band{{ghostElements(rows)}, {fgpColumnScratchCount(rows)}, {tvGapColumnScratchCountOf<T>(rows, false)}};
     return {{fieldLayout<T>(rows, cols).blockElements()}, {2 * std::int64_t{cols}}, {bands}, band, bands};
 }
 

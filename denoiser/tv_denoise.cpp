@@ -213,7 +213,7 @@ TVSpacingOf<T> spacingIn(const TVDenoiseSettings& settings) {
 // column, then the columns of x(p) it forms.
 template <class T = double>
 std::int64_t gapScratchCount(std::int32_t rows, std::int32_t cols, std::int32_t slices) {
-    return 2 * (std::int64_t{cols} * slices) + tvGapColumnScratchCountOf<T>(rows);
+    return 2 * (std::int64_t{cols} * slices) + tvGapColumnScratchCountOf<T>(rows, false);
 }
 
 template <class S>
@@ -580,7 +580,7 @@ VolumePlan<T> volumePlan(std::int32_t rows, std::int32_t cols, std::int32_t slic
                          const TVDenoiseSettings& settings) {
     return {TV3DDenoiserOf<T>::memoryPlan(rows, cols, slices),
             gapScratchPlan(volumeWorkers(rows, cols, slices, settings), std::int64_t{cols} * slices,
-                           tvGapColumnScratchCountOf<T>(rows))};
+                           tvGapColumnScratchCountOf<T>(rows, true))};
 }
 
 // The volume denoised by a team: every worker runs the same stopping rule on the

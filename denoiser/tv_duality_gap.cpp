@@ -196,44 +196,14 @@ void tvGapColumnSumsReference(const TVGapProblemOf<float>& problem, std::int64_t
     });
 }
 
-// Columns [c0, c1) of a float slice problem: columns c0 - 1 .. c1 of its arrays (as
-// far as they exist) widened into `window`, the dual field shrunk, and summed there
-// as a double problem of those columns. A column's sums read only its own columns,
-// the one to its left (x(p)) and the one to its right, and the fused edge rules see
-// nothing beyond, so they are those of the whole problem, bit for bit.
 void tvGapColumnSumsOn(SimdPath path, const TVGapProblemOf<float>& problem, std::int64_t begin,
                        std::int64_t end, double* objectiveSums, double* gapSums,
                        double* columnScratch) {
-    if (!edgeHasFusedPass(problem.boundary) || problem.dualSlices != nullptr) {
+    if (!edgeHasFusedPass(problem.boundary)) {
         tvGapColumnSumsReference(problem, begin, end, objectiveSums, gapSums, columnScratch);
         return;
     }
-    const std::int64_t rows = problem.rows;
-    double* const window = columnScratch + tvGapColumnScratchCount(problem.rows);
-    const std::int64_t length = (tvGapWidenedColumns + 2) * rows;
-    double* const source = window;
-    double* const estimate = window + length;
-    double* const dualRows = window + 2 * length;
-    double* const dualCols = window + 3 * length;
-    for (std::int64_t c0 = begin; c0 < end; c0 += tvGapWidenedColumns) {
-        const std::int64_t c1 = std::min<std::int64_t>(end, c0 + tvGapWidenedColumns);
-        const std::int64_t w0 = c0 > 0 ? c0 - 1 : 0;
-        const std::int64_t w1 = std::min<std::int64_t>(c1 + 1, problem.cols);
-        const std::int64_t first = rows * w0;
-        const std::int64_t count = rows * (w1 - w0);
-        for (std::int64_t e = 0; e < count; ++e) {
-            source[e] = problem.source[first + e];
-            estimate[e] = problem.estimate[first + e];
-            dualRows[e] = double(problem.dualRows[first + e]) * tvFloatDualShrink;
-            dualCols[e] = double(problem.dualCols[first + e]) * tvFloatDualShrink;
-        }
-        const TVGapProblem widened{source, estimate, dualRows, dualCols, nullptr,
-                                   problem.rows, static_cast<std::int32_t>(w1 - w0), 1,
-                                   problem.lambda, problem.lowerBound, problem.boundary,
-                                   problem.scale};
-        fgpGapColumnSums(path, widened, c0 - w0, c1 - w0, objectiveSums + w0, gapSums + w0,
-                         columnScratch);
-    }
+    fgpFloatGapColumnSums(path, problem, begin, end, objectiveSums, gapSums, columnScratch);
 }
 
 void tvGapColumnSums(const TVGapProblemOf<float>& problem, std::int64_t begin, std::int64_t end,

@@ -63,19 +63,15 @@ void tvGapColumnSumsReference(const TVGapProblem& problem, std::int64_t begin, s
                               double* objectiveSums, double* gapSums, double* columnScratch);
 
 // The same sums for a single-precision run: every term formed in double from the
-// float arrays (exactly representable there), in the order above, in the plain form
-// on every instruction set. The float dual field enters shrunk by the factor
-// tvFloatDualShrink (exact in double): float's rounding of the projection can leave
-// |p| up to 1 + 2^-22, and the shrunk field lies inside the unit disc, so the bound
-// h(p) holds as it does for a double run.
-// The fast form widens a few columns at a time into double (with their
-// neighbours) and sums them in lane groups as for a double run; the plain form
+// float arrays (exactly representable there), in the order above. The float dual
+// field enters shrunk by tvFloatDualShrink (tv_gap_problem.h), so the bound h(p)
+// holds as it does for a double run.
+// The fast form walks the columns as the double lane form does, widening each
+// column of the arrays into double (the dual field shrunk) where the walk first
+// reads it, and sums the widened columns in lane groups; the plain form
 // (tvGapColumnSumsReference) widens every value where it reads it. Both give the
-// same bits. The fast form widens slice problems only: a volume's (dualSlices
-// given) takes the plain form. The scratch holds tvGapColumnScratchCountOf<float>(rows)
-// doubles.
-constexpr double tvFloatDualShrink = 1.0 - 0x1p-21;
-constexpr std::int32_t tvGapWidenedColumns = 4;
+// same bits, those of the double sums of the widened arrays, for slices and
+// volumes. The scratch holds tvGapColumnScratchCountOf<float>(rows, volume) doubles.
 void tvGapColumnSums(const TVGapProblemOf<float>& problem, std::int64_t begin, std::int64_t end,
                      double* objectiveSums, double* gapSums, double* columnScratch);
 void tvGapColumnSumsOn(SimdPath path, const TVGapProblemOf<float>& problem, std::int64_t begin,
@@ -85,13 +81,15 @@ void tvGapColumnSumsReference(const TVGapProblemOf<float>& problem, std::int64_t
                               std::int64_t end, double* objectiveSums, double* gapSums,
                               double* columnScratch);
 
-// Doubles of scratch the column sums of a run in S need: a double run's; a float
-// run's also holds the four widened arrays (tvGapWidenedColumns and a neighbour on
-// each side).
+// Doubles of scratch the column sums of a run in S need, for slices or a volume
+// (dualSlices given): a double run's three columns; a float run's columns of x(p)
+// and of the widened arrays.
 template <class S>
-std::int64_t tvGapColumnScratchCountOf(std::int32_t rows) {
-    const std::int64_t widened = std::is_same_v<S, float> ? 4 * (tvGapWidenedColumns + 2) : 0;
-    return tvGapColumnScratchCount(rows) + widened * rows;
+std::int64_t tvGapColumnScratchCountOf(std::int32_t rows, bool volume) {
+    if constexpr (std::is_same_v<S, float>)
+        return std::int64_t{volume ? tvFloatGapVolumeColumns : tvFloatGapSliceColumns} * rows;
+    else
+        return tvGapColumnScratchCount(rows);
 }
 
 // The column sums of all columns added in column order, for the problem's scale.

@@ -31,3 +31,14 @@ struct TVGapProblemOf {
 };
 
 using TVGapProblem = TVGapProblemOf<double>;
+
+// A float run's dual field enters the gap shrunk by this factor (exact in double):
+// float's rounding of the projection can leave |p| up to 1 + 2^-22, and the shrunk
+// field lies inside the unit disc.
+constexpr double tvFloatDualShrink = 1.0 - 0x1p-21;
+
+// Columns of rows doubles the lane form of a float run's sums works in: the two of
+// x(p) and the widened columns of its walk (fgp_gap_body.h), for slices and for a
+// volume.
+constexpr std::int32_t tvFloatGapSliceColumns = 10;
+constexpr std::int32_t tvFloatGapVolumeColumns = 20;

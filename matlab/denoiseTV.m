@@ -424,12 +424,12 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %           32*M*N*C + 16*N + 336*M*C*T on T > 1
 %         (4000-by-6000-by-3: 2.32 GB on 4 threads);
 %       'slices' on a single X computed in single ('Precision' 'native'):
-%           T*(24*M*N + 16*N + 248*M + 32) side by side,
-%           16*M*N + 16*N + T*(504*M + 168) in bands
-%         (2048-by-2048-by-8: 405 MB on 4 threads; 2048-by-2048: 71 MB on 4
+%           T*(24*M*N + 16*N + 112*M + 32) side by side,
+%           16*M*N + 16*N + T*(368*M + 168) in bands
+%         (2048-by-2048-by-8: 404 MB on 4 threads; 2048-by-2048: 70 MB on 4
 %         threads);
 %       a single volume computed in single:
-%           24*M*N*P + 8*M*N + 16*N*P + 8*N + 4*M + 216*M*T
+%           24*M*N*P + 8*M*N + 16*N*P + 8*N + 4*M + 160*M*T
 %         (512-by-512-by-300: 1.89 GB on 8 threads);
 %       a single X computed in double: the double figure and 16 bytes per
 %         element (X and Y widened).

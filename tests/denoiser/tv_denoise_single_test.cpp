@@ -147,6 +147,26 @@ TEST(SingleVolume, HasItsOwnBitsCloseToDouble) {
     EXPECT_LT(largest, 1e-5);
 }
 
+// A volume's checks on a team: each worker sums the gap of its range of columns
+// (ranges that start and end inside slices), and the run stops where the run on one
+// thread stops, with its bits and its reports, under both boundaries.
+TEST(SingleVolume, StopsOnATeamWithTheBitsOfOneThread) {
+    const std::int32_t rows = 128, cols = 256, slices = 3;  // 4 ranges of 192 columns
+    const std::vector<float> x = toFloats(noisyStack(rows, cols, slices, 36u));
+    for (const TVBoundary boundary : {TVBoundary::zero, TVBoundary::replicate}) {
+        TVDenoiseSettings settings{0.15, 400, 1e-4, 0.0, boundary, TVCoupling::volume, 1};
+        const SingleRun alone = runSingle(x, rows, cols, slices, settings);
+        settings.threads = 4;
+        ASSERT_EQ(tvDenoiseTeamSize(rows, cols, slices, settings), 4);
+        const SingleRun team = runSingle(x, rows, cols, slices, settings);
+        ASSERT_TRUE(alone.result.ok && team.result.ok);
+        EXPECT_TRUE(alone.reports[0].converged);
+        EXPECT_GT(alone.reports[0].iterations, 20);  // stopped at a check after the first
+        EXPECT_TRUE(sameFloats(team.y, alone.y));
+        EXPECT_TRUE(sameBits(reportNumbers(team.reports), reportNumbers(alone.reports)));
+    }
+}
+
 // What the float path cannot hold runs widened to double: the result is the double
 // run's, rounded to float, and so are its reports.
 struct WidenedCase {
@@ -191,15 +211,16 @@ INSTANTIATE_TEST_SUITE_P(TVDenoise, SingleWidened, testing::ValuesIn(widenedCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The working memory of a float run is at most 0.55 of a double run's, for one
-// slice on one thread, a large slice in bands, a stack side by side and a volume on
-// one thread and on a team; the call reports it. (A small slice in many bands keeps more: each band's gap scratch is
-// in double, 0.62 at 512 x 512 in 15 bands.)
+// slice on one thread, a slice in bands (512 x 512 in 8 and 15, where each band's
+// own memory weighs most), a stack side by side and a volume on one thread and on a
+// team; the call reports it.
 TEST(SingleRun, NeedsAtMostAboutHalfTheWorkingMemory) {
     struct Extent {
         std::int32_t rows, cols, slices, threads;
         TVCoupling coupling = TVCoupling::slices;
     };
-    for (const Extent e : {Extent{512, 512, 1, 1}, Extent{2048, 2048, 1, 1},
+    for (const Extent e : {Extent{512, 512, 1, 1}, Extent{512, 512, 1, 8}, Extent{512, 512, 1, 15},
+                           Extent{2048, 2048, 1, 1},
                            Extent{2048, 2048, 1, 15}, Extent{256, 256, 12, 4},
                            Extent{256, 256, 64, 1, TVCoupling::volume},
                            Extent{256, 256, 64, 15, TVCoupling::volume}}) {

@@ -119,10 +119,10 @@ TEST_P(GapColumnSums, LaneGroupsGiveThePlainSums) {
 }
 
 // A float run's gap: the table with every array rounded to float (the dual field
-// into [-1, 1] as a projection leaves it). The widened lane groups (slices; a
-// volume takes the plain form) give the plain form's bits on every path, for any
-// split of the columns, and both are the double sums of the widened arrays with the
-// dual field shrunk.
+// into [-1, 1] as a projection leaves it). The widened lane groups give the plain
+// form's bits on every path, for splits of the columns anywhere (a walk that starts
+// inside a slice of a volume, at its first column or at its last), and both are the
+// double sums of the widened arrays with the dual field shrunk.
 class FloatGapColumnSums : public ::testing::TestWithParam<GapParam> {};
 
 TEST_P(FloatGapColumnSums, WidenedLaneGroupsGiveThePlainSums) {
@@ -139,14 +139,15 @@ TEST_P(FloatGapColumnSums, WidenedLaneGroupsGiveThePlainSums) {
     const std::int64_t columns = tvGapColumnCount(problem);
     const auto run = [&](auto sumColumns) {
         Sums out{std::vector<double>(columns, -1.0), std::vector<double>(columns, -1.0)};
-        std::vector<double> scratch(tvGapColumnScratchCountOf<float>(c.rows), -2.0);
+        std::vector<double> scratch(tvGapColumnScratchCountOf<float>(c.rows, c.volume), -2.0);
         sumColumns(out.objective.data(), out.gap.data(), scratch.data());
         return out;
     };
     const Sums expected = run([&](double* o, double* d, double* s) {
         tvGapColumnSumsReference(problem, 0, columns, o, d, s);
     });
-    for (std::int64_t split : {std::int64_t{0}, std::int64_t{1}, columns / 2 + 1}) {
+    const std::int64_t cols = c.cols;
+    for (std::int64_t split : {std::int64_t{0}, std::int64_t{1}, columns / 2 + 1, cols - 1, cols, cols + 1}) {
         const std::int64_t middle = split < columns ? split : columns;
         const Sums actual = run([&](double* o, double* d, double* s) {
             tvGapColumnSumsOn(path, problem, middle, columns, o, d, s);

@@ -302,7 +302,7 @@ struct FgpGapPass {
     // also a column of +0, the slice-back z of the column whose x(p) is being
     // formed, and the column in the next slice with the q of both it and the one
     // before it.
-    template <class Edge, class Coupling>
+    template <class Edge, class Scale, class Coupling>
     static void floatSumsWith(const TVGapProblemOf<float>& g, std::int64_t begin,
                               std::int64_t end, T* objectiveSums, T* gapSums, T* scratch) {
         static_assert(std::is_same_v<T, double>, "a float run's gap is summed in double");
@@ -373,8 +373,8 @@ struct FgpGapPass {
             const Column column{here.source, here.y, right.y, front.y, x, xRight, here.p, here.q,
                                 here.z, front.source, front.p, front.q, front.z,
                                 j > 0 ? frontLeftQ : zeros, nullptr};
-            columnSums<Edge, Wt, Coupling>(hasRight, hasFront, column, rows, wide, narrow,
-                                       wideScaled, narrowScaled, objectiveSums[c], gapSums[c]);
+            columnSums<Edge, Wt, Scale, Coupling>(hasRight, hasFront, column, rows, wide, narrow,
+                                              wideScaled, narrowScaled, objectiveSums[c], gapSums[c]);
             T* const formedNext = xRight;
             xRight = x;
             x = formedNext;
@@ -391,10 +391,14 @@ struct FgpGapPass {
     static void floatSums(const TVGapProblemOf<float>& g, std::int64_t begin, std::int64_t end,
                           T* objectiveSums, T* gapSums, T* scratch) {
         withFusedEdge(g.boundary, [&](auto edge) {
-            if (g.dualSlices != nullptr)
-                floatSumsWith<decltype(edge), VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
-            else
-                floatSumsWith<decltype(edge), SliceTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+            withBuiltScale(g.scale, [&](auto scale) {
+                using Edge = decltype(edge);
+                using Scale = decltype(scale);
+                if (g.dualSlices != nullptr)
+                    floatSumsWith<Edge, Scale, VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+                else
+                    floatSumsWith<Edge, Scale, SliceTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+            });
         });
     }
 

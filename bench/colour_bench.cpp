@@ -4,20 +4,32 @@
 //                      channel) per iteration, state built and warmed before the
 //                      timed loop (set-up excluded): three TV2DDenoiser, one per
 //                      channel, against one TVChannelDenoiser; and the plain steps;
+//   colour/gap/...     one evaluation of the coupled gap's column sums, ns per
+//                      value, its plain form against its lane form on the widest
+//                      instruction set, on the state of 20 iterations (set-up
+//                      excluded);
 //   colour/call/...    whole calls of denoiseTV's extension through the stand-in
 //                      host, a fresh input each call, 100 iterations without a
-//                      tolerance, on 1 and 4 threads (everything the call does).
+//                      tolerance, on 1 and 4 threads (everything the call does);
+//   colour/stop/...    the same with the front end's default stop (at most 1000
+//                      iterations, certified RMS distance 2.5e-3 of the range of
+//                      x), and, where TVMEX_BENCH_BASELINE_DENOISETV names another
+//                      build of the extension, that build's calls beside them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_images.h"
-#include "constraint_projection.h"
-#include "tv2d_denoiser.h"
+#include "slice_kernels.h"
 #include "tv_channel_denoiser.h"
+#include "tv_channel_gap.h"
+#include "tv_duality_gap.h"
 #include "whole_calls.h"
 
 namespace {
@@ -27,39 +39,21 @@ constexpr std::int32_t warmUpIterations = 20;
 constexpr std::int32_t timedIterations = 40;
 constexpr std::int32_t callIterations = 100;
 
+// Whether the photo is missing (the benchmark then skipped with the reason).
+bool skipped(benchmark::State& state, const BenchImage& image) {
+    if (image.error.empty()) return false;
+    state.SkipWithError(image.error.c_str());
+    return true;
+}
+
+// The channels one after the other, each its own slice.
 void kernelSlices(benchmark::State& state, BenchSize size) {
-    const BenchImage image = benchImage("natural", size.rows, size.cols, channels);
-    if (!image.error.empty()) {
-        state.SkipWithError(image.error.c_str());
-        return;
-    }
-    const ThresholdConstraintProjectionFunc projection(-INFINITY);
-    std::vector<TV2DDenoiser*> denoisers;
-    for (std::int32_t c = 0; c < channels; ++c)
-        denoisers.push_back(new TV2DDenoiser(size.rows, size.cols, &projection, TVBoundary::replicate));
-    const std::int64_t plane = std::int64_t{size.rows} * size.cols;
-    std::vector<double> target(image.data.size());
-    const auto run = [&](std::int32_t iterations) {
-        for (std::int32_t c = 0; c < channels; ++c)
-            denoisers[c]->denoise(image.data.data() + plane * c, benchLambda, iterations,
-                                  target.data() + plane * c);
-    };
-    run(warmUpIterations);
-    for (auto _ : state) {
-        run(timedIterations);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    for (TV2DDenoiser* denoiser : denoisers) delete denoiser;
-    setPerPixel(state, {size.rows, size.cols, channels}, timedIterations);
+    slicesOneByOne(state, {size.rows, size.cols, channels}, TVBoundary::replicate);
 }
 
 void kernelChannels(benchmark::State& state, BenchSize size, bool plain) {
     const BenchImage image = benchImage("natural", size.rows, size.cols, channels);
-    if (!image.error.empty()) {
-        state.SkipWithError(image.error.c_str());
-        return;
-    }
+    if (skipped(state, image)) return;
     TVChannelDenoiser denoiser(size.rows, size.cols, channels, -INFINITY, TVBoundary::replicate);
     std::vector<double> target(image.data.size());
     const TVChannelImage where{image.data.data(), target.data(), std::int64_t{size.rows} * size.cols};
@@ -77,25 +71,59 @@ void kernelChannels(benchmark::State& state, BenchSize size, bool plain) {
     setPerPixel(state, {size.rows, size.cols, channels}, iterations);
 }
 
-void call(benchmark::State& state, BenchSize size, double coupling, double threads) {
+void gapSums(benchmark::State& state, BenchSize size, bool plain) {
     const BenchImage image = benchImage("natural", size.rows, size.cols, channels);
-    if (!image.error.empty()) {
-        state.SkipWithError(image.error.c_str());
-        return;
+    if (skipped(state, image)) return;
+    TVChannelDenoiser denoiser(size.rows, size.cols, channels, -INFINITY, TVBoundary::replicate);
+    std::vector<double> target(image.data.size());
+    const std::int64_t plane = std::int64_t{size.rows} * size.cols;
+    denoiser.denoise({image.data.data(), target.data(), plane}, benchLambda, warmUpIterations);
+    TVChannelGapProblem gap{image.data.data(), target.data(), plane, denoiser.projectedDualRows(),
+                            denoiser.projectedDualCols(), size.rows, size.cols, channels,
+                            benchLambda, -INFINITY, TVBoundary::replicate};
+    gap.scale = tvGapScale(tvChannelLargestMagnitude(gap.source, size.rows, size.cols, channels, plane),
+                           benchLambda, -INFINITY);
+    std::vector<double> sums(2 * std::int64_t{size.cols});
+    std::vector<double> scratch(tvChannelGapScratchCount(size.rows, channels));
+    for (auto _ : state) {
+        if (plain)
+            tvChannelGapColumnSumsReference(gap, 0, size.cols, sums.data(), sums.data() + size.cols,
+                                            scratch.data());
+        else
+            tvChannelGapColumnSums(gap, 0, size.cols, sums.data(), sums.data() + size.cols, scratch.data());
+        benchmark::DoNotOptimize(sums.data());
+        benchmark::ClobberMemory();
     }
+    setPerPixel(state, {size.rows, size.cols, channels}, 1);
+}
+
+// The range of the finite values, as the front end's default stop takes it.
+double rangeOf(const std::vector<double>& x) {
+    double low = INFINITY, high = -INFINITY;
+    for (const double v : x)
+        if (std::isfinite(v)) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    return high > low ? high - low : 1.0;
+}
+
+void timeCalls(benchmark::State& state, const standin::MexModule& module, BenchSize size,
+               const std::vector<double>& values, std::int32_t iterations) {
+    const BenchImage image = benchImage("natural", size.rows, size.cols, channels);
+    if (skipped(state, image)) return;
     const standin::Extents extents{static_cast<mwSize>(size.rows), static_cast<mwSize>(size.cols),
                                    static_cast<mwSize>(channels)};
     std::vector<standin::ArrayPtr> parameters;
-    const double values[] = {benchLambda, double(callIterations), 0.0, -INFINITY, 1.0, coupling, threads};
     for (const double value : values)
-        parameters.push_back(standin::makeScalar(value));
+        parameters.push_back(standin::makeScalar(value == -1.0 ? 2.5e-3 * rangeOf(image.data) : value));
     for (auto _ : state) {
         state.PauseTiming();
         standin::ArrayPtr x = standin::makeDoubles(extents, image.data);
         std::vector<const mxArray*> inputs{x.get()};
         for (const standin::ArrayPtr& parameter : parameters) inputs.push_back(parameter.get());
         state.ResumeTiming();
-        standin::CallResult result = benchModules().denoiseTV.call(1, inputs);
+        standin::CallResult result = module.call(1, inputs);
         state.PauseTiming();
         if (result.failed) state.SkipWithError(result.errorMessage.c_str());
         benchmark::DoNotOptimize(result.outputs.data());
@@ -103,7 +131,28 @@ void call(benchmark::State& state, BenchSize size, double coupling, double threa
         x.reset();
         state.ResumeTiming();
     }
-    setPerPixel(state, {size.rows, size.cols, channels}, callIterations);
+    setPerPixel(state, {size.rows, size.cols, channels}, iterations);
+}
+
+void call(benchmark::State& state, BenchSize size, double coupling, double threads) {
+    timeCalls(state, benchModules().denoiseTV, size,
+              {benchLambda, double(callIterations), 0.0, -INFINITY, 1.0, coupling, threads},
+              callIterations);
+}
+
+// The default stop: the inputs the front end passes without options (rmsTolerance
+// marked -1, replaced by its value for the image). Figures per value and call.
+void stopCall(benchmark::State& state, const standin::MexModule* module, BenchSize size,
+              double threads) {
+    timeCalls(state, *module, size,
+              {benchLambda, 1000.0, 0.0, -INFINITY, 1.0, 2.0, threads, 0.0, 0.0, -1.0}, 1);
+}
+
+const standin::MexModule* baselineModule() {
+    static const char* path = std::getenv("TVMEX_BENCH_BASELINE_DENOISETV");
+    static const std::unique_ptr<standin::MexModule> module(
+        path != nullptr ? new standin::MexModule(path) : nullptr);
+    return module.get();
 }
 
 }  // namespace
@@ -120,8 +169,21 @@ void registerColourBenchmarks() {
         benchmark::RegisterBenchmark(("colour/kernel/channels_plain" + suffix).c_str(),
                                      kernelChannels, size, true)
             ->Unit(benchmark::kMillisecond);
+        for (const bool plain : {true, false})
+            benchmark::RegisterBenchmark(("colour/gap/" + std::string(plain ? "plain" : "lanes") + suffix).c_str(),
+                                         gapSums, size, plain)
+                ->Unit(benchmark::kMillisecond);
         for (const double threads : {1.0, 4.0}) {
             const std::string team = "/T" + std::to_string(int(threads));
+            benchmark::RegisterBenchmark(("colour/stop/channels" + suffix + team).c_str(), stopCall,
+                                         &benchModules().denoiseTV, size, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            if (baselineModule() != nullptr)
+                benchmark::RegisterBenchmark(("colour/stop/baseline" + suffix + team).c_str(), stopCall,
+                                             baselineModule(), size, threads)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
             benchmark::RegisterBenchmark(("colour/call/slices" + suffix + team).c_str(), call, size,
                                          0.0, threads)
                 ->Unit(benchmark::kMillisecond)

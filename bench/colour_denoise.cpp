@@ -1,11 +1,14 @@
 // denoiseTV's core on a colour image file, for bench/colour_quality.py: reads
-// rows x cols x channels raw column-major doubles, denoises it with the default
-// stopping rule (tolerance 1e-4, at most 1000 iterations), the replicate boundary
-// and no bound, channel by channel ('slices') or coupled ('channels'), once per
-// lambda given, and writes each result after the other into the output file; prints
-// the iterations and gap of each run.
+// rows x cols x channels raw column-major doubles, denoises it with the replicate
+// boundary and no bound, channel by channel ('slices') or coupled ('channels'), once
+// per lambda given, and writes each result after the other into the output file;
+// prints the iterations and gap of each run. The stop: the relative gap 1e-4 and
+// at most 1000 iterations (the core's defaults), or as the options say
+// (--iterations N, --tolerance T, --rms R: the certified RMS distance; --rms alone
+// sets the tolerance to 0, as the front end does).
 //
-//   tvmex_colour_denoise IN.f64 ROWS COLS CHANNELS slices|channels THREADS OUT.f64 LAMBDA...
+//   tvmex_colour_denoise IN.f64 ROWS COLS CHANNELS slices|channels THREADS OUT.f64
+//                        [--iterations N] [--tolerance T] [--rms R] LAMBDA...
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -31,11 +34,23 @@ int main(int argc, char** argv) {
     std::FILE* out = std::fopen(argv[7], "wb");
     if (out == nullptr) return 1;
     std::vector<double> y(x.size());
-    for (int a = 8; a < argc; ++a) {
-        TVDenoiseSettings settings{std::atof(argv[a]), tvDefaultIterations, tvDefaultTolerance,
+    std::int32_t iterations = tvDefaultIterations;
+    double tolerance = tvDefaultTolerance, rms = 0.0;
+    bool toleranceGiven = false;
+    int a = 8;
+    for (; a + 1 < argc && std::strncmp(argv[a], "--", 2) == 0; a += 2) {
+        if (std::strcmp(argv[a], "--iterations") == 0) iterations = std::atoi(argv[a + 1]);
+        else if (std::strcmp(argv[a], "--tolerance") == 0) tolerance = std::atof(argv[a + 1]), toleranceGiven = true;
+        else if (std::strcmp(argv[a], "--rms") == 0) rms = std::atof(argv[a + 1]);
+        else return 2;
+    }
+    if (rms > 0.0 && !toleranceGiven) tolerance = 0.0;
+    for (; a < argc; ++a) {
+        TVDenoiseSettings settings{std::atof(argv[a]), iterations, tolerance,
                                    -INFINITY, TVBoundary::replicate,
                                    coupled ? TVCoupling::channels : TVCoupling::slices, threads};
         settings.channels = coupled ? channels : 1;
+        settings.rmsTolerance = rms;
         std::vector<TVDenoiseReport> reports(tvReportCount(channels, settings.coupling, settings.channels));
         if (!tvDenoise(x.data(), rows, cols, channels, settings, y.data(), reports.data()).ok) return 1;
         std::fwrite(y.data(), sizeof(double), y.size(), out);

@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """Coupled colour ('channels') beside channel by channel ('slices') on colour photos.
 
-For every photo of scikit-image's data folder listed below (Debian's
-python3-skimage; none used to tune the coupling) and sigma 0.05 and 0.1: Gaussian
-noise (seeded, not clipped) on the photo in 0..1, denoised by both couplings at
-every LAMBDA of a grid (sigma times GRID) with denoiseTV's defaults (replicate,
-tolerance 1e-4, at most 1000 iterations) through tvmex_colour_denoise (the core
-the gateway calls); each coupling at the LAMBDA of its best PSNR on the grid.
-Reported there:
+For every photo listed below (the colour photos of scikit-image's data folder,
+Debian's python3-skimage; SciPy's face, python3-scipy; matplotlib's sample
+grace_hopper, python3-matplotlib; none used to tune the coupling) and sigma 0.05
+and 0.1: Gaussian noise (seeded, not clipped) on the photo in 0..1, denoised by
+both couplings at every LAMBDA of a grid (sigma times GRID, steps of 5 %) with the
+core's default stop (relative gap 1e-4, at most 1000 iterations), the replicate
+boundary and no bound, through tvmex_colour_denoise (the core the gateway calls);
+then, for each coupling alike, at the factors REFINE (steps of 1.25 %) of the
+grid's best PSNR: the PSNR peak is flat, and the colour error can still fall
+steeply with LAMBDA there, so a LAMBDA up to half a grid step from the peak would
+decide the comparison. Each coupling at the LAMBDA of its best PSNR. Reported there:
   PSNR     over all channels, of the unclipped result;
   dE00     mean CIEDE2000 colour difference to the clean photo, over all pixels;
   chroma   mean chroma error |(a*, b*) - (a*, b*)clean| over the flat regions:
            the 30 % of pixels where the clean photo's L* varies least (gradient
-           norm after a Gaussian of 1.5 pixels).
+           norm after a Gaussian of 1.5 pixels);
+and each coupling's least dE00 and least chroma error on the grid, each at its
+own LAMBDA.
 Colour differences are computed on results clipped to 0..1, in CIELAB from sRGB
 (D65), both written here from their published formulas (IEC 61966-2-1; Sharma, Wu
 and Dalal 2005, whose test pairs the script checks first) and held once against
@@ -34,15 +40,27 @@ from scipy import ndimage
 from skimage import io
 
 DATA = "/usr/lib/python3/dist-packages/skimage/data"
+# Photos outside scikit-image's folder, by the name the table shows.
+FILES = {"face.dat": "/usr/lib/python3/dist-packages/scipy/misc/face.dat",
+         "grace_hopper.jpg": "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"}
 PHOTOS = ["astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg", "ihc.png",
           "motorcycle_left.png", "motorcycle_right.png", "color.png",
-          "hubble_deep_field.jpg", "retina.jpg"]
+          "hubble_deep_field.jpg", "retina.jpg", "face.dat", "grace_hopper.jpg"]
 SIGMAS = [0.05, 0.1]
-GRID = [0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.1, 1.25, 1.4, 1.6, 1.8, 2.0, 2.25, 2.5, 2.75, 3.0, 3.5]
+GRID = [0.3 * 1.05 ** k for k in range(51)]  # 0.3 .. 3.44
+REFINE = [1.0125 ** k for k in (-3, -2, -1, 1, 2, 3)]
+
+
+def read(name):
+    if name == "face.dat":  # SciPy's 768 x 1024 RGB bytes, bz2-compressed
+        import bz2
+        with open(FILES[name], "rb") as f:
+            return np.frombuffer(bz2.decompress(f.read()), dtype=np.uint8).reshape(768, 1024, 3)
+    return io.imread(FILES.get(name, os.path.join(DATA, name)))
 
 
 def load(name):
-    image = io.imread(os.path.join(DATA, name))
+    image = read(name)
     image = image[..., :3].astype(np.float64) / 255.0
     rows, cols = image.shape[:2]
     if rows > 400 and cols > 400:
@@ -163,29 +181,43 @@ def main():
                 graded = [scores(clean, y, lab_clean, flat) for y in results]
                 best = max(range(len(lambdas)), key=lambda k: graded[k]["psnr"])
                 edge = " (grid edge)" if best in (0, len(lambdas) - 1) else ""
-                row[coupling] = dict(graded[best], lambda_over_sigma=GRID[best], edge=edge)
+                least = {key: min(range(len(lambdas)), key=lambda k: graded[k][key])
+                         for key in ("de00", "chroma")}
+                least = {key: {"value": graded[k][key], "lambda_over_sigma": GRID[k]} for key, k in least.items()}
+                factors = [GRID[best] * f for f in REFINE]
+                near = denoise(tool, noisy, coupling, [sigma * g for g in factors], threads)
+                results, factors = [results[best]] + near, [GRID[best]] + factors
+                graded = [graded[best]] + [scores(clean, y, lab_clean, flat) for y in near]
+                best = max(range(len(factors)), key=lambda k: graded[k]["psnr"])
+                row[coupling] = dict(graded[best], lambda_over_sigma=factors[best], edge=edge, least=least)
                 if name == "astronaut.png" and sigma == 0.1:
                     np.save(os.path.join(out, "crop_%s.npy" % coupling), results[best])
             if name == "astronaut.png" and sigma == 0.1:
                 np.save(os.path.join(out, "crop_clean.npy"), clean)
                 np.save(os.path.join(out, "crop_noisy.npy"), noisy)
             rows.append(row)
-            print("%-22s sigma %.2f  slices %.2f dB dE00 %.3f chroma %.3f (%.2f)   channels %.2f dB "
-                  "dE00 %.3f chroma %.3f (%.2f)" % (name, sigma, row["slices"]["psnr"],
+            print("%-22s sigma %.2f  slices %.2f dB dE00 %.3f chroma %.3f (%.3f)   channels %.2f dB "
+                  "dE00 %.3f chroma %.3f (%.3f)" % (name, sigma, row["slices"]["psnr"],
                   row["slices"]["de00"], row["slices"]["chroma"], row["slices"]["lambda_over_sigma"],
                   row["channels"]["psnr"], row["channels"]["de00"], row["channels"]["chroma"],
                   row["channels"]["lambda_over_sigma"]), flush=True)
     with open(os.path.join(out, "colour_quality.json"), "w") as f:
         json.dump(rows, f, indent=1)
     lines = ["| photo (size) | sigma | PSNR slices | PSNR channels | dE00 slices | dE00 channels | "
-             "flat chroma slices | flat chroma channels | best lambda/sigma (slices, channels) |",
-             "|---|---|---|---|---|---|---|---|---|"]
+             "flat chroma slices | flat chroma channels | best lambda/sigma (slices, channels) | "
+             "least dE00 on the grid (slices, channels) | least flat chroma on the grid (slices, channels) |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
+    at_edge = lambda g: "*" if g in (GRID[0], GRID[-1]) else ""  # noqa: E731
     for row in rows:
         a, b = row["slices"], row["channels"]
-        lines.append("| %s (%dx%d) | %.2f | %.2f | %.2f | %.3f | %.3f | %.3f | %.3f | %.2f%s, %.2f%s |" % (
+        least = lambda key: "%.3f, %.3f (at %.2f%s, %.2f%s)" % (  # noqa: E731
+            a["least"][key]["value"], b["least"][key]["value"], a["least"][key]["lambda_over_sigma"],
+            at_edge(a["least"][key]["lambda_over_sigma"]), b["least"][key]["lambda_over_sigma"],
+            at_edge(b["least"][key]["lambda_over_sigma"]))
+        lines.append("| %s (%dx%d) | %.2f | %.2f | %.2f | %.3f | %.3f | %.3f | %.3f | %.3f%s, %.3f%s | %s | %s |" % (
             row["photo"], row["size"][0], row["size"][1], row["sigma"], a["psnr"], b["psnr"],
             a["de00"], b["de00"], a["chroma"], b["chroma"], a["lambda_over_sigma"], a["edge"],
-            b["lambda_over_sigma"], b["edge"]))
+            b["lambda_over_sigma"], b["edge"], least("de00"), least("chroma")))
     with open(os.path.join(out, "colour_quality.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines))

@@ -14,6 +14,7 @@
 #include "constraint_projection.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
+#include "slice_kernels.h"
 #include "tv_duality_gap.h"
 
 namespace {
@@ -25,8 +26,9 @@ const char* boundaryName(TVBoundary boundary) {
     return boundary == TVBoundary::replicate ? "replicate" : "zero";
 }
 
-// Every slice with its own TV2DDenoiser, no bound, one after the other.
-void slices(benchmark::State& state, BenchSize size, TVBoundary boundary) {
+}  // namespace
+
+void slicesOneByOne(benchmark::State& state, BenchSize size, TVBoundary boundary) {
     const BenchImage image = benchImage("natural", size.rows, size.cols, size.slices);
     if (!image.error.empty()) {
         state.SkipWithError(image.error.c_str());
@@ -52,6 +54,8 @@ void slices(benchmark::State& state, BenchSize size, TVBoundary boundary) {
     for (TV2DDenoiser* denoiser : denoisers) delete denoiser;
     setPerPixel(state, size, timedIterations);
 }
+
+namespace {
 
 void volume(benchmark::State& state, BenchSize size, TVBoundary boundary, bool plain) {
     const BenchImage image = benchImage("natural", size.rows, size.cols, size.slices);
@@ -113,7 +117,7 @@ void registerDenoiseTVBenchmarks() {
         for (TVBoundary boundary : {TVBoundary::zero, TVBoundary::replicate}) {
             benchmark::RegisterBenchmark(
                 ("denoiseTV/slices_" + std::string(boundaryName(boundary)) + suffix).c_str(),
-                slices, size, boundary)
+                slicesOneByOne, size, boundary)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.5);
         }

@@ -4,8 +4,10 @@
 Slices: ten photographs of Debian's python3-skimage (grey, resized to 512 x 512,
 scaled to [0, 1], Gaussian noise of sigma 0.1, seeded), one file each. Volumes: three
 MRI templates of Debian's mricron-data (NIfTI-1, read here with numpy), the central
-128 x 128 x 64 voxels, scaled to [0, 1], noise of sigma 0.05. Raw float64 in
-column-major order: <dir>/weighting_<name>_<rows>x<cols>x<slices>.f64.
+128 x 128 x 64 voxels, scaled to [0, 1], noise of sigma 0.05. Colour images: six
+colour photographs of python3-skimage at their own size, channels in 0..1, noise of
+sigma 0.1 (<name>_colour, M x N x 3). Raw float64 in column-major order:
+<dir>/weighting_<name>_<rows>x<cols>x<slices>.f64.
 
 usage: make_weighting_images.py DIR
 """
@@ -18,6 +20,8 @@ from skimage import color, data, transform
 
 PHOTOS = ["camera", "astronaut", "coins", "moon", "brick", "grass", "gravel", "chelsea",
           "coffee", "hubble_deep_field"]
+COLOUR_PHOTOS = ["astronaut", "chelsea", "coffee", "rocket", "immunohistochemistry",
+                 "hubble_deep_field"]
 TEMPLATES = "/usr/share/mricron/templates"
 VOLUMES = ["ch2", "inia19-t1-brain", "natbrainlab"]
 SIZE = 512
@@ -67,6 +71,9 @@ def main():
     for name in VOLUMES:
         clean = block(nifti(os.path.join(TEMPLATES, name + ".nii.gz")))
         write(out, name, clean + 0.05 * rng.standard_normal(clean.shape))
+    for name in COLOUR_PHOTOS:
+        clean = getattr(data, name)()[..., :3].astype(np.float64) / 255.0
+        write(out, name + "_colour", clean + 0.1 * rng.standard_normal(clean.shape))
     return 0
 
 

@@ -40,6 +40,32 @@ def main():
     for name in sorted(best):
         if "channels_plain" in name:
             print("| kernel plain steps | %s | | %.3f | |" % (name.split("/")[3], 1e9 * best[name]["ns_per_px_it"]))
+    gaps = [name for name in sorted(best) if name.startswith("colour/gap/plain/")]
+    if gaps:
+        print("\nThe coupled gap, one evaluation of its column sums on the state of 20 iterations "
+              "(set-up excluded), one thread: its plain form and its lane form (the widest "
+              "instruction set), ns per value.\n")
+        print("| size | plain ns/value | lanes ns/value | plain / lanes |")
+        print("|---|---|---|---|")
+        for name in gaps:
+            other = name.replace("/plain/", "/lanes/")
+            if other in best:
+                a, b = 1e9 * best[name]["ns_per_px_it"], 1e9 * best[other]["ns_per_px_it"]
+                print("| %s | %.3f | %.3f | %.2f |" % (name.split("/")[3], a, b, a / b))
+    stops = [name for name in sorted(best) if name.startswith("colour/stop/baseline/")]
+    if stops:
+        print("\nWhole calls with the front end's default stop (coupled channels, at most 1000 "
+              "iterations, certified RMS distance 2.5e-3 of the range of x), everything the call "
+              "does: before (the build named by TVMEX_BENCH_BASELINE_DENOISETV) and after, ms per "
+              "call.\n")
+        print("| size | threads | before ms | after ms | before / after |")
+        print("|---|---|---|---|---|")
+        for name in stops:
+            other = name.replace("/baseline/", "/channels/")
+            if other in best:
+                parts = name.split("/")
+                a, b = best[name]["real_time"], best[other]["real_time"]
+                print("| %s | %s | %.2f | %.2f | %.2f |" % (parts[3], parts[4], a, b, a / b))
 
 
 if __name__ == "__main__":

@@ -9,24 +9,17 @@ call (set-up excluded), on both, with its ratio. Each figure is the fastest repe
 
 usage: report_teams.py BENCH.json LOAD_BEFORE LOAD_AFTER
 """
-import json
 import re
 import sys
 
+from bench_json import repetitions
+
 
 def load(path):
-    with open(path) as f:
-        run = json.load(f)
-    times, teams = {}, {}
-    for b in run["benchmarks"]:
-        if b.get("error_occurred") or b.get("run_type") == "aggregate":
-            continue
-        name = re.sub(r"/(min_time|real_time|repeats|iterations)[^/]*", "", b["name"])
-        ms = b["real_time"] * {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
-        if name not in times or ms < times[name]:
-            times[name] = ms
-        teams[name] = int(b.get("team", 0))
-    return run["context"], times, teams
+    context, runs = repetitions(path)
+    times = {name: min(r["ms"] for r in records) for name, records in runs.items()}
+    teams = {name: int(records[-1].get("team", 0)) for name, records in runs.items()}
+    return context, times, teams
 
 
 def main():

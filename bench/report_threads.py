@@ -26,7 +26,6 @@ threads-targets.md (each target with the figure this run measured for it).
 
 usage: report_threads.py BENCH.json LOAD_BEFORE LOAD_AFTER OUT_DIR
 """
-import json
 import os
 import re
 import sys
@@ -36,24 +35,15 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
+from bench_json import fastest  # noqa: E402
+
 SIZES = ["512x512", "2048x2048", "4096x4096", "256x256x64"]
 BYTES_PER_PIXEL_ITERATION = 18.0
 
 
 def load(path):
-    with open(path) as f:
-        run = json.load(f)
-    times = {}     # name -> fastest real time in ms
-    counters = {}  # name -> counter of the fastest repetition
-    for b in run["benchmarks"]:
-        if b.get("error_occurred") or b.get("run_type") == "aggregate":
-            continue
-        name = re.sub(r"/(min_time|real_time|repeats|iterations)[^/]*", "", b["name"])
-        ms = b["real_time"] * {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
-        if name not in times or ms < times[name]:
-            times[name] = ms
-            counters[name] = b
-    return run["context"], times, counters
+    # name -> fastest real time in ms, and the fastest repetition's counters
+    return fastest(path)
 
 
 def pixels(size):

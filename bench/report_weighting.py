@@ -29,7 +29,8 @@ def main():
         parts = name.split("/")
         kind, image, variant = parts[1], parts[2], parts[3]
         threads = next((p for p in parts[4:] if p.startswith("threads:")), "")
-        shape = "volume" if image in ("ch2", "inia19-t1-brain", "natbrainlab") else "photo"
+        shape = ("volume" if image in ("ch2", "inia19-t1-brain", "natbrainlab")
+                 else "colour photo" if kind.startswith("colour") else "photo")
         groups[(kind, threads, shape)][image][variant] = time
     print("| figure | images | variant | median ratio | largest ratio | scalar (median ms) |")
     print("|---|---|---|---|---|---|")
@@ -41,7 +42,7 @@ def main():
             ratios = [image[variant] / image["scalar"] for image in images.values()
                       if variant in image and "scalar" in image]
             scalar = statistics.median(image["scalar"] for image in images.values() if "scalar" in image)
-            label = kind + (" " + threads.replace("threads:0", "all threads").replace("threads:1", "1 thread") if threads else "")
+            label = kind + (" " + threads.replace("threads:0", "all threads").replace("threads:1", "1 thread").replace("threads:4", "4 threads") if threads else "")
             print("| %s | %d %ss | %s | %.3f | %.3f | %.2f |" % (label, len(ratios), shape, variant,
                                                             statistics.median(ratios), max(ratios), scalar))
     return 0

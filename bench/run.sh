@@ -14,15 +14,10 @@
 # builds running) vary by some per cent between runs; run it on a quiet machine
 # for figures to quote.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$root/build-bench}"
+source "$(dirname "$0")/bench_env.sh"
 core="${CORE:-2}"
-results="$root/bench/results"
-images="$build/bench-images"
-python=/usr/bin/python3  # Debian's python, where python3-skimage is installed
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVMEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-8}" --target tvmex_bench
+bench_build tvmex_bench
 mkdir -p "$results" "$images"
 "$python" "$root/bench/make_images.py" "$images"
 
@@ -33,10 +28,7 @@ export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
 # repetitions alone and skew the ratios between figures of the same run.
 # The threads/, teams/ and precision/ groups are not run here: they need every core,
 # and bench/run_threads.sh, run_teams.sh and run_precision.sh run and report them.
-TVMEX_BENCH_IMAGES="$images" taskset -c "$core" "$build/bench/tvmex_bench" \
-  --benchmark_filter='-^(threads|teams|monitor|precision)/' \
-  --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$results/bench.json" --benchmark_out_format=json
+bench_run "$core" '-^(threads|teams|monitor|precision)/' "${REPETITIONS:-3}" "$results/bench.json"
 taskset -c "$core" "$python" "$root/bench/peer_skimage.py" "$images" "$results/peer.json"
 "$python" "$root/bench/report.py" "$results/bench.json" "$results/peer.json" "$results"
 echo "wrote $results/results.md and $results/results.png"

@@ -12,30 +12,18 @@
 #
 # Needs g++, cmake, libbenchmark-dev and python3-skimage (Debian).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$root/build-bench}"
-images="$build/bench-images"
+source "$(dirname "$0")/bench_env.sh"
 out="${OUT:-$build/monitor.json}"
-python=/usr/bin/python3  # Debian's python, where python3-skimage is installed
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVMEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-8}" --target tvmex_bench
+bench_build tvmex_bench
 "$python" "$root/bench/make_monitor_images.py" "$images"
 # The display-1 calls print every check: standard output goes to /dev/null, the
 # figures to the JSON file.
-pin=()
-if [ -n "${CORE:-}" ]; then pin=(taskset -c "$CORE"); fi
-TVMEX_BENCH_IMAGES="$images" "${pin[@]}" "$build/bench/tvmex_bench" --benchmark_filter="${FILTER:-^monitor/}" \
-  --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$out" --benchmark_out_format=json >/dev/null
-"$python" - "$out" <<'PY'
-import json, sys
-runs = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type") != "iteration":
-        continue
-    name = b["run_name"].split("/min_time")[0]
-    runs[name] = min(runs.get(name, float("inf")), b["real_time"])
+bench_run "${CORE:-}" "${FILTER:-^monitor/}" "${REPETITIONS:-5}" "$out" >/dev/null
+PYTHONPATH="$root/bench" "$python" - "$out" <<'PY'
+import sys
+from bench_json import fastest
+runs = fastest(sys.argv[1])[1]
 for size in ("512x512", "2048x2048"):
     for rule in ("defaults", "fixed100"):
         core = runs.get(f"monitor/core_{rule}_unwatched/{size}")

@@ -13,30 +13,24 @@
 #
 # Needs g++, cmake, libbenchmark-dev and python3-skimage (Debian). About 6 minutes.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$root/build-bench}"
+source "$(dirname "$0")/bench_env.sh"
 core="${CORE:-2}"
-results="$root/bench/results"
-images="$build/precision-images"
-export TVMEX_BENCH_IMAGES="${TVMEX_BENCH_IMAGES:-$build/bench-images}"
-python=/usr/bin/python3
+images="${TVMEX_BENCH_IMAGES:-$build/bench-images}"
+precision_images="$build/precision-images"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVMEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-8}" --target tvmex_bench tvmex_precision_iterations
-mkdir -p "$results" "$images"
-"$python" "$root/bench/precision_images.py" "$images"
-"$python" "$root/bench/make_images.py" "$TVMEX_BENCH_IMAGES"
+bench_build tvmex_bench tvmex_precision_iterations
+mkdir -p "$results" "$precision_images"
+"$python" "$root/bench/precision_images.py" "$precision_images"
+"$python" "$root/bench/make_images.py" "$images"
 # The all-thread entries are registered for the processors this process may use.
 all=$(nproc)
-before=$(cut -d' ' -f1-3 /proc/loadavg)
-taskset -c "$core" "$build/bench/tvmex_bench" --benchmark_filter='^precision/(kernel|gap|volume-kernel|volume-gap|call/.*/t1/|stop/.*/t1/)' \
-  --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$results/precision-one.json" --benchmark_out_format=json
-"$build/bench/tvmex_bench" --benchmark_filter="^precision/(call|stop)/.*/t$all/" \
-  --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$results/precision-all.json" --benchmark_out_format=json
-taskset -c "$core" "$build/bench/tvmex_precision_iterations" "$images" > "$results/precision-iterations.md"
-after=$(cut -d' ' -f1-3 /proc/loadavg)
+before=$(bench_load)
+bench_run "$core" '^precision/(kernel|gap|volume-kernel|volume-gap|call/.*/t1/|stop/.*/t1/)' \
+  "${REPETITIONS:-5}" "$results/precision-one.json"
+bench_run "" "^precision/(call|stop)/.*/t$all/" "${REPETITIONS:-5}" "$results/precision-all.json"
+bench_pinned "$core" "$build/bench/tvmex_precision_iterations" "$precision_images" \
+  > "$results/precision-iterations.md"
+after=$(bench_load)
 "$python" "$root/bench/report_precision.py" "$results/precision-one.json" "$results/precision-all.json" \
   "$results/precision-iterations.md" "$before" "$after" > "$results/precision.md"
 echo "wrote $results/precision.md (load $before -> $after)"

@@ -10,17 +10,12 @@
 #
 # Needs g++, cmake and libbenchmark-dev (Debian). Takes about 6 minutes on 15 cores.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$root/build-bench}"
-results="$root/bench/results"
+source "$(dirname "$0")/bench_env.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVMEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-8}" --target tvmex_bench
+bench_build tvmex_bench
 mkdir -p "$results"
-before=$(cut -d' ' -f1-3 /proc/loadavg)
-"$build/bench/tvmex_bench" --benchmark_filter='^teams/' --benchmark_repetitions="${REPETITIONS:-3}" \
-  --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$results/teams.json" --benchmark_out_format=json
-after=$(cut -d' ' -f1-3 /proc/loadavg)
-/usr/bin/python3 "$root/bench/report_teams.py" "$results/teams.json" "$before" "$after" > "$results/teams.md"
+before=$(bench_load)
+bench_run "" '^teams/' "${REPETITIONS:-3}" "$results/teams.json"
+after=$(bench_load)
+"$python" "$root/bench/report_teams.py" "$results/teams.json" "$before" "$after" > "$results/teams.md"
 echo "wrote $results/teams.md (load $before -> $after)"

@@ -11,16 +11,13 @@
 # Needs g++, cmake, libbenchmark-dev and python3-matplotlib (Debian). Takes about
 # 6 minutes on 15 cores.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$root/build-bench}"
-results="$root/bench/results"
+source "$(dirname "$0")/bench_env.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVMEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-8}" --target tvmex_bench
+bench_build tvmex_bench
 mkdir -p "$results"
-before=$(cut -d' ' -f1-3 /proc/loadavg)
-"$build/bench/tvmex_bench" --benchmark_filter='^threads/' --benchmark_repetitions=5 \
-  --benchmark_out="$results/threads.json" --benchmark_out_format=json
-after=$(cut -d' ' -f1-3 /proc/loadavg)
-/usr/bin/python3 "$root/bench/report_threads.py" "$results/threads.json" "$before" "$after" "$results"
+before=$(bench_load)
+# Each thread count's repetitions in a row, as the report's curves were first taken.
+bench_run "" '^threads/' 5 "$results/threads.json" --benchmark_enable_random_interleaving=false
+after=$(bench_load)
+"$python" "$root/bench/report_threads.py" "$results/threads.json" "$before" "$after" "$results"
 echo "wrote $results/threads.md and $results/threads.png (load $before -> $after)"

@@ -9,16 +9,10 @@
 #
 # Needs g++, cmake, libbenchmark-dev, python3-skimage, python3-numpy and mricron-data.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$root/build-bench}"
-images="$build/bench-images"
-results="$root/bench/results"
-python=/usr/bin/python3
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVMEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-8}" --target tvmex_bench
+source "$(dirname "$0")/bench_env.sh"
+
+bench_build tvmex_bench
 mkdir -p "$images" "$results"
 "$python" "$root/bench/make_weighting_images.py" "$images"
-TVMEX_BENCH_IMAGES="$images" "$build/bench/tvmex_bench" --benchmark_filter='^weighting/' \
-  --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$results/weighting.json" --benchmark_out_format=json >/dev/null
+bench_run "" '^weighting/' "${REPETITIONS:-3}" "$results/weighting.json" >/dev/null
 "$python" "$root/bench/report_weighting.py" "$results/weighting.json" | tee "$results/weighting.md"

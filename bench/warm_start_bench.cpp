@@ -1,21 +1,34 @@
 // What a warm start costs: denoiseTV calls of 5 iterations (tolerance 0), as a
 // reconstruction loop makes them, on the eight noisy photographs at 512 x 512 and
-// 2048 x 2048, on one thread and on all:
-//   warm/call_cold/...        the extension as a call without a state makes it
-//                             ([y] = denoiseTVNative(x, ...)); whole calls through
-//                             the stand-in host, fresh input each time (untimed);
-//   warm/call_handback/...    the same, handing the state back (7 outputs);
-//   warm/call_warm/...        starting from a state and handing it back: what a
-//                             loop pays per step (the state's inputs, made untimed
-//                             from the photo's own state after 5 iterations, as the
-//                             host holds them from the call before);
+// 2048 x 2048, on one thread and on all. Whole calls through the stand-in host, a
+// fresh x each time (made untimed), each photograph its own loop:
+//   warm/call_cold/...        [y] = denoiseTVNative(x, ...): a call without a state;
+//   warm/call_report/...      [y, report, history]: what [y, info] = denoiseTV(...)
+//                             asks for (the report's gap at the end included, which
+//                             every call handing a state back also computes);
+//   warm/call_handback/...    the same handing the state back (7 outputs), the
+//                             state freed after the call: a loop's first call;
+//   warm/call_warm/...        a warm start ('WarmStart'): the dual field of the
+//                             photograph's previous call passed as the dual and as
+//                             the extrapolated field (one array twice, as the front
+//                             end passes it), a new progress, the state handed back;
+//                             the previous state freed after the call, the new one
+//                             the next call's start;
+//   warm/call_continue/...    the same going on ('State'): the previous call's dual,
+//                             extrapolated and progress as they came back;
 //   warm/core_cold, warm/core_warm  tvDenoise alone on the same data, start and
-//                             end arrays allocated before the timed loop: kernel
-//                             figures that exclude the host's set-up (creating the
-//                             outputs) but include the core's own (working memory,
-//                             threads, copying the state in and out).
-// Each benchmark iteration makes one call per photograph.
+//                             end arrays allocated (and faulted in) before the timed
+//                             loop: kernel figures that exclude the host's set-up
+//                             (creating and freeing the arrays) but include the
+//                             core's own (working memory, threads, the copy of the
+//                             state in).
+// Every y, report and state is freed untimed after its call, in the order a loop
+// frees them. The stand-in host's uninitialised arrays are left as malloc gives them.
+// Each benchmark iteration makes one call per photograph; the counter page_faults
+// is the process's minor page faults per timed call (getrusage, around the call).
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
@@ -33,11 +46,12 @@ namespace {
 
 constexpr std::int32_t innerIterations = 5;
 
-enum class Start { cold, handBack, warm };
+enum class Start { cold, report, handBack, warm, goOn };
 
 // Outputs of a call that hands the state back: y, the report, the history, the
 // settings used, then dual, extrapolated and progress.
 constexpr int stateOutputs = 7;
+constexpr int dualOutput = 4, extrapolatedOutput = 5, progressOutput = 6;
 
 // The settings inputs of the extension: lambda, iterations, tolerance, bound,
 // boundary (replicate), coupling (slices), threads (0: all), display, precision,
@@ -50,26 +64,20 @@ std::vector<standin::ArrayPtr> settingInputs(std::int32_t threads) {
     return inputs;
 }
 
-// The state each photograph has after one call of 5 iterations, as host arrays'
-// contents: dual, extrapolated, progress.
-struct HostState {
-    standin::Extents fieldExtents;
-    std::vector<double> dual, extrapolated, progress;
-};
-
-HostState stateAfterOneCall(const standin::MexModule& module, const standin::Extents& extents,
-                            const std::vector<double>& photo,
-                            const std::vector<standin::ArrayPtr>& settings) {
-    standin::ArrayPtr x = standin::makeDoubles(extents, photo);
-    std::vector<const mxArray*> inputs{x.get()};
-    for (const standin::ArrayPtr& s : settings) inputs.push_back(s.get());
-    const standin::CallResult result = module.call(stateOutputs, inputs);
-    if (result.failed) return {};
-    return {standin::extentsOf(*result.outputs[4]), standin::doublesOf(*result.outputs[4]),
-            standin::doublesOf(*result.outputs[5]), standin::doublesOf(*result.outputs[6])};
+std::int64_t minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
+// The state a loop holds between two calls of one photograph: the previous call's
+// outputs.
+struct HeldState {
+    standin::ArrayPtr dual, extrapolated, progress;
+};
+
 void wholeCalls(benchmark::State& state, std::int32_t size, std::int32_t threads, Start start) {
+    standin::setFreshFill(false);
     const BenchPhotos& set = benchPhotos(size);
     if (!set.error.empty()) {
         state.SkipWithError(set.error.c_str());
@@ -78,41 +86,47 @@ void wholeCalls(benchmark::State& state, std::int32_t size, std::int32_t threads
     const standin::MexModule& module = benchModules().denoiseTV;
     const standin::Extents extents{static_cast<mwSize>(size), static_cast<mwSize>(size)};
     const std::vector<standin::ArrayPtr> settings = settingInputs(threads);
-    std::vector<HostState> states;
-    if (start == Start::warm)
-        for (const std::vector<double>& photo : set.images) {
-            states.push_back(stateAfterOneCall(module, extents, photo, settings));
-            if (states.back().dual.empty()) {
-                state.SkipWithError("the call that makes the start state failed");
-                return;
-            }
-        }
-    const int outputs = start == Start::cold ? 1 : stateOutputs;
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < set.images.size(); ++k) {
-            state.PauseTiming();
-            standin::ArrayPtr x = standin::makeDoubles(extents, set.images[k]);
-            std::vector<standin::ArrayPtr> carried;
-            std::vector<const mxArray*> inputs{x.get()};
-            for (const standin::ArrayPtr& s : settings) inputs.push_back(s.get());
+    const bool carries = start == Start::warm || start == Start::goOn;
+    const int outputs = start == Start::cold ? 1 : start == Start::report ? 3 : stateOutputs;
+    // A loop's first call (untimed) hands back the state the timed ones start from.
+    std::vector<HeldState> held(set.images.size());
+    std::int64_t faults = 0, calls = 0;
+    const auto callOnce = [&](std::size_t k, bool timed) {
+        if (timed) state.PauseTiming();
+        standin::ArrayPtr x = standin::makeDoubles(extents, set.images[k]);
+        std::vector<const mxArray*> inputs{x.get()};
+        for (const standin::ArrayPtr& s : settings) inputs.push_back(s.get());
+        standin::ArrayPtr newProgress;
+        if (carries && held[k].dual) {
             if (start == Start::warm) {
-                const HostState& from = states[k];
-                carried.push_back(standin::makeDoubles(from.fieldExtents, from.dual));
-                carried.push_back(standin::makeDoubles(from.fieldExtents, from.extrapolated));
-                carried.push_back(standin::makeDoubles({3, 1}, from.progress));
-                for (const standin::ArrayPtr& c : carried) inputs.push_back(c.get());
+                newProgress = standin::makeDoubles({3, 1}, {1.0, 0.0, INFINITY});
+                inputs.insert(inputs.end(), {held[k].dual.get(), held[k].dual.get(), newProgress.get()});
+            } else {
+                inputs.insert(inputs.end(), {held[k].dual.get(), held[k].extrapolated.get(),
+                                             held[k].progress.get()});
             }
-            state.ResumeTiming();
-            standin::CallResult result = module.call(outputs, inputs);
-            state.PauseTiming();
-            if (result.failed) state.SkipWithError(result.errorMessage.c_str());
-            benchmark::DoNotOptimize(result.outputs.data());
-            result = standin::CallResult();
-            carried.clear();
-            x.reset();
-            state.ResumeTiming();
         }
-    }
+        const std::int64_t faultsBefore = minorFaults();
+        if (timed) state.ResumeTiming();
+        standin::CallResult result = module.call(carries && !timed ? stateOutputs : outputs, inputs);
+        if (timed) state.PauseTiming();
+        if (timed) faults += minorFaults() - faultsBefore, ++calls;
+        if (result.failed) state.SkipWithError(result.errorMessage.c_str());
+        benchmark::DoNotOptimize(result.outputs.data());
+        // The loop frees what the call replaced: the previous state, then keeps the new.
+        if (carries && !result.failed) {
+            held[k] = {std::move(result.outputs[dualOutput]), std::move(result.outputs[extrapolatedOutput]),
+                       std::move(result.outputs[progressOutput])};
+        }
+        result = standin::CallResult();
+        x.reset();
+        if (timed) state.ResumeTiming();
+    };
+    if (carries)
+        for (std::size_t k = 0; k < set.images.size(); ++k) callOnce(k, false);
+    for (auto _ : state)
+        for (std::size_t k = 0; k < set.images.size(); ++k) callOnce(k, true);
+    state.counters["page_faults"] = calls > 0 ? double(faults) / double(calls) : 0.0;
 }
 
 void coreCalls(benchmark::State& state, std::int32_t size, std::int32_t threads, bool warm) {
@@ -123,27 +137,33 @@ void coreCalls(benchmark::State& state, std::int32_t size, std::int32_t threads,
     }
     TVDenoiseSettings settings{benchLambda, innerIterations, 0.0, -INFINITY, TVBoundary::replicate,
                                TVCoupling::slices, threads > 0 ? threads : processorsAvailable()};
+    // All threads as the extension takes threads 0: at most as many as the work pays for.
+    settings.fewerThreadsAllowed = threads == 0;
     const std::size_t count = static_cast<std::size_t>(size) * size;
     std::vector<double> target(count);
     TVDenoiseReport report{};
-    // Per photo: its state after 5 iterations (the start) and room for the end.
+    // Per photo: its dual field after 5 iterations (the start, as a warm start passes
+    // it: the same array as dual and extrapolated field) and room for the end.
     std::vector<std::vector<double>> dual(set.images.size(), std::vector<double>(2 * count));
-    std::vector<std::vector<double>> extrapolated = dual;
+    std::vector<double> extrapolated(2 * count);
     std::vector<TVDenoiseProgress> progress(set.images.size());
     std::vector<double> endDual(2 * count), endExtrapolated(2 * count);
     TVDenoiseProgress endProgress{};
     for (std::size_t k = 0; k < set.images.size(); ++k) {
         TVDenoiseCarry carry;
         carry.endDual = dual[k].data();
-        carry.endExtrapolated = extrapolated[k].data();
+        carry.endExtrapolated = extrapolated.data();
         carry.endProgress = &progress[k];
         tvDenoise(set.images[k].data(), size, size, 1, settings, target.data(), &report, nullptr, &carry);
+        progress[k] = {1.0, 0, INFINITY};
     }
+    std::int64_t faults = 0, calls = 0;
     for (auto _ : state) {
         for (std::size_t k = 0; k < set.images.size(); ++k) {
+            const std::int64_t faultsBefore = minorFaults();
             TVDenoiseCarry carry;
             if (warm) {
-                carry = {dual[k].data(), extrapolated[k].data(), &progress[k],
+                carry = {dual[k].data(), dual[k].data(), &progress[k],
                          endDual.data(), endExtrapolated.data(), &endProgress};
             }
             if (!tvDenoise(set.images[k].data(), size, size, 1, settings, target.data(), &report,
@@ -151,8 +171,11 @@ void coreCalls(benchmark::State& state, std::int32_t size, std::int32_t threads,
                 state.SkipWithError("tvDenoise failed");
             benchmark::DoNotOptimize(target.data());
             benchmark::ClobberMemory();
+            faults += minorFaults() - faultsBefore;
+            ++calls;
         }
     }
+    state.counters["page_faults"] = calls > 0 ? double(faults) / double(calls) : 0.0;
 }
 
 }  // namespace
@@ -166,8 +189,9 @@ void registerWarmStartBenchmarks() {
             const struct {
                 const char* label;
                 Start start;
-            } calls[] = {{"call_cold", Start::cold}, {"call_handback", Start::handBack},
-                         {"call_warm", Start::warm}};
+            } calls[] = {{"call_cold", Start::cold}, {"call_report", Start::report},
+                         {"call_handback", Start::handBack},
+                         {"call_warm", Start::warm}, {"call_continue", Start::goOn}};
             for (const auto& c : calls)
                 benchmark::RegisterBenchmark(("warm/" + std::string(c.label) + suffix).c_str(),
                                              wholeCalls, size, threads, c.start)

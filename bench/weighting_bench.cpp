@@ -16,6 +16,13 @@
 // [0.5, 1.5)), masked (those weights, 0 on a block of a sixteenth of the image, where
 // every element takes the full projection: kernel only), spacing ([1 1.5], a
 // volume [1 1 2]), both (weights and spacing).
+// Coupled channels ('channels'), on six colour photos (<name>_colour, M x N x 3), the
+// same variants with one lambda per pixel (shared by the three channels) and the
+// spacing [1 1.5]:
+//   weighting/colour-kernel/<image>/<variant>: ns per value (pixel and channel) and
+//     iteration of TVChannelDenoiser's fused pass, steady state (set-up excluded);
+//   weighting/colour-call/<image>/<variant>/threads:<n>: whole calls as above with
+//     coupling 2 (channels), on one thread and on four.
 // bench/report_weighting.py turns the JSON into the ratios against scalar.
 #include <benchmark/benchmark.h>
 
@@ -32,6 +39,7 @@
 #include "constraint_projection.h"
 #include "tv2d_denoiser.h"
 #include "tv3d_denoiser.h"
+#include "tv_channel_denoiser.h"
 #include "whole_calls.h"
 
 namespace {
@@ -69,7 +77,17 @@ const char* variantName(Variant v) {
     return "";
 }
 
+// Colour photos: M x N x 3, channels coupled (slices here count the channels).
+const WeightingImage colourImages[] = {
+    {"astronaut_colour", 512, 512, 3}, {"chelsea_colour", 300, 451, 3},
+    {"coffee_colour", 400, 600, 3},    {"rocket_colour", 427, 640, 3},
+    {"immunohistochemistry_colour", 512, 512, 3}, {"hubble_deep_field_colour", 872, 1000, 3},
+};
+
 bool volumeOf(const WeightingImage& image) { return image.slices > 1; }
+
+// The pixels of a colour image, whose weights it takes (one per pixel).
+WeightingImage pixelsOf(const WeightingImage& image) { return {image.name, image.rows, image.cols, 1}; }
 
 std::int64_t countOf(const WeightingImage& image) {
     return std::int64_t{image.rows} * image.cols * image.slices;
@@ -144,23 +162,47 @@ void kernel(benchmark::State& state, WeightingImage image, Variant variant) {
     setPerPixel(state, {image.rows, image.cols, image.slices}, timedIterations);
 }
 
-void call(benchmark::State& state, WeightingImage image, Variant variant, double threads) {
+void colourKernel(benchmark::State& state, WeightingImage image, Variant variant) {
+    const std::vector<double> x = load(image);
+    if (x.empty()) {
+        state.SkipWithError("no image: run bench/make_weighting_images.py into $TVMEX_BENCH_IMAGES");
+        return;
+    }
+    const std::vector<double> weights = weightsFor(pixelsOf(image), variant);
+    std::vector<double> target(x.size());
+    TVChannelDenoiser denoiser(image.rows, image.cols, image.slices, -INFINITY, TVBoundary::replicate, 1,
+                               spacingFor(pixelsOf(image), variant));
+    const TVChannelImage where{x.data(), target.data(), std::int64_t{image.rows} * image.cols,
+                               weighted(variant) ? weights.data() : nullptr};
+    denoiser.denoise(where, benchLambda, warmUpIterations);
+    for (auto _ : state) {
+        denoiser.iterate(where, benchLambda, timedIterations);
+        benchmark::ClobberMemory();
+    }
+    setPerPixel(state, {image.rows, image.cols, image.slices}, timedIterations);
+}
+
+// colour: x is M x N x 3 with coupling 2 (channels) and weights per pixel.
+void call(benchmark::State& state, WeightingImage image, Variant variant, double threads,
+          bool colour) {
     const std::vector<double> x = load(image);
     if (x.empty()) {
         state.SkipWithError("no image: run bench/make_weighting_images.py into $TVMEX_BENCH_IMAGES");
         return;
     }
     const standin::Extents extents = benchExtents({image.rows, image.cols, image.slices});
-    const std::vector<double> weights = weightsFor(image, variant);
+    const WeightingImage weighed = colour ? pixelsOf(image) : image;
+    const std::vector<double> weights = weightsFor(weighed, variant);
     std::vector<standin::ArrayPtr> parameters;
-    parameters.push_back(weighted(variant) ? standin::makeDoubles(extents, weights)
-                                           : standin::makeScalar(benchLambda));
+    parameters.push_back(weighted(variant)
+                             ? standin::makeDoubles(benchExtents({weighed.rows, weighed.cols, weighed.slices}), weights)
+                             : standin::makeScalar(benchLambda));
     for (const double value : {double(callIterations), 0.0, -std::numeric_limits<double>::infinity(), 1.0,
-                               volumeOf(image) ? 1.0 : 0.0,
+                               colour ? 2.0 : volumeOf(image) ? 1.0 : 0.0,
                                threads, 0.0, 0.0, 0.0})
         parameters.push_back(standin::makeScalar(value));
     if (spaced(variant)) {
-        const TVSpacing h = spacingFor(image, variant);
+        const TVSpacing h = spacingFor(weighed, variant);
         parameters.push_back(standin::makeDoubles({1, 3}, {h.rows, h.cols, h.slices}));
     }
     const standin::MexModule& module = benchModules().denoiseTV;
@@ -194,7 +236,24 @@ const bool registered = [] {
             for (const double threads : {1.0, 0.0})
                 benchmark::RegisterBenchmark(
                     ("weighting/call/" + tail + "/threads:" + std::to_string(int(threads))).c_str(),
-                    call, image, variant, threads)
+                    call, image, variant, threads, false)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+        }
+    }
+    for (const WeightingImage& image : colourImages) {
+        for (const Variant variant : variants) {
+            const std::string tail = std::string(image.name) + "/" + variantName(variant);
+            benchmark::RegisterBenchmark(("weighting/colour-kernel/" + tail).c_str(), colourKernel, image,
+                                         variant)
+                ->Unit(benchmark::kMillisecond);
+            if (variant == Variant::masked || variant == Variant::uniform) continue;
+            // Four threads rather than all processors: a team as large as a shared
+            // machine measures its other load.
+            for (const double threads : {1.0, 4.0})
+                benchmark::RegisterBenchmark(
+                    ("weighting/colour-call/" + tail + "/threads:" + std::to_string(int(threads))).c_str(),
+                    call, image, variant, threads, true)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
         }

@@ -71,6 +71,9 @@ TVMEX_HOST_API mwSize mxGetNumberOfDimensions_730(const mxArray* array);
 TVMEX_HOST_API const mwSize* mxGetDimensions_730(const mxArray* array);
 TVMEX_HOST_API mxArray* mxCreateNumericArray_730(mwSize ndim, const mwSize* dims,
                                                  mxClassID classid, mxComplexity complexity);
+/* The same without the zero fill: the elements are unspecified until written. */
+TVMEX_HOST_API mxArray* mxCreateUninitNumericArray_730(mwSize ndim, const mwSize* dims,
+                                                       mxClassID classid, mxComplexity complexity);
 TVMEX_HOST_API void mxDestroyArray(mxArray* array);
 TVMEX_HOST_API mxClassID mxGetClassID(const mxArray* array);
 TVMEX_HOST_API bool mxIsComplex(const mxArray* array);

@@ -26,6 +26,8 @@ std::int64_t mxGetNumberOfDimensions(const mxArray* array);
 const std::int64_t* mxGetDimensions(const mxArray* array);
 mxArray* mxCreateNumericArray(std::int64_t ndims, const std::int64_t* dims, mxClassID classid,
                               mxComplexity complexity);
+mxArray* mxCreateUninitNumericArray(std::int64_t ndims, const std::int64_t* dims, mxClassID classid,
+                                    mxComplexity complexity);
 // Set by Octave's signal thread for every signal it catches; octave_handle_signal
 // responds to them (throwing Octave's interrupt for Ctrl-C).
 extern volatile sig_atomic_t octave_signal_caught;
@@ -44,6 +46,12 @@ mxArray* mxCreateNumericArray_730(mwSize ndim, const mwSize* dims, mxClassID cla
                                   mxComplexity complexity) {
     return mxCreateNumericArray(static_cast<std::int64_t>(ndim),
                                 reinterpret_cast<const std::int64_t*>(dims), classid, complexity);
+}
+
+mxArray* mxCreateUninitNumericArray_730(mwSize ndim, const mwSize* dims, mxClassID classid,
+                                        mxComplexity complexity) {
+    return mxCreateUninitNumericArray(static_cast<std::int64_t>(ndim),
+                                      reinterpret_cast<const std::int64_t*>(dims), classid, complexity);
 }
 
 // host_interrupt.h in Octave: the signals its thread flagged are handled here as

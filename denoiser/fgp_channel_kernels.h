@@ -9,6 +9,9 @@
 // (i, j) at i + rows * (c + channels * j), so a sweep streams four arrays whatever
 // the number of channels.
 //
+// Weights per pixel and a grid spacing take the policies of tv_weighting.h, as the
+// slice pass does; one scalar lambda on a unit grid keeps the operations it had.
+//
 // One iteration is one pass over the columns: the estimate of the next column is
 // formed (every channel) into a two-column window before the column itself takes
 // its dual step, projection and extrapolation, so the estimate is never written out.
@@ -24,6 +27,7 @@
 #include "fgp_recurrences.h"
 #include "simd_path.h"
 #include "tv_boundary.h"
+#include "tv_weighting.h"
 
 template <class T>
 struct FgpChannelProblemOf {
@@ -35,6 +39,11 @@ struct FgpChannelProblemOf {
     T lambda;
     T lowerBound;  // every primal estimate becomes lowerBound > x ? lowerBound : x
     TVBoundary boundary;
+    // lambda per pixel (rows x cols, pixel (i, j) at i + rows * j, shared by every
+    // channel; the dual field then not scaled, |p| <= lambda_e, and lambda unused),
+    // or nullptr; the grid spacing (rows and cols; tv_weighting.h).
+    const T* weights = nullptr;
+    TVSpacingOf<T> spacing{};
 };
 
 // The dual arrays one iteration reads and writes (rows x channels x cols each).
@@ -71,7 +80,8 @@ inline std::int64_t fgpChannelColumnCount(std::int32_t rows, std::int32_t channe
     return std::int64_t{rows} * channels;
 }
 
-// The primal estimate max(lowerBound, source - lambda * L(r, s)) of column j, every
+// The primal estimate max(lowerBound, source - lambda * L(r, s)) of column j (with
+// weights max(lowerBound, source - L(r, s)), L spaced as the grid is), every
 // channel: channel c into estimate + outStride * c (rows elements).
 void fgpChannelEstimateColumn(SimdPath path, const FgpChannelProblem& problem, const double* r,
                               const double* s, std::int32_t j, double* estimate,
@@ -125,4 +135,24 @@ extern const FgpChannelBuild fgpChannelScalarBuild;
 #if TVMEX_X86_SIMD
 extern const FgpChannelBuild fgpChannelSse2Build;
 extern const FgpChannelBuild fgpChannelAvx2Build;
+#endif
+
+struct TVChannelGapProblem;
+
+// The coupled gap's column sums of columns [begin, end) (tv_channel_gap.h) in lane
+// groups (fgp_channel_gap_body.h), for an edge rule with a fused pass: the bits of
+// its plain form. scratch holds tvChannelGapScratchCount doubles.
+void fgpChannelGapColumnSums(SimdPath path, const TVChannelGapProblem& problem, std::int32_t begin,
+                             std::int32_t end, double* objectiveSums, double* gapSums,
+                             double* scratch);
+
+struct FgpChannelGapBuild {
+    void (*columnSums)(const TVChannelGapProblem& problem, std::int32_t begin, std::int32_t end,
+                       double* objectiveSums, double* gapSums, double* scratch);
+};
+
+extern const FgpChannelGapBuild fgpChannelGapScalarBuild;
+#if TVMEX_X86_SIMD
+extern const FgpChannelGapBuild fgpChannelGapSse2Build;
+extern const FgpChannelGapBuild fgpChannelGapAvx2Build;
 #endif

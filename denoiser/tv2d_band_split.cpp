@@ -104,21 +104,25 @@ FgpProblemOf<T> TV2DBandOf<T>::problem() const {
 }
 
 template <class T>
-void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget, const T* sliceWeights) {
-    restart(sliceSource, sliceTarget, sliceWeights, nullptr, T(1));
+void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget, const T* sliceWeights,
+                            const FgpDualFieldOf<T>* in) {
+    restart(sliceSource, sliceTarget, sliceWeights, nullptr, T(1), in);
 }
 
 template <class T>
 void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget, const T* sliceWeights,
-                            const FgpDualFieldOf<const T>* start, T t) {
+                            const FgpDualFieldOf<const T>* start, T t, const FgpDualFieldOf<T>* in) {
     source = sliceSource;
     target = sliceTarget;
     weights = sliceWeights;
     momentum = {t, T(0)};
     sweeps = 0;
-    const bool wasStarted = started;
+    field = in != nullptr ? *in : split.field;
+    // Arrays not the split's own hold whatever their owner left there.
+    const bool written = in != nullptr || started;
+    if (in == nullptr) started = true;
     const std::int64_t rows = split.rows;
-    const FgpDualFieldOf<T>& own = split.field;
+    const FgpDualFieldOf<T>& own = field;
     const std::int64_t length = std::int64_t{ghostColumns} * rows;
     const typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];
     // Read by every band in measure(), between its two syncs: no band restarts before
@@ -127,7 +131,6 @@ void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget, const T* slice
         tvLargestMagnitude(source + rows * begin, rows * (end - begin));
     split.ghostSets[index].largestWeight =
         weights != nullptr ? tvLargestWeight(weights + rows * begin, rows * (end - begin)) : 0.0;
-    started = true;
     if (start != nullptr) {
         const auto copyFrom = [&](std::int32_t firstColumn, std::int64_t count,
                                   const FgpDualFieldOf<T>& to) {
@@ -145,7 +148,7 @@ void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget, const T* slice
         if (index + 1 < split.bands) copyFrom(end, length, sets.right[0]);
         return;
     }
-    if (wasStarted) {
+    if (written) {
         for (T* array : {own.r, own.s, own.pPrev, own.qPrev})
             std::memset(array + rows * begin, 0, elementBytes<T>(rows * (end - begin)));
     }
@@ -157,22 +160,10 @@ void TV2DBandOf<T>::restart(const T* sliceSource, T* sliceTarget, const T* slice
 }
 
 template <class T>
-void TV2DBandOf<T>::saveColumns(const FgpDualFieldOf<T>& to) const {
-    const std::int64_t rows = split.rows;
-    const std::int64_t at = rows * begin;
-    const std::int64_t count = rows * (end - begin);
-    const FgpDualFieldOf<T>& own = split.field;
-    copyColumns(own.r + at, to.r + at, count);
-    copyColumns(own.s + at, to.s + at, count);
-    copyColumns(own.pPrev + at, to.pPrev + at, count);
-    copyColumns(own.qPrev + at, to.qPrev + at, count);
-}
-
-template <class T>
 void TV2DBandOf<T>::publishEdges(std::int32_t parity) const {
     const std::int64_t rows = split.rows;
     const std::int64_t length = ghostColumns * rows;
-    const FgpDualFieldOf<T>& own = split.field;
+    const FgpDualFieldOf<T>& own = field;
     const auto copyInto = [&](std::int32_t firstColumn, const FgpDualFieldOf<T>& ghost) {
         const std::int64_t at = rows * firstColumn;
         copyColumns(own.r + at, ghost.r, length);
@@ -190,13 +181,13 @@ void TV2DBandOf<T>::advance(std::int32_t iterations) {
     // The estimate reads the column left of the band, which without a sweep may not
     // be at its start yet.
     if (iterations <= 0) member.sync();
-    fgpFinalEstimateColumns(path, problem(), split.field.r, split.field.s, begin, end, target);
+    fgpFinalEstimateColumns(path, problem(), field.r, field.s, begin, end, target);
 }
 
 template <class T>
 void TV2DBandOf<T>::iterate(std::int32_t iterations) {
     const FgpProblemOf<T> slice = problem();
-    const FgpDualFieldOf<T>& own = split.field;
+    const FgpDualFieldOf<T>& own = field;
     const typename TV2DBandSplitOf<T>::GhostSets& sets = split.ghostSets[index];
     for (std::int32_t done = 0; done < iterations; done += fgpWavefrontDepth) {
         const std::int32_t depth =
@@ -216,7 +207,7 @@ TVObjectiveAndGap TV2DBandOf<T>::measure() {
     const std::int32_t cols = split.cols;
     double* objectiveSums = split.columnSums.get();
     double* gapSums = objectiveSums + cols;
-    TVGapProblemOf<T> gap{source, target, split.field.pPrev, split.field.qPrev, nullptr,
+    TVGapProblemOf<T> gap{source, target, field.pPrev, field.qPrev, nullptr,
                           split.rows, cols, 1, split.lambda, split.lowerBound, split.boundary,
                           1.0, weights, split.spacing};
     member.sync();  // every band's estimate is written

@@ -7,7 +7,8 @@
 // is formed in double, tv_duality_gap.h).
 //
 // The dual field lives in four shared arrays (r, s, pPrev, qPrev; after every
-// iteration p equals pPrev, so the gap reads pPrev and qPrev). Band b owns columns
+// iteration p equals pPrev, so the gap reads pPrev and qPrev): the split's own, or
+// those a slice's state is handed back in. Band b owns columns
 // [begin, end): only its worker writes them. Its ghosts (fgp_kernels.h) come in two
 // sets, one per parity of the sweep: at the end of sweep g every band writes its
 // edge columns into its neighbours' ghosts of parity g + 1, then all wait; in sweep
@@ -126,15 +127,16 @@ public:
     // its first ghosts at +0.0, the momentum at its start. No sync: until the first
     // sweep ends nobody reads what another band wrote.
     // sliceWeights: the slice's lambda per element (tv_weighting.h), or nullptr.
-    void restart(const T* source, T* target, const T* sliceWeights = nullptr);
+    // in: whole-slice arrays r, s, pPrev, qPrev the slice iterates in (where its state
+    // is handed back: every band of the slice names the same), or nullptr for the
+    // split's own; the band writes all its columns of them here.
+    void restart(const T* source, T* target, const T* sliceWeights = nullptr,
+                 const FgpDualFieldOf<T>* in = nullptr);
     // The same from a slice's state: the field as `start` holds it (whole-slice
     // arrays r, s, pPrev, qPrev) and the momentum t.
     void restart(const T* source, T* target, const T* sliceWeights,
-                 const FgpDualFieldOf<const T>* start, T t);
+                 const FgpDualFieldOf<const T>* start, T t, const FgpDualFieldOf<T>* in = nullptr);
 
-    // The band's columns of the field into `to` (whole-slice arrays), after the
-    // iterations; no sync: only this band wrote them.
-    void saveColumns(const FgpDualFieldOf<T>& to) const;
     T momentumNow() const { return momentum.t; }
 
     // `iterations` more iterations (a sync after every sweep), then the band's
@@ -165,9 +167,10 @@ private:
     const T* source = nullptr;
     T* target = nullptr;
     const T* weights = nullptr;
+    FgpDualFieldOf<T> field{};      // the slice's: the split's own, or those of restart
     FgpMomentumOf<T> momentum{T(1), T(0)};
     std::int32_t sweeps = 0;        // of this slice, for the parity of the ghosts
-    bool started = false;           // a slice has run: the field is no longer zero
+    bool started = false;           // a slice has run in the split's own field: no longer zero
     SimdPath path;
     bool obtained;
 };

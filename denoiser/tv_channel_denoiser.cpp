@@ -33,9 +33,10 @@ std::int64_t columnCount(std::int32_t rows, std::int32_t channels, std::int32_t 
 
 TVChannelDenoiser::TVChannelDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t channels,
                                      double lowerBound, TVBoundary boundary,
-                                     std::int32_t workers) noexcept
+                                     std::int32_t workers, const TVSpacing& spacing) noexcept
     : rows(rows), cols(cols), channels(channels), workers(workers > 1 ? workers : 1),
-      count(std::int64_t{rows} * cols * channels), lowerBound(lowerBound), boundary(boundary) {
+      count(std::int64_t{rows} * cols * channels), lowerBound(lowerBound), boundary(boundary),
+      spacing{spacing.rows, spacing.cols, 1.0} {
     assert(rows >= 0 && cols >= 0 && channels >= 1 && int32ProductsFit(rows, cols, channels));
     const StaggeredLayout layout = channelLayout(rows, cols, channels);
     const MemoryPlan plan = memoryPlan(rows, cols, channels, this->workers);
@@ -89,51 +90,65 @@ void TVChannelDenoiser::restartOnTeam(TeamMember& member) {
 }
 
 // target = max(lowerBound, source - lambda * L(r, s)) channel by channel, L the
-// backward-difference divergence, the adjoint of dualStep's forward differences.
+// backward-difference divergence, the adjoint of dualStep's forward differences;
+// on a spaced grid d = (r - a) ky + (s - b) kx, and with weights, whose dual is not
+// scaled, target = max(lowerBound, source - L(r, s)).
 void TVChannelDenoiser::primalStep(const TVChannelImage& image, double lambda) const {
     const std::int64_t columnStep = std::int64_t{rows} * channels;
+    const TVAxisFactors h = tvAxisFactors(spacing);
     withEdge(boundary, [&](auto edge) {
-        using Edge = decltype(edge);
-        for (std::int32_t c = 0; c < channels; ++c) {
-            for (std::int32_t j = 0; j < cols; ++j) {
-                for (std::int32_t i = 0; i < rows; ++i) {
-                    const std::int64_t e = i + rows * (c + std::int64_t{channels} * j);
-                    const std::int64_t x = i + std::int64_t{rows} * j + image.channelStride * c;
-                    const double a = i > 0 ? r[e - 1] : Edge::before(r[e + rows - 1]);
-                    const double b =
-                        j > 0 ? s[e - columnStep] : Edge::before(s[e + columnStep * (cols - 1)]);
-                    const double d = ((r[e] - a) + s[e]) - b;
-                    const double y = image.source[x] - d * lambda;
-                    image.target[x] = lowerBound > y ? lowerBound : y;
+        withWeighting(image.weights, spacing, [&](auto weight, auto spacingPolicy) {
+            using Edge = decltype(edge);
+            for (std::int32_t c = 0; c < channels; ++c) {
+                for (std::int32_t j = 0; j < cols; ++j) {
+                    for (std::int32_t i = 0; i < rows; ++i) {
+                        const std::int64_t e = i + rows * (c + std::int64_t{channels} * j);
+                        const std::int64_t x = i + std::int64_t{rows} * j + image.channelStride * c;
+                        const double a = i > 0 ? r[e - 1] : Edge::before(r[e + rows - 1]);
+                        const double b =
+                            j > 0 ? s[e - columnStep] : Edge::before(s[e + columnStep * (cols - 1)]);
+                        const double d = decltype(spacingPolicy)::unit
+                                             ? ((r[e] - a) + s[e]) - b
+                                             : (r[e] - a) * h.rows + (s[e] - b) * h.cols;
+                        const double y = decltype(weight)::perElement ? image.source[x] - d
+                                                                      : image.source[x] - d * lambda;
+                        image.target[x] = lowerBound > y ? lowerBound : y;
+                    }
                 }
             }
-        }
+        });
     });
 }
 
 // (r_c, s_c) += tau * (forward differences of channel c of the estimate), tau =
 // 1 / (8 lambda), beyond the edge as the rule says; where the rule has no component
-// across the edge (replicate) it stays +0.0.
+// across the edge (replicate) it stays +0.0. Weighted and spaced (tv_weighting.h):
+// tau = 1 / (|D|^2 lambda), or 1 / |D|^2 with weights, and along each axis tau / h.
 void TVChannelDenoiser::dualStep(const TVChannelImage& image, double lambda) {
-    const double tau = fgpStepSize(lambda);
+    const TVAxisFactors h = tvAxisFactors(spacing);
     const double* estimate = image.target;
     withEdge(boundary, [&](auto edge) {
-        using Edge = decltype(edge);
-        for (std::int32_t c = 0; c < channels; ++c) {
-            for (std::int32_t j = 0; j < cols; ++j) {
-                for (std::int32_t i = 0; i < rows; ++i) {
-                    const std::int64_t e = i + rows * (c + std::int64_t{channels} * j);
-                    const std::int64_t x = i + std::int64_t{rows} * j + image.channelStride * c;
-                    const bool down = i < rows - 1;
-                    const bool right = j < cols - 1;
-                    const double u = down ? estimate[x + 1] : Edge::beyond(estimate[x], estimate[x - i]);
-                    const double v = right ? estimate[x + rows]
-                                           : Edge::beyond(estimate[x], estimate[x - std::int64_t{rows} * j]);
-                    if (down || Edge::crossesEdge) r[e] = (estimate[x] - u) * tau + r[e];
-                    if (right || Edge::crossesEdge) s[e] = (estimate[x] - v) * tau + s[e];
+        withWeighting(image.weights, spacing, [&](auto weight, auto spacingPolicy) {
+            using Edge = decltype(edge);
+            using Spacing = decltype(spacingPolicy);
+            const double tau = tvStepSize<decltype(weight), Spacing>(lambda, h, false);
+            const TVAxisFactors step = tvAxisSteps<Spacing>(tau, h);
+            for (std::int32_t c = 0; c < channels; ++c) {
+                for (std::int32_t j = 0; j < cols; ++j) {
+                    for (std::int32_t i = 0; i < rows; ++i) {
+                        const std::int64_t e = i + rows * (c + std::int64_t{channels} * j);
+                        const std::int64_t x = i + std::int64_t{rows} * j + image.channelStride * c;
+                        const bool down = i < rows - 1;
+                        const bool right = j < cols - 1;
+                        const double u = down ? estimate[x + 1] : Edge::beyond(estimate[x], estimate[x - i]);
+                        const double v = right ? estimate[x + rows]
+                                               : Edge::beyond(estimate[x], estimate[x - std::int64_t{rows} * j]);
+                        if (down || Edge::crossesEdge) r[e] = (estimate[x] - u) * step.rows + r[e];
+                        if (right || Edge::crossesEdge) s[e] = (estimate[x] - v) * step.cols + s[e];
+                    }
                 }
             }
-        }
+        });
     });
 }
 
@@ -141,7 +156,10 @@ void TVChannelDenoiser::dualStep(const TVChannelImage& image, double lambda) {
 // (p_c, q_c) = (r_c, s_c) / max(1, n), then (r_c, s_c) = (p_c, q_c) + c ((p_c, q_c) -
 // previous) and previous = (p_c, q_c). Where n overflowed although the dual step
 // read only finite estimates (every channel's own, below and to the right, +0.0
-// outside), (p_c, q_c) is the limit of the quotient (fgpChannelBallLimit).
+// outside), (p_c, q_c) is the limit of the quotient (fgpChannelBallLimit). With
+// weights the ball has radius lambda_e: (p_c, q_c) = (r_c, s_c) where n^2 <=
+// lambda_e^2, else (r_c, s_c) (lambda_e / n), and lambda_e times the limit where n
+// overflowed from finite estimates.
 void TVChannelDenoiser::projectAndExtrapolate(const TVChannelImage& image, double c) {
     const double* estimate = image.target;
     for (std::int32_t j = 0; j < cols; ++j) {
@@ -158,6 +176,28 @@ void TVChannelDenoiser::projectAndExtrapolate(const TVChannelImage& image, doubl
                 const double v = j < cols - 1 ? estimate[x + rows] : 0.0;
                 finite = finite && std::isfinite(estimate[x]) && std::isfinite(u) && std::isfinite(v);
             }
+            const auto extrapolate = [&](std::int64_t e, double p, double q) {
+                r[e] = (p - pPrev[e]) * c + p;
+                s[e] = (q - qPrev[e]) * c + q;
+                pPrev[e] = p;
+                qPrev[e] = q;
+            };
+            if (image.weights != nullptr) {
+                const double lambda = image.weights[i + std::int64_t{rows} * j];
+                const bool inside = squares <= lambda * lambda;
+                const double n = inside ? 1.0 : std::sqrt(squares);
+                const bool limit = !inside && n == std::numeric_limits<double>::infinity() && finite;
+                const double ratio = inside || limit ? 1.0 : lambda / n;
+                for (std::int32_t k = 0; k < channels; ++k) {
+                    const std::int64_t e = i + rows * (k + std::int64_t{channels} * j);
+                    if (inside) extrapolate(e, r[e], s[e]);
+                    else if (limit)
+                        extrapolate(e, lambda * fgpChannelBallLimit(r[e], infinite),
+                                    lambda * fgpChannelBallLimit(s[e], infinite));
+                    else extrapolate(e, r[e] * ratio, s[e] * ratio);
+                }
+                continue;
+            }
             const double n = std::sqrt(squares);
             const double d = n > 1.0 ? n : 1.0;  // ordered: a NaN norm divides by 1
             const bool limit = n == std::numeric_limits<double>::infinity() && finite;
@@ -165,10 +205,7 @@ void TVChannelDenoiser::projectAndExtrapolate(const TVChannelImage& image, doubl
                 const std::int64_t e = i + rows * (k + std::int64_t{channels} * j);
                 const double p = limit ? fgpChannelBallLimit(r[e], infinite) : r[e] / d;
                 const double q = limit ? fgpChannelBallLimit(s[e], infinite) : s[e] / d;
-                r[e] = (p - pPrev[e]) * c + p;
-                s[e] = (q - qPrev[e]) * c + q;
-                pPrev[e] = p;
-                qPrev[e] = q;
+                extrapolate(e, p, q);
             }
         }
     }
@@ -193,7 +230,8 @@ void TVChannelDenoiser::iterateReference(const TVChannelImage& image, double lam
 }
 
 FgpChannelProblem TVChannelDenoiser::problemOf(const TVChannelImage& image, double lambda) const {
-    return {image.source, image.channelStride, rows, cols, channels, lambda, lowerBound, boundary};
+    return {image.source, image.channelStride, rows, cols, channels, lambda, lowerBound, boundary,
+            image.weights, spacing};
 }
 
 double* TVChannelDenoiser::scratchOf(std::int32_t worker) const {

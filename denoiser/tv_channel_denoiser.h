@@ -10,6 +10,14 @@
 // pixel projected onto the unit ball of R^{2C}, with the momentum sequence of the
 // slice denoiser. With one channel every bit is TV2DDenoiser's.
 //
+// Weights and spacing (tv_weighting.h): an image may carry a lambda per pixel,
+// shared by its channels (the sum over pixels of lambda_e |D y|_e, the dual field
+// not scaled, each pixel's 2C components projected onto the ball of radius
+// lambda_e), and the denoiser a grid spacing (hy, hx): the differences are divided
+// by it and the step is 1 / |D|^2, |D|^2 <= 4/hy^2 + 4/hx^2 (times 1 / lambda
+// without weights). With one channel the bits are those of TV2DDenoiser weighed
+// with the same weights and spacing.
+//
 // Images: the source and the result hold channel c of pixel (i, j) at
 // i + rows * j + channelStride * c (the host's x(:, :, c), or x(:, :, p, c) of a
 // stack). State persists between calls: k1 then k2 iterations equal k1 + k2 in one
@@ -23,14 +31,19 @@
 #include "heap_array.h"
 #include "simd_path.h"
 #include "tv_boundary.h"
+#include "tv_weighting.h"
 #include "worker_team.h"
 #include "zeroed_block.h"
 
-// Where an image lies: source and target (distinct) with their channel stride.
+// Where an image lies: source and target (distinct) with their channel stride, and
+// its lambda per pixel (rows x cols values >= 0 and finite, pixel (i, j) at
+// i + rows * j) or nullptr (the lambda of each call). An image must keep the same
+// weighting from its first iteration on: a field of one means nothing to another.
 struct TVChannelImage {
     const double* source;
     double* target;
     std::int64_t channelStride;
+    const double* weights = nullptr;
 };
 
 // Read-only access to the iteration state, for tests. Defined by the tests.
@@ -43,8 +56,10 @@ public:
     // `workers` workers.
     // Throws nothing: when memory cannot be obtained, obtainedMemory() is false and
     // the denoiser must not be used.
+    // spacing: the grid's (rows and cols; its slices are not used).
     TVChannelDenoiser(std::int32_t rows, std::int32_t cols, std::int32_t channels,
-                      double lowerBound, TVBoundary boundary, std::int32_t workers = 1) noexcept;
+                      double lowerBound, TVBoundary boundary, std::int32_t workers = 1,
+                      const TVSpacing& spacing = TVSpacing{}) noexcept;
     TVChannelDenoiser(const TVChannelDenoiser&) = delete;
     TVChannelDenoiser& operator=(const TVChannelDenoiser&) = delete;
 
@@ -78,8 +93,8 @@ public:
     void restart();
     void restartOnTeam(TeamMember& member);
 
-    // The dual field as the last iteration projected it onto the unit ball (+0.0
-    // before the first), channel c of pixel (i, j) at i + rows * (c + channels * j).
+    // The dual field as the last iteration projected it onto the unit ball (the
+    // ball of radius lambda_e with weights; +0.0 before the first), channel c of pixel (i, j) at i + rows * (c + channels * j).
     const double* projectedDualRows() const { return pPrev; }
     const double* projectedDualCols() const { return qPrev; }
 
@@ -125,4 +140,5 @@ private:
     std::int64_t count;  // rows * cols * channels
     double lowerBound;
     TVBoundary boundary;
+    TVSpacing spacing;
 };

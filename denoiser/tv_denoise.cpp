@@ -484,15 +484,22 @@ RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t
             const TVDenoiseProgress from = state.startProgress(k);
             const T* sliceWeights =
                 weightsIn<T>(settings) != nullptr ? weightsIn<T>(settings) + plane * k : nullptr;
+            // Where the state is handed back, the slice iterates in its part of the
+            // end arrays (nothing copied out after it).
+            const std::int64_t at = plane * k;
+            FgpDualFieldOf<T> endField{};
+            if (state.ends())
+                endField = {state.endArray(0) + at, state.endArray(1) + at, state.endArray(2) + at,
+                            state.endArray(3) + at};
+            const FgpDualFieldOf<T>* in = state.ends() ? &endField : nullptr;
             if (state.starts()) {
-                const std::int64_t at = plane * k;
                 const FgpDualFieldOf<const T> start{
                     state.startArray(0) + at, state.startArray(1) + at, state.startArray(2) + at,
                     state.startArray(3) + at};
                 band.restart(source + plane * k, target + plane * k, sliceWeights, &start,
-                             static_cast<T>(from.momentum));
+                             static_cast<T>(from.momentum), in);
             } else {
-                band.restart(source + plane * k, target + plane * k, sliceWeights);
+                band.restart(source + plane * k, target + plane * k, sliceWeights, in);
             }
             const RunEnd end = runToStop(
                 settings, from, plane, piece, [&](std::int32_t n) { band.iterate(n); },
@@ -501,12 +508,7 @@ RunOutcome denoiseSlicesInBands(const T* source, std::int32_t rows, std::int32_t
                 checkOf(watch, k, worker, worker == 0));
             if (end.stopped) return;
             if (worker == 0) reports[k] = end.report;
-            if (state.ends()) {
-                const std::int64_t at = plane * k;
-                band.saveColumns({state.endArray(0) + at, state.endArray(1) + at,
-                                  state.endArray(2) + at, state.endArray(3) + at});
-                if (worker == 0) state.progressOut(k, end.report, band.momentumNow());
-            }
+            if (state.ends() && worker == 0) state.progressOut(k, end.report, band.momentumNow());
         }
     };
     std::int32_t started = 0;
@@ -733,6 +735,31 @@ ChannelPlan channelPlan(std::int32_t rows, std::int32_t cols, const TVDenoiseSet
             gapScratchPlan(workers, cols, tvChannelGapScratchCount(rows, settings.channels))};
 }
 
+// Colour image p of a stack of `images`, with its lambda per pixel where there are
+// weights (one plane of rows x cols per image).
+TVChannelImage channelImage(const double* source, double* target, std::int64_t plane,
+                            std::int32_t images, std::int32_t p, const TVDenoiseSettings& settings) {
+    return {source + plane * p, target + plane * p, plane * images,
+            settings.weights != nullptr ? settings.weights + plane * p : nullptr};
+}
+
+// The gap of an image and the denoiser's projected field, at the image's scale.
+TVChannelGapProblem channelGap(const TVChannelDenoiser& denoiser, const TVChannelImage& image,
+                               std::int32_t rows, std::int32_t cols,
+                               const TVDenoiseSettings& settings) {
+    const std::int64_t plane = std::int64_t{rows} * cols;
+    TVChannelGapProblem gap{image.source, image.target, image.channelStride,
+                            denoiser.projectedDualRows(), denoiser.projectedDualCols(), rows, cols,
+                            settings.channels, settings.lambda, settings.lowerBound,
+                            settings.boundary};
+    gap.weights = image.weights;
+    gap.spacing = settings.spacing;
+    gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, settings.channels,
+                                                     image.channelStride),
+                           scaleLambda(settings.lambda, image.weights, plane), settings.lowerBound);
+    return gap;
+}
+
 // The colour images of a stack one after the other, each on a team of `workers`
 // that splits the columns of every sweep and of every gap evaluation; every worker
 // runs the same stopping rule on the same totals, worker 0 reports.
@@ -742,7 +769,6 @@ RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* sour
                                  RunWatch& watch, double* target, TVDenoiseReport* reports) {
     const std::int32_t channels = settings.channels;
     const std::int64_t plane = std::int64_t{rows} * cols;
-    const std::int64_t stride = plane * images;
     HeapArray<double> columnSums = gapPlan.columnSums.obtain();
     if (!columnSums.obtained()) return RunOutcome::memoryRefused;
     // Every piece is at least one sweep of the wavefront, which ends on a barrier.
@@ -758,14 +784,9 @@ RunOutcome denoiseChannelsOnTeam(TVChannelDenoiser& denoiser, const double* sour
         if (!member.sync(gapScratch.obtained())) return;
         std::int64_t pieces = 0;
         for (std::int32_t p = 0; p < images; ++p) {
-            const TVChannelImage image{source + plane * p, target + plane * p, stride};
+            const TVChannelImage image = channelImage(source, target, plane, images, p, settings);
             if (p > 0) denoiser.restartOnTeam(member);
-            TVChannelGapProblem gap{image.source, image.target, stride,
-                                    denoiser.projectedDualRows(), denoiser.projectedDualCols(),
-                                    rows, cols, channels, settings.lambda, settings.lowerBound,
-                                    settings.boundary};
-            gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
-                                   settings.lambda, settings.lowerBound);
+            const TVChannelGapProblem gap = channelGap(denoiser, image, rows, cols, settings);
             FgpMomentum momentum{1.0, 0.0};
             const auto iterate = [&](std::int32_t n) {
                 denoiser.iterateOnTeam(member, momentum, image, settings.lambda, n);
@@ -804,23 +825,19 @@ RunOutcome denoiseChannels(const double* source, std::int32_t rows, std::int32_t
         return RunOutcome::done;
     }
     const ChannelPlan plan = channelPlan(rows, cols, settings);
-    TVChannelDenoiser denoiser(rows, cols, channels, settings.lowerBound, settings.boundary, plan.gap.workers);
+    TVChannelDenoiser denoiser(rows, cols, channels, settings.lowerBound, settings.boundary,
+                               plan.gap.workers, settings.spacing);
     if (!denoiser.obtainedMemory()) return RunOutcome::memoryRefused;
     if (plan.gap.workers > 1)
         return denoiseChannelsOnTeam(denoiser, source, rows, cols, images, settings, plan.gap,
                                      watch, target, reports);
     const std::int64_t plane = std::int64_t{rows} * cols;
-    const std::int64_t stride = plane * images;
     HeapArray<double> gapScratch = plan.gap.alone.obtain();
     if (!gapScratch.obtained()) return RunOutcome::memoryRefused;
     for (std::int32_t p = 0; p < images; ++p) {
-        const TVChannelImage image{source + plane * p, target + plane * p, stride};
+        const TVChannelImage image = channelImage(source, target, plane, images, p, settings);
         if (p > 0) denoiser.restart();
-        TVChannelGapProblem gap{image.source, image.target, stride, denoiser.projectedDualRows(),
-                                denoiser.projectedDualCols(), rows, cols, channels,
-                                settings.lambda, settings.lowerBound, settings.boundary};
-        gap.scale = tvGapScale(tvChannelLargestMagnitude(image.source, rows, cols, channels, stride),
-                               settings.lambda, settings.lowerBound);
+        const TVChannelGapProblem gap = channelGap(denoiser, image, rows, cols, settings);
         double* sums = gapScratch.get();
         const RunEnd end = runToStop(
             // Pieces of whole sweeps: a piece of one iteration would stream the
@@ -905,10 +922,11 @@ std::int32_t tvDenoiseTeamSize(std::int32_t rows, std::int32_t cols, std::int32_
 namespace {
 
 // Weights that are all one positive value are that scalar lambda, and the slices'
-// spacing means nothing where the slices are not coupled.
+// spacing means nothing where the slices are not coupled (slices, and the channels
+// and images of coupling channels).
 TVDenoiseSettings withPlainWeighting(const TVDenoiseSettings& settings, std::int64_t count) {
     TVDenoiseSettings plain = settings;
-    if (plain.coupling == TVCoupling::slices) plain.spacing.slices = 1.0;
+    if (plain.coupling != TVCoupling::volume) plain.spacing.slices = 1.0;
     if (plain.weights == nullptr || count == 0) return plain;
     const double first = plain.weights[0];
     if (!(first > 0.0)) return plain;
@@ -947,7 +965,7 @@ TVDenoiseResult denoiseWithTeam(const T* source, std::int32_t rows, std::int32_t
     // run the call again.
     RunWatch watch(monitor);
     const StateArraysOf<T> state(carry, rows, cols, slices, settings.coupling);
-    TVDenoiseSettings attempt = withPlainWeighting(settings, std::int64_t{rows} * cols * slices);
+    TVDenoiseSettings attempt = withPlainWeighting(settings, tvWeightCount(rows, cols, slices, settings));
     for (;;) {
         const std::int32_t team = tvDenoiseTeamSize(rows, cols, slices, attempt);
         const RunOutcome outcome =

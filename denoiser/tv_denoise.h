@@ -73,15 +73,28 @@ struct TVDenoiseSettings {
     // caller that wants no report: then every report's gap, objective and distance
     // are NaN and no check is passed to a monitor); the estimate is the same.
     bool certify = true;
-    // lambda per element, rows * cols * slices values >= 0 and finite (the gateway
-    // rejects others), in place of `lambda`; nullptr: `lambda` for every element.
-    // An element of weight 0 adds no variation (its dual stays 0: no NaN). Weights
-    // that are all one positive value run as that scalar lambda (its bits).
+    // lambda per element, tvWeightCount values >= 0 and finite (the gateway rejects
+    // others), in place of `lambda`; nullptr: `lambda` for every element. Coupling
+    // channels takes one per pixel, shared by the channels of its colour image
+    // (rows x cols x P, image p's at + rows * cols * p). An element of weight 0 adds
+    // no variation (its dual stays 0: no NaN). Weights that are all one positive
+    // value run as that scalar lambda (its bits).
     const double* weights = nullptr;
     // The grid spacing (positive, finite): differences are divided by it
     // (tv_weighting.h); slices is used only by the volume coupling.
     TVSpacing spacing{};
 };
+
+// The weights a call reads: one per element, or with coupling channels one per
+// pixel of each of the slices / channels colour images.
+inline std::int64_t tvWeightCount(std::int32_t rows, std::int32_t cols, std::int32_t slices,
+                                  const TVDenoiseSettings& settings) {
+    if (rows <= 0 || cols <= 0 || slices <= 0) return 0;
+    const std::int32_t images =
+        settings.coupling == TVCoupling::channels && settings.channels > 1 ? slices / settings.channels
+                                                                           : slices;
+    return std::int64_t{rows} * cols * images;
+}
 
 // One per slice (coupling slices and channels) or one for the stack (volume).
 struct TVDenoiseReport {

@@ -15,7 +15,7 @@ function run = deblur_fista(clean, inner, outer, start, blur, sigma, mu)
 %     'cold'  from zero every time, as a call without a state does;
 %     'kept'  from the whole state of the step before, momentum included
 %             ('State' on a new problem): the choice 'WarmStart' does not
-%             make, kept for comparison (docs/user-guide.md, section 10).
+%             make, kept for comparison (docs/user-guide.md, section 11).
 %   RUN holds F after every outer step (objective), the PSNR of the last
 %   estimate against CLEAN, and the estimate (u).
 %   With no CLEAN it uses a 96-by-96 test image.

@@ -4,7 +4,9 @@
 //                       coupling[, threads[, display[, precision[, rmsTolerance[,
 //                       spacing[, dual, extrapolated, progress]]]]]]]]]]])
 // Every input after x is one real double, except where a row takes an array
-// (lambda: one number or a lambda per element of x, each >= 0 and finite; spacing:
+// (lambda: one number or a lambda per element of x, each >= 0 and finite, with
+// coupling channels one per pixel, M x N or M x N x P, or of the size of x with the
+// same lambda in every channel; spacing:
 // 1, 2 or 3 positive finite values, [h], [hy hx] or [hy hx hz], hz 1 where left
 // out), and kSettingInputs below is THE layout of them: each row states its name,
 // its default (the core's constants; an input left out at the end takes it), what
@@ -35,7 +37,8 @@
 // Slots 2 to 4 are assigned only when that many outputs are requested.
 // The solver state (tv_denoise.h) follows every row of kSettingInputs: taken as the
 // start when its three inputs are given, handed back as outputs 5 to 7 when they are
-// requested. dual and extrapolated are M x N x P x C (C = 2 for slices, 3 for
+// requested (all three or none: a call asking for 5 or 6 outputs is refused,
+// stateInvalid). dual and extrapolated are M x N x P x C (C = 2 for slices, 3 for
 // volume; component c of element e at e + M N P c), progress 3 x K (the momentum
 // t >= 1, the iterations run so far, a whole number 0 .. 2^53, and the last gap, one
 // column per report). A state that does not fit x and the coupling is refused
@@ -120,19 +123,80 @@ bool lambdaIsArray(const mxArray* x, const mxArray* lambda) {
     return count > 1 || (count == 0 && mxGetNumberOfElements(x) == 0);
 }
 
-GatewayError checkWeightsShape(const mxArray* x, const mxArray* lambda, GatewayInput which) {
-    const GatewayError notDouble = checkRealDoubleArray(kGateway, lambda, which);
-    if (notDouble.failed()) return notDouble;
+// Whether lambda's extents are x's, exactly.
+bool hasSizeOfX(const mxArray* x, const mxArray* lambda) {
     const mwSize dimensions = mxGetNumberOfDimensions_730(lambda);
     bool same = dimensions == mxGetNumberOfDimensions_730(x);
     for (mwSize d = 0; same && d < dimensions; ++d)
         same = mxGetDimensions_730(lambda)[d] == mxGetDimensions_730(x)[d];
-    if (same) return {};
+    return same;
+}
+
+// Whether lambda's extents are x's without its last extent (x of 3 or 4 dimensions:
+// one lambda per pixel of coupled channels), trailing extents of 1 aside.
+bool hasSizeOfPixels(const mxArray* x, const mxArray* lambda) {
+    const mwSize xDimensions = mxGetNumberOfDimensions_730(x);
+    if (xDimensions < 3) return false;
+    const auto extent = [](const mxArray* a, mwSize count, mwSize d) {
+        return d < count ? mxGetDimensions_730(a)[d] : mwSize{1};
+    };
+    const mwSize pixelDimensions = xDimensions - 1;
+    const mwSize dimensions = mxGetNumberOfDimensions_730(lambda);
+    const mwSize most = dimensions > pixelDimensions ? dimensions : pixelDimensions;
+    for (mwSize d = 0; d < most; ++d)
+        if (extent(lambda, dimensions, d) != extent(x, pixelDimensions, d)) return false;
+    return true;
+}
+
+GatewayError lambdaSizeError(const mxArray* x, const mxArray* lambda, GatewayInput which,
+                             const char* accepted) {
     return GatewayError::identified(
-        kGateway, "lambdaSizeMismatch",
-        "%s input %s must be one number or an array of the size of x; it has %llu elements, x %llu.",
-        which.position, which.name, static_cast<unsigned long long>(mxGetNumberOfElements(lambda)),
+        kGateway, "lambdaSizeMismatch", "%s input %s must be %s; it has %llu elements, x %llu.",
+        which.position, which.name, accepted,
+        static_cast<unsigned long long>(mxGetNumberOfElements(lambda)),
         static_cast<unsigned long long>(mxGetNumberOfElements(x)));
+}
+
+constexpr const char* kLambdaSizes = "one number or an array of the size of x";
+constexpr const char* kLambdaSizesWithPixels =
+    "one number, an array of the size of x or, with coupling 2 (channels), one of the size "
+    "of x without its last extent (a lambda per pixel)";
+
+// Before the coupling is known: a size some coupling takes (the coupling's own
+// rule follows, checkWeightsForCoupling).
+GatewayError checkWeightsShape(const mxArray* x, const mxArray* lambda, GatewayInput which) {
+    const GatewayError notDouble = checkRealDoubleArray(kGateway, lambda, which);
+    if (notDouble.failed()) return notDouble;
+    if (hasSizeOfX(x, lambda) || hasSizeOfPixels(x, lambda)) return {};
+    return lambdaSizeError(x, lambda, which,
+                           mxGetNumberOfDimensions_730(x) >= 3 ? kLambdaSizesWithPixels : kLambdaSizes);
+}
+
+// The sizes of a lambda array each coupling takes: slices and volume one lambda per
+// element of x; channels one per pixel, shared by the channels of its colour image,
+// or one of the size of x whose channels all hold the same lambda at each pixel
+// (then the first channel's are those per pixel).
+GatewayError checkWeightsForCoupling(const mxArray* x, const mxArray* lambda, TVCoupling coupling,
+                                     std::int32_t channels, GatewayInput which) {
+    if (coupling != TVCoupling::channels) {
+        if (hasSizeOfX(x, lambda)) return {};
+        return lambdaSizeError(x, lambda, which,
+                               "an array of the size of x with coupling 0 (slices) and 1 "
+                               "(volume) (one of the size of x without its last extent, a lambda "
+                               "per pixel, is for coupling 2 (channels))");
+    }
+    if (hasSizeOfPixels(x, lambda) || !hasSizeOfX(x, lambda) || channels <= 1) return {};
+    const double* w = mxGetPr(lambda);
+    const std::size_t pixels = mxGetNumberOfElements(lambda) / static_cast<std::size_t>(channels);
+    for (std::int32_t c = 1; c < channels; ++c)
+        for (std::size_t e = 0; e < pixels; ++e)
+            if (w[pixels * c + e] != w[e])
+                return lambdaSizeError(
+                    x, lambda, which,
+                    "one lambda per pixel with coupling 2 (channels), whose channels share the "
+                    "norm of a pixel: an array of the size of x without its last extent, or of "
+                    "the size of x with the same lambda in every channel");
+    return {};
 }
 
 constexpr ArrayRule kWeights{
@@ -622,6 +686,12 @@ NarrowedExtents coreExtents(const StackExtents& extents) {
 GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const GatewayError invalid = checkInputs(nrhs, prhs);
     if (invalid.failed()) return invalid;
+    // The host has a slot for each output asked for: the state goes into all three or none.
+    if (nlhs > kStateOutputFirst && nlhs < kStateOutputFirst + kStateCount)
+        return GatewayError::identified(kGateway, "stateInvalid",
+                                        "A state is handed back as three outputs (dual, extrapolated and "
+                                        "progress); the call asked for %d of them.",
+                                        nlhs - kStateOutputFirst);
 
     const bool single = mxGetClassID(prhs[0]) == mxSINGLE_CLASS;
     const void* source = mxGetData(prhs[0]);
@@ -629,13 +699,6 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     const GatewayError outOfRange = decodeSettings(nrhs, prhs, decoded);
     if (outOfRange.failed()) return outOfRange;
     TVDenoiseSettings& settings = decoded.settings;
-    // The coupled channels take one lambda on a unit grid.
-    if (settings.coupling == TVCoupling::channels &&
-        (settings.weights != nullptr || !isUnitSpacing(settings.spacing)))
-        return GatewayError::identified(kGateway, "weightingWithChannels",
-                                        "A lambda per element and a spacing other than 1 are for "
-                                        "coupling 0 (slices) and 1 (volume); 2 (channels) takes one "
-                                        "lambda on a unit grid.");
     // The gap at the end of a run without a stop only fills the report.
     settings.certify = nlhs >= 2;
     Watching watching{decoded.display, nullptr, 0};
@@ -661,6 +724,11 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
     // The channels are the last extent: x(:, :, c) of one image, x(:, :, p, c) of a stack.
     if (channels && !extents.empty())
         settings.channels = static_cast<std::int32_t>(dims[dimensionCount == 4 ? 3 : 2]);
+    if (settings.weights != nullptr) {
+        const GatewayError badSize = checkWeightsForCoupling(prhs[0], prhs[1], settings.coupling,
+                                                             settings.channels, settingInput(0));
+        if (badSize.failed()) return badSize;
+    }
     const StateExtents stateSize = stateExtents(extents, narrowed, settings);
     StateIO state{nullptr, nullptr};
     const bool wantsState = nrhs > kStateFirst || nlhs > kStateOutputFirst;
@@ -679,9 +747,12 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
         state.start = prhs + kStateFirst;
     }
 
+    // Every output is made here; only the first nlhs are assigned (a host's array of
+    // outputs holds that many slots), the state's others given back after the run.
+    mxArray* made[kStateOutputFirst + kStateCount] = {};
     mxArray* output = mxCreateNumericArray_730(dimensionCount, dims,
                                                single ? mxSINGLE_CLASS : mxDOUBLE_CLASS, mxREAL);
-    plhs[0] = output;
+    made[0] = output;
     void* target = mxGetData(output);
     mxArray* report = nullptr;
     double* reportColumns = nullptr;
@@ -689,42 +760,51 @@ GatewayError denoiseCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
         const mwSize reportDims[2] = {kReportRows,
                                       static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling, settings.channels))};
         report = mxCreateNumericArray_730(2, reportDims, mxDOUBLE_CLASS, mxREAL);
-        plhs[1] = report;
+        made[1] = report;
         reportColumns = mxGetPr(report);
     }
     if (nlhs >= 3) {
         watching.historyRows = historyRows(extents, settings);
         const mwSize historyDims[3] = {kHistoryColumns, static_cast<mwSize>(watching.historyRows),
                                        static_cast<mwSize>(tvReportCount(narrowed.slices, settings.coupling, settings.channels))};
-        plhs[2] = mxCreateNumericArray_730(3, historyDims, mxDOUBLE_CLASS, mxREAL);
-        watching.history = mxGetPr(plhs[2]);
+        made[2] = mxCreateNumericArray_730(3, historyDims, mxDOUBLE_CLASS, mxREAL);
+        watching.history = mxGetPr(made[2]);
         const std::int64_t count = kHistoryColumns * watching.historyRows *
                                    static_cast<std::int64_t>(historyDims[2]);
         for (std::int64_t k = 0; k < count; ++k) watching.history[k] = reported(NAN);
     }
     if (nlhs >= 4) {
         const mwSize usedDims[2] = {static_cast<mwSize>(kSettingCount), 1};
-        plhs[3] = mxCreateNumericArray_730(2, usedDims, mxDOUBLE_CLASS, mxREAL);
-        std::memcpy(mxGetPr(plhs[3]), decoded.used, sizeof(double) * kSettingCount);
+        made[3] = mxCreateNumericArray_730(2, usedDims, mxDOUBLE_CLASS, mxREAL);
+        std::memcpy(mxGetPr(made[3]), decoded.used, sizeof(double) * kSettingCount);
     }
     if (nlhs > kStateOutputFirst) {
-        plhs[kStateOutputFirst] = mxCreateNumericArray_730(4, stateSize.field, mxDOUBLE_CLASS, mxREAL);
-        plhs[kStateOutputFirst + 1] = mxCreateNumericArray_730(4, stateSize.field, mxDOUBLE_CLASS, mxREAL);
-        plhs[kStateOutputFirst + 2] = mxCreateNumericArray_730(2, stateSize.progress, mxDOUBLE_CLASS, mxREAL);
-        state.end = plhs + kStateOutputFirst;
+        // The core writes every element of the state before a call succeeds (and a
+        // call that fails hands nothing back), so the host need not clear them.
+        made[kStateOutputFirst] = mxCreateUninitNumericArray_730(4, stateSize.field, mxDOUBLE_CLASS, mxREAL);
+        made[kStateOutputFirst + 1] = mxCreateUninitNumericArray_730(4, stateSize.field, mxDOUBLE_CLASS, mxREAL);
+        made[kStateOutputFirst + 2] = mxCreateUninitNumericArray_730(2, stateSize.progress, mxDOUBLE_CLASS, mxREAL);
+        state.end = made + kStateOutputFirst;
     }
     const int outputs = nlhs > kStateOutputFirst ? kStateOutputFirst + kStateCount
                         : nlhs >= 4              ? 4
                         : nlhs >= 3              ? 3
                                                  : (report != nullptr ? 2 : 1);
 
-    return computeIntoOutputs(kGateway, "working memory", extents, plhs, outputs, [&] {
+    const GatewayError failed = computeIntoOutputs(kGateway, "working memory", extents, made, outputs, [&] {
         if (single)
             return runDenoiser(static_cast<const float*>(source), narrowed, settings, watching,
                                state, static_cast<float*>(target), reportColumns);
         return runDenoiser(static_cast<const double*>(source), narrowed, settings, watching, state,
                            static_cast<double*>(target), reportColumns);
     });
+    const int slots = nlhs > 1 ? nlhs : 1;
+    for (int k = 0; k < outputs; ++k) {
+        if (made[k] == nullptr) continue;
+        if (k < slots) plhs[k] = made[k];
+        else mxDestroyArray(made[k]);
+    }
+    return failed;
 }
 
 }  // namespace

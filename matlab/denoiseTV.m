@@ -37,12 +37,18 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %             one positive value gives the scalar's result to the bit.
 %               w = 0.1*ones(size(x)); w(mask) = 0.02;  % keep detail in mask
 %               y = denoiseTV(x, w);
+%             With 'Coupling','channels' the channels of a pixel share one
+%             norm and so one weight: LAMBDA is M-by-N (M-by-N-by-P for a
+%             stack of colour images), or of the size of X with the same
+%             weights in every channel (as repmat(w, [1 1 C]) makes); an
+%             array whose channels differ is an error.
+%               y = denoiseTV(rgb, w, 'Coupling', 'channels');  % w M-by-N
 %             'auto' (any case): DENOISETVLAMBDA(X, 'Coupling', ...) chooses
 %             one LAMBDA from the noise it estimates in X; where it measures no
 %             noise (0), Y is X, clamped by 'LowerBound'. For 'channels'
 %             it is C^0.4 times the LAMBDA DENOISETVLAMBDA gives for the
-%             channels as slices (1.55 for C = 3, near the median ratio,
-%             1.53, of the two couplings' best LAMBDA on ten colour photos;
+%             channels as slices (1.55 for C = 3, the median ratio of
+%             the two couplings' best LAMBDA on twelve colour photos;
 %             other C are not measured).
 %
 %   Options (names and text values in any case, shortened to any unique
@@ -122,12 +128,12 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %                               image). A 3-D X is always one image of
 %                               size(X,3) channels: for a stack of grey
 %                               images use 'slices' (one channel gives
-%                               the bits of 'slices'). Measured on ten
+%                               the bits of 'slices'). Measured on twelve
 %                               colour photos (docs/user-guide.md), at
 %                               each coupling's best LAMBDA: higher PSNR
-%                               on every photo (0.3 to 1.1 dB) and lower
-%                               CIEDE2000 colour error on 19 of 20 runs;
-%                               its best LAMBDA is about 1.5 times that
+%                               (0.3 to 1.1 dB) and lower CIEDE2000
+%                               colour error on all 24 runs;
+%                               its best LAMBDA is about 1.55 times that
 %                               of 'slices' for three channels, and a
 %                               call takes up to about 1.2 times as
 %                               long per iteration. The
@@ -140,9 +146,9 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %                   finite (default 1 on every axis): each
 %                   difference is divided by its axis's spacing, as for
 %                   MRI or microscopy slices thicker than their pixels; hz
-%                   counts with 'Coupling','volume' only; 'channels'
-%                   takes a unit grid and one LAMBDA (and is 1 when only
-%                   [hy hx] is given). The step size follows the spacing
+%                   counts with 'Coupling','volume' only ('slices' and
+%                   'channels' denoise each image on its own, and ignore
+%                   it). The step size follows the spacing
 %                   (1/(4/hy^2 + 4/hx^2 (+ 4/hz^2)), times 1/LAMBDA), so
 %                   fine spacing needs more iterations. [1 1 1] gives the
 %                   default's result to the bit.
@@ -340,8 +346,9 @@ function [y, info, state] = denoiseTV(x, lambda, varargin)
 %     denoiseTV:lambdaInvalid       LAMBDA not a positive finite real scalar,
 %                                   'auto' or an array of finite values >= 0
 %     denoiseTV:lambdaSizeMismatch  LAMBDA an array of another size than X
-%     denoiseTV:weightingWithChannels  LAMBDA an array, or a 'Spacing' other
-%                                   than 1, with 'Coupling','channels'
+%                                   (with 'Coupling','channels': than X
+%                                   without its last extent, or of the
+%                                   size of X with channels that differ)
 %     denoiseTV:optionWithoutValue  an odd number of option arguments
 %     denoiseTV:unknownOption       an option name that is not text or names
 %                                   no option
@@ -452,6 +459,9 @@ try
   end
   [options, given] = parse_options(varargin);
   check_dimensions(x, options.Coupling);
+  if ~auto
+    check_lambda_size(lambda, x, options.Coupling);
+  end
 catch failure
   raise_as_caller(failure);
 end
@@ -1051,7 +1061,7 @@ end
 
 function lambda = auto_lambda(x, coupling)
 % 'channels': the LAMBDA DENOISETVLAMBDA gives for the channels as slices, times
-% C^0.4: 1.55 for C = 3, near the median ratio (1.53) of the two couplings' best
+% C^0.4: 1.55 for C = 3, near the median ratio (1.55) of the two couplings' best
 % LAMBDA on colour photos (docs/user-guide.md); 1 for one channel.
 if strcmp(coupling, 'channels')
   [~, channels] = colour_extents(x);
@@ -1071,16 +1081,68 @@ if isscalar(lambda) || isempty(lambda) || ~(isnumeric(lambda) || islogical(lambd
   end
   return;
 end
-if ~isequal(size(lambda), size(x))
+if ~isequal(size(lambda), size(x)) && ~isequal(size(lambda), pixel_size(x))
+  if ndims(x) >= 3
+    error('denoiseTV:lambdaSizeMismatch', ...
+      ['Input lambda, an array, must have the size of x (%s) or, with ''Coupling'' ''channels'', ' ...
+       'one lambda per pixel (%s); it is %s.'], extents_text(size(x)), ...
+      extents_text(pixel_size(x)), describe(lambda));
+  end
   error('denoiseTV:lambdaSizeMismatch', ...
     'Input lambda, an array, must have the size of x (%s); it is %s.', ...
-    regexprep(sprintf('%dx', size(x)), 'x$', ''), describe(lambda));
+    extents_text(size(x)), describe(lambda));
 end
 if ~isreal(lambda) || issparse(lambda) || ~all(isfinite(lambda(:)) & lambda(:) >= 0)
   error('denoiseTV:lambdaInvalid', ...
     'Input lambda, an array, must be real and full with every element finite and >= 0; it is %s.', ...
     describe(lambda));
 end
+end
+
+function check_lambda_size(lambda, x, coupling)
+% The size of a LAMBDA array the coupling takes: that of x for 'slices' and
+% 'volume'; for 'channels' one per pixel (x's size without its last extent),
+% or x's size with the same weights in every channel.
+if isscalar(lambda) || isempty(lambda)
+  return;
+end
+pixels = isequal(size(lambda), pixel_size(x));
+if ~strcmp(coupling, 'channels')
+  if pixels && ~isequal(size(lambda), size(x))
+    error('denoiseTV:lambdaSizeMismatch', ...
+      ['Input lambda, an array, must have the size of x (%s) for ''Coupling'' ''%s''; one ' ...
+       'lambda per pixel (%s) is for ''channels''.'], extents_text(size(x)), coupling, ...
+      extents_text(size(lambda)));
+  end
+  return;
+end
+[~, channels] = colour_extents(x);
+if pixels || channels <= 1
+  return;
+end
+planes = reshape(lambda, [], channels);
+if any(any(planes(:, 2:end) ~= planes(:, 1)))
+  error('denoiseTV:lambdaSizeMismatch', ...
+    ['Input lambda, an array of the size of x, must hold the same weights in every channel ' ...
+     'for ''Coupling'' ''channels'' (their norm at a pixel is one): give one lambda per ' ...
+     'pixel, %s.'], extents_text(pixel_size(x)));
+end
+end
+
+function extents = pixel_size(x)
+% The size of x without its last extent (x of 3 or 4 dimensions: the pixels of
+% its colour images), as size() states it.
+extents = size(x);
+if numel(extents) >= 3
+  extents = extents(1:end - 1);
+end
+while numel(extents) > 2 && extents(end) == 1
+  extents = extents(1:end - 1);
+end
+end
+
+function text = extents_text(extents)
+text = regexprep(sprintf('%dx', extents), 'x$', '');
 end
 
 function check_scalar(value, name, condition, requirement, acceptable)
@@ -1233,6 +1295,20 @@ end
 %! assert (size (y), size (x));
 %! assert (size (info.iterations), [2 1]);
 %! assert (y(:, :, 2, :), reshape (denoiseTV (squeeze (x(:, :, 2, :)), 0.2, "Coupling", "channels"), [9 8 1 3]));
+%!test
+%! ## 'channels' with a lambda per pixel: one channel gives the bits of 'slices'
+%! ## with those weights and spacing; x's size with the weights repeated in
+%! ## every channel is the lambda per pixel.
+%! x = reshape (mod ((1:9 * 8 * 3) * 29, 13) / 7, [9 8 3]);
+%! w = 0.1 + 0.2 * (mod (reshape (1:72, 9, 8), 5) == 0);
+%! g = x(:, :, 1);
+%! assert (typecast (denoiseTV (g, w, "Coupling", "channels", "Spacing", [1 2])(:), "uint64"),
+%!         typecast (denoiseTV (g, w, "Spacing", [1 2])(:), "uint64"));
+%! y = denoiseTV (x, w, "Coupling", "channels", "Spacing", [0.5 1]);
+%! assert (denoiseTV (x, repmat (w, [1 1 3]), "Coupling", "channels", "Spacing", [0.5 1]), y);
+%! assert (any (y(:) != denoiseTV (x, 0.1, "Coupling", "channels", "Spacing", [0.5 1])(:)));
+%!error id=denoiseTV:lambdaSizeMismatch denoiseTV (ones (3, 3, 2), ones (3), "Coupling", "slices")
+%!error id=denoiseTV:lambdaSizeMismatch denoiseTV (ones (3, 3, 2), cat (3, ones (3), 2 * ones (3)), "Coupling", "channels")
 %!error id=denoiseTV:xInvalid denoiseTV (1i, 1)
 %!error id=denoiseTV:optionWithoutValue denoiseTV (1, 1, "Iterations")
 %!error id=denoiseTV:unknownOption denoiseTV (1, 1, "Periodic", 1)

@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<std::int64_t> liveArrays{0};
+std::atomic<bool> freshPattern{true};
 
 bool isNumericClass(mxClassID classId) {
     return classId == mxDOUBLE_CLASS || classId == mxSINGLE_CLASS ||
@@ -38,15 +39,25 @@ bool countOf(const standin::Extents& extents, std::uint64_t* count) {
     return true;
 }
 
-// Data block of `count` elements of `bytes` each, zero-filled; false if too large.
-bool obtainZeroed(std::uint64_t count, std::size_t bytes, HeapArray<unsigned char>* block) {
+// Data block of `count` elements of `bytes` each, zero-filled or fresh; false if
+// too large.
+bool obtainData(std::uint64_t count, std::size_t bytes, standin::detail::DataFill fill,
+                HeapArray<unsigned char>* block) {
     if (count == 0 || bytes == 0) return true;
     if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / bytes)
         return false;
     const auto total = static_cast<std::int64_t>(count * bytes);
     *block = HeapArray<unsigned char>(total);
     if (!block->obtained()) throw std::bad_alloc();  // the host reports it as out of memory
-    block->fillZero(total);
+    if (fill == standin::detail::DataFill::zeros) {
+        block->fillZero(total);
+    } else if (freshPattern.load(std::memory_order_relaxed)) {
+        // Every element size divides 4 or is 8, and the block holds whole elements.
+        const std::uint32_t word = standin::kFreshWord;
+        std::int64_t at = 0;
+        for (; at + 4 <= total; at += 4) std::memcpy(block->get() + at, &word, 4);
+        std::memcpy(block->get() + at, &word, static_cast<std::size_t>(total - at));
+    }
     return true;
 }
 
@@ -71,7 +82,7 @@ std::string extentsText(const Extents& extents) {
 }
 
 ArrayPtr tryMakeArray(mxClassID classId, const Extents& extents, mxComplexity complexity,
-                      std::string* failure) {
+                      std::string* failure, DataFill fill) {
     const bool dataClass = isNumericClass(classId) || classId == mxLOGICAL_CLASS ||
                            classId == mxCHAR_CLASS;
     const bool containerClass = classId == mxCELL_CLASS || classId == mxSTRUCT_CLASS;
@@ -101,8 +112,8 @@ ArrayPtr tryMakeArray(mxClassID classId, const Extents& extents, mxComplexity co
         }
         array->storedCount = count;
         const std::size_t bytes = elementBytes(classId);
-        if (!obtainZeroed(count, bytes, &array->real) ||
-            (array->complex && !obtainZeroed(count, bytes, &array->imag))) {
+        if (!obtainData(count, bytes, fill, &array->real) ||
+            (array->complex && !obtainData(count, bytes, fill, &array->imag))) {
             *failure = "data of " + extentsText(array->extents) + " exceed the address space";
             return nullptr;
         }
@@ -160,6 +171,14 @@ ArrayPtr makeDoubles(const Extents& extents, const std::vector<double>& values) 
 }
 
 ArrayPtr makeScalar(double value) { return makeDoubles({1, 1}, {value}); }
+
+void setFreshFill(bool pattern) { freshPattern.store(pattern, std::memory_order_relaxed); }
+
+bool isFreshPattern(double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits == (std::uint64_t{kFreshWord} << 32 | kFreshWord);
+}
 
 mxClassID classOf(const mxArray& array) { return array.classId; }
 bool isComplex(const mxArray& array) { return array.complex; }

@@ -123,7 +123,11 @@ ApiVersion MexModule::readApiVersion(std::uint32_t fill) const {
 CallResult MexModule::call(int nlhs, const std::vector<const mxArray*>& inputs,
                            RaiseMode mode) const {
     CallResult result;
-    std::vector<mxArray*> slots(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
+    // The slots a host gives, and a few more that a gateway must leave alone: one
+    // that assigns past its nlhs writes beyond a real host's array of outputs.
+    constexpr std::size_t guardSlots = 8;
+    const auto given = static_cast<std::size_t>(std::max(nlhs, 1));
+    std::vector<mxArray*> slots(given + guardSlots, nullptr);
     std::vector<const mxArray*> prhs = inputs;  // the host's own list, as the gateway sees it
     const int nrhs = static_cast<int>(prhs.size());
     std::jmp_buf jumpTarget;
@@ -152,6 +156,11 @@ CallResult MexModule::call(int nlhs, const std::vector<const mxArray*>& inputs,
     result.errorIdentifier = context.errorIdentifier();
     result.errorMessage = context.errorMessage();
 
+    for (std::size_t k = given; k < slots.size(); ++k)
+        if (slots[k] != nullptr)
+            context.fault("output slot " + std::to_string(k + 1) + " was assigned, beyond the " +
+                          std::to_string(given) + " the host gave");
+    slots.resize(given);
     for (std::size_t k = 0; k < slots.size(); ++k) {
         result.slotsAssigned.push_back(slots[k] != nullptr);
         ArrayPtr output = result.failed ? nullptr : context.takeCreated(slots[k]);

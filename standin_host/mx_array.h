@@ -20,7 +20,7 @@ struct mxArray_tag {
     bool sparse = false;
     standin::Extents extents;         // normalised: >= 2 entries, no trailing 1s past the second
     std::uint64_t storedCount = 0;    // elements held in real/imag (capacity for sparse)
-    HeapArray<unsigned char> real;    // exactly storedCount elements, zero-filled
+    HeapArray<unsigned char> real;    // exactly storedCount elements, zero-filled (or fresh)
     HeapArray<unsigned char> imag;
     std::vector<standin::ArrayPtr> elements;  // cell and struct: numel (x fields) children
     std::vector<std::string> fieldNames;
@@ -29,9 +29,11 @@ struct mxArray_tag {
 namespace standin::detail {
 
 // The array functions' way to create: null instead of an exception when the
-// request is not allowed or its data cannot be obtained, with the reason.
+// request is not allowed or its data cannot be obtained, with the reason. A fresh
+// array's data are not zeroed but left as setFreshFill says.
+enum class DataFill { zeros, fresh };
 ArrayPtr tryMakeArray(mxClassID classId, const Extents& extents, mxComplexity complexity,
-                      std::string* failure);
+                      std::string* failure, DataFill fill = DataFill::zeros);
 
 std::string extentsText(const Extents& extents);  // "[3 4 2]"
 

@@ -28,10 +28,11 @@ std::string createArguments(mwSize ndim, const mwSize* dims, mxClassID classId,
 // Creates and hands the array to the current call; on failure writes the reason
 // into `message` and returns null.
 mxArray* createForCall(mwSize ndim, const mwSize* dims, mxClassID classId,
-                       mxComplexity complexity, char (&message)[256]) {
+                       mxComplexity complexity, standin::detail::DataFill fill,
+                       char (&message)[256]) {
     std::string failure;
     const standin::Extents extents(dims, dims + (dims != nullptr ? ndim : 0));
-    standin::ArrayPtr array = standin::detail::tryMakeArray(classId, extents, complexity, &failure);
+    standin::ArrayPtr array = standin::detail::tryMakeArray(classId, extents, complexity, &failure, fill);
     if (!array) {
         std::snprintf(message, sizeof message, "Cannot create the array: %s.", failure.c_str());
         return nullptr;
@@ -71,9 +72,19 @@ const mwSize* mxGetDimensions_730(const mxArray* array) {
 mxArray* mxCreateNumericArray_730(mwSize ndim, const mwSize* dims, mxClassID classid,
                                   mxComplexity complexity) {
     char message[256];
-    mxArray* created = createForCall(ndim, dims, classid, complexity, message);
+    mxArray* created = createForCall(ndim, dims, classid, complexity, standin::detail::DataFill::zeros, message);
     record("mxCreateNumericArray_730", created, createArguments(ndim, dims, classid, complexity));
     if (created == nullptr) standin::raiseThroughHook("mxCreateNumericArray_730", "standin:cannotCreateArray", message);
+    return created;
+}
+
+mxArray* mxCreateUninitNumericArray_730(mwSize ndim, const mwSize* dims, mxClassID classid,
+                                        mxComplexity complexity) {
+    char message[256];
+    mxArray* created = createForCall(ndim, dims, classid, complexity, standin::detail::DataFill::fresh, message);
+    record("mxCreateUninitNumericArray_730", created, createArguments(ndim, dims, classid, complexity));
+    if (created == nullptr)
+        standin::raiseThroughHook("mxCreateUninitNumericArray_730", "standin:cannotCreateArray", message);
     return created;
 }
 

@@ -43,6 +43,16 @@ ArrayPtr makeUnbacked(const Extents& extents);
 ArrayPtr makeDoubles(const Extents& extents, const std::vector<double>& values);
 ArrayPtr makeScalar(double value);
 
+// What an uninitialised create (mxCreateUninitNumericArray_730) leaves in an
+// array's data. By default every 32-bit word is kFreshWord, a NaN both as a double
+// and as a single that no computation forms, so a test sees each element a
+// deliverable left unwritten; a benchmark turns the fill off and gets what malloc
+// gives, as from a real host. Process-wide.
+constexpr std::uint32_t kFreshWord = 0x7FF47FF4u;
+void setFreshFill(bool pattern);
+// Whether `value` holds the bits of the fresh fill.
+bool isFreshPattern(double value);
+
 mxClassID classOf(const mxArray& array);
 bool isComplex(const mxArray& array);
 bool isSparse(const mxArray& array);

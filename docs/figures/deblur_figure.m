@@ -1,28 +1,113 @@
-function table = deblur_figure(outputFolder)
-%DEBLUR_FIGURE  The warm-start figure and table of docs/user-guide.md, section 10.
+function table = deblur_figure(outputFolder, parts)
+%DEBLUR_FIGURE  The warm-start figure and table of docs/user-guide.md, section 11.
 %   DEBLUR_FIGURE(FOLDER) runs examples/deblur_fista.m on python3-skimage's
 %   camera image (512-by-512) with 5 and 20 inner iterations, warm and cold,
 %   100 outer steps each, plots F - F* against the outer step (F* from 300
 %   warm steps of 50 inner iterations) into FOLDER/deblur-warm-start.png
-%   (default: this folder), and prints, for six images of the same folder (each
-%   resized to 256-by-256), how many inner iterations the warm start takes
-%   to reach the objective a cold run ends at, as a share of the cold run's.
-%   Then the same for the variants not chosen: the momentum kept from the
-%   last call ('State' on a new problem) and the extrapolated field kept.
+%   (default: this folder), and prints, for 22 photographs from Debian packages
+%   (python3-skimage, python3-matplotlib, mricron-data; each resized to
+%   256-by-256), how many inner iterations the warm start takes to reach the
+%   objective a cold run ends at, as a share of the cold run's, and the same
+%   for the momentum kept from the last call ('State' on a new problem), the
+%   variant not chosen. DEBLUR_FIGURE(FOLDER, 'table') prints the table only.
 %
 %   Needs the extensions and examples/ on the path, the image package
-%   (imresize, rgb2gray) and apt-get install python3-skimage:
+%   (imresize, rgb2gray) and apt-get install python3-skimage (the others are
+%   left out where not installed):
 %     octave-cli --eval "pkg load image; addpath build/mex/octave examples docs/figures; deblur_figure"
 %   deblur_figure.txt beside this file holds what it printed.
 
-if nargin < 1
+if nargin < 1 || isempty(outputFolder)
   outputFolder = fileparts(mfilename('fullpath'));
+end
+if nargin < 2
+  parts = 'all';
 end
 warning('off', 'Octave:gnuplot-graphics');
 warning('off', 'print:nogs');
 set(0, 'defaultfigurevisible', 'off');
 skimage = '/usr/lib/python3/dist-packages/skimage/data';
 outer = 100;
+if ~strcmp(parts, 'table')
+  plot_camera(skimage, outer, outputFolder);
+end
+photos = test_photos(skimage);
+fprintf(['\nInner iterations the warm start takes to reach the cold run''s final F, ' ...
+         'as a share of the cold run''s (%d outer steps, 256 x 256)\n'], outer);
+fprintf('%-28s %14s %14s %14s %14s\n', 'image', 'warm 5/cold 5', 'warm 20/cold 20', ...
+  'warm 5/cold 20', 'keep t 5/cold 5');
+table = zeros(rows(photos), 4);
+for k = 1:rows(photos)
+  image = photos{k, 2}();
+  if ndims(image) == 3
+    image = rgb2gray(image);
+  end
+  image = imresize(im2double(image), [256 256]);
+  image = min(max(image, 0), 1);
+  cold5 = deblur_fista(image, 5, outer, 'cold');
+  cold20 = deblur_fista(image, 20, outer, 'cold');
+  warm5 = deblur_fista(image, 5, outer, 'warm');
+  warm20 = deblur_fista(image, 20, outer, 'warm');
+  keep5 = deblur_fista(image, 5, outer, 'kept');
+  table(k, :) = [reach(warm5, cold5), reach(warm20, cold20), reach(warm5, cold20) / 4, ...
+    reach(keep5, cold5)];
+  fprintf('%-28s %14s %14s %14s %14s   F end: cold 5 %.6f, warm 5 %.6f, cold 20 %.6f, warm 20 %.6f\n', ...
+    photos{k, 1}, share(table(k, 1)), share(table(k, 2)), share(table(k, 3)), share(table(k, 4)), ...
+    cold5.objective(end), warm5.objective(end), cold20.objective(end), warm20.objective(end));
+end
+held = @(column) sum(table(:, column) <= 1 / 3);
+fprintf('at most a third: warm 5/cold 5 on %d of %d, warm 20/cold 20 on %d, warm 5/cold 20 on %d\n', ...
+  held(1), rows(photos), held(2), held(3));
+end
+
+function photos = test_photos(skimage)
+% Photographs from Debian packages: python3-skimage's data, python3-matplotlib's
+% sample, and an axial slice through the middle of two of mricron-data's brain
+% templates (names, and how to read each).
+names = {'camera', 'coins', 'moon', 'astronaut', 'brick', 'grass', 'chelsea', 'coffee', ...
+  'gravel', 'motorcycle_left', 'page', 'text', 'cell', 'ihc', 'clock_motion', 'microaneurysms'};
+photos = cell(0, 2);
+for k = 1:numel(names)
+  photos(end + 1, :) = {names{k}, @() imread(fullfile(skimage, [names{k} '.png']))};
+end
+for name = {'hubble_deep_field', 'retina', 'rocket'}
+  photos(end + 1, :) = {name{1}, @() imread(fullfile(skimage, [name{1} '.jpg']))};
+end
+hopper = '/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg';
+if exist(hopper, 'file')
+  photos(end + 1, :) = {'grace_hopper', @() imread(hopper)};
+end
+for name = {'ch2better', 'inia19-t1-brain'}
+  file = fullfile('/usr/share/mricron/templates', [name{1} '.nii.gz']);
+  if exist(file, 'file')
+    photos(end + 1, :) = {[name{1} ' (mid slice)'], @() nifti_middle_slice(file)};
+  end
+end
+end
+
+function slice = nifti_middle_slice(file)
+% The middle axial slice of a gzipped NIfTI-1 volume, scaled to 0..1.
+folder = tempname();
+mkdir(folder);
+unpacked = gunzip(file, folder);
+fid = fopen(unpacked{1}, 'r', 'ieee-le');
+header = fread(fid, 348, 'uint8=>uint8');
+dims = double(typecast(header(41:56), 'int16'));
+datatype = typecast(header(71:72), 'int16');
+offset = double(typecast(header(109:112), 'single'));
+types = containers.Map({2, 4, 8, 16, 64, 512}, {'uint8', 'int16', 'int32', 'single', 'double', 'uint16'});
+fseek(fid, offset, 'bof');
+volume = fread(fid, prod(dims(2:4)), [types(double(datatype)) '=>double']);
+fclose(fid);
+confirm_recursive_rmdir(false, 'local');
+rmdir(folder, 's');
+volume = reshape(volume, dims(2:4).');
+slice = rot90(volume(:, :, round(dims(4) / 2)));
+slice = (slice - min(slice(:))) / (max(slice(:)) - min(slice(:)));
+end
+
+function plot_camera(skimage, outer, outputFolder)
+% The figure: camera at 512 x 512, F - F* against the outer step.
 camera = im2double(imread(fullfile(skimage, 'camera.png')));
 
 best = deblur_fista(camera, 50, 300, 'warm');
@@ -55,28 +140,6 @@ title('TV deblurring of camera (512 x 512), denoiseTV as the proximal step');
 print(h, fullfile(outputFolder, 'deblur-warm-start.png'), '-dpngcairo');
 close(h);
 
-names = {'camera', 'coins', 'moon', 'astronaut', 'brick', 'grass'};
-fprintf(['\nInner iterations the warm start takes to reach the cold run''s final F, ' ...
-         'as a share of the cold run''s (%d outer steps, 256 x 256)\n'], outer);
-fprintf('%-10s %14s %14s %14s %14s\n', 'image', 'warm 5/cold 5', 'warm 20/cold 20', ...
-  'warm 5/cold 20', 'keep t 5/cold 5');
-table = zeros(numel(names), 4);
-for k = 1:numel(names)
-  image = imread(fullfile(skimage, [names{k} '.png']));
-  if ndims(image) == 3
-    image = rgb2gray(image);
-  end
-  image = imresize(im2double(image), [256 256]);
-  cold5 = deblur_fista(image, 5, outer, 'cold');
-  cold20 = deblur_fista(image, 20, outer, 'cold');
-  warm5 = deblur_fista(image, 5, outer, 'warm');
-  warm20 = deblur_fista(image, 20, outer, 'warm');
-  keep5 = deblur_fista(image, 5, outer, 'kept');
-  table(k, :) = [reach(warm5, cold5), reach(warm20, cold20), reach(warm5, cold20) / 4, ...
-    reach(keep5, cold5)];
-  fprintf('%-10s %14s %14s %14s %14s\n', names{k}, share(table(k, 1)), share(table(k, 2)), ...
-    share(table(k, 3)), share(table(k, 4)));
-end
 end
 
 function fraction = reach(warm, cold)

@@ -53,6 +53,12 @@ const Case cases[] = {
     {"ReplicateVolumeSpaced", 4, 3, 3, 0.2, -inf, TVBoundary::replicate, TVCoupling::volume, 17u, 1, false, {0.5, 1.0, 2.0}},
     {"ZeroVolumeSpacedWeighted", 3, 3, 4, 0.15, 0.5, TVBoundary::zero, TVCoupling::volume, 25u, 1, true, {0.8, 1.25, 2.5}},
     {"ReplicateVolumeSpacedWeighted", 3, 4, 3, 0.1, -inf, TVBoundary::replicate, TVCoupling::volume, 26u, 1, true, {2.0, 1.0, 0.5}},
+    // Coupled channels: a lambda per pixel, shared by the channels, and a spacing.
+    {"ZeroColourWeighted", 4, 5, 3, 0.15, -inf, TVBoundary::zero, TVCoupling::channels, 27u, 3, true},
+    {"ReplicateColourSpacedWeighted", 5, 4, 3, 0.2, 0.4, TVBoundary::replicate, TVCoupling::channels, 28u, 3, true, {1.5, 0.75, 1.0}},
+    {"ZeroColourStackSpaced", 3, 4, 4, 0.1, 0.375, TVBoundary::zero, TVCoupling::channels, 29u, 2, false, {0.5, 2.0, 1.0}},
+    {"ReplicateTwoChannelsSpacedWeighted", 6, 3, 2, 0.25, -inf, TVBoundary::replicate, TVCoupling::channels, 30u, 2, true, {2.0, 0.5, 1.0}},
+    {"ZeroColourStackSpacedWeighted", 4, 3, 4, 0.12, -inf, TVBoundary::zero, TVCoupling::channels, 31u, 2, true, {0.8, 1.25, 1.0}},
 };
 
 const char* couplingName(TVCoupling coupling) {
@@ -72,15 +78,17 @@ void printArray(const char* key, const double* values, std::size_t count) {
     std::printf("]");
 }
 
-// One run of tvDenoise on x, in double or (single) in float, printed as a line.
-// lambda (0, 0.5, 1, 1.5, 2, 2.5 repeating over the elements, shifted per column).
+// lambda (0, 0.5, 1, 1.5, 2, 2.5 repeating over the elements, shifted per column),
+// one per element, or per pixel of each colour image of coupled channels.
 std::vector<double> weightsOf(const Case& c) {
-    std::vector<double> w(static_cast<std::size_t>(c.rows) * c.cols * c.slices);
+    const std::int32_t images = c.coupling == TVCoupling::channels ? c.slices / c.channels : c.slices;
+    std::vector<double> w(static_cast<std::size_t>(c.rows) * c.cols * images);
     for (std::size_t e = 0; e < w.size(); ++e)
         w[e] = c.lambda * 0.5 * static_cast<double>((e + e / c.rows) % 6);
     return w;
 }
 
+// One run of tvDenoise on x, in double or (single) in float, printed as a line.
 template <class T>
 bool printRun(const Case& c, const std::vector<double>& x, std::int32_t iterations,
               double rmsTolerance = 0.0) {

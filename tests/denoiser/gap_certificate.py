@@ -10,7 +10,7 @@ slice on its own when slices are not coupled) this script solves
     minimise 1/2 ||x - b||^2 + lambda * sum_e |D x|_e   subject to x >= lowerBound
 
 (with coupled channels e runs over the pixels and |D x|_e is the norm of the row
-and column differences of every channel there)
+and column differences of every channel there, lambda_e one per pixel)
 
 with CVXOPT's cone QP solver (second-order cones), D the forward differences under
 the problem's boundary, written here from the definition and not from the C++ code.
@@ -67,22 +67,24 @@ def differences(rows, cols, slices, coupled, boundary, spacing=(1.0, 1.0, 1.0)):
     return out
 
 
-def channel_differences(rows, cols, channels, boundary):
+def channel_differences(rows, cols, channels, boundary, spacing=(1.0, 1.0, 1.0)):
     """Coupled channels: for each pixel the row and column differences of every
-    channel, channel c of pixel (i, j) at i + rows * (j + cols * c)."""
+    channel divided by the spacing (hy, hx), channel c of pixel (i, j) at
+    i + rows * (j + cols * c)."""
     def index(i, j, c):
         return i + rows * (j + cols * c)
 
+    hy, hx = spacing[0], spacing[1]
     out = []
     for j in range(cols):
         for i in range(rows):
             components = []
             for c in range(channels):
-                for inside, neighbour in ((i + 1 < rows, (i + 1, j)), (j + 1 < cols, (i, j + 1))):
+                for inside, neighbour, h in ((i + 1 < rows, (i + 1, j), hy), (j + 1 < cols, (i, j + 1), hx)):
                     if inside:
-                        components.append({index(i, j, c): 1.0, index(*neighbour, c): -1.0})
+                        components.append({index(i, j, c): 1.0 / h, index(*neighbour, c): -1.0 / h})
                     elif boundary == "zero":
-                        components.append({index(i, j, c): 1.0})
+                        components.append({index(i, j, c): 1.0 / h})
                     else:
                         components.append({})
             out.append(components)
@@ -155,12 +157,16 @@ def main():
             b = [run["x"][e] for e in elements]
             y = [run["y"][e] for e in elements]
             if run["coupling"] == "channels":
-                diffs = channel_differences(rows, cols, channels, run["boundary"])
+                diffs = channel_differences(rows, cols, channels, run["boundary"],
+                                            run.get("spacing", (1.0, 1.0, 1.0)))
             else:
                 diffs = differences(rows, cols, depth, coupled, run["boundary"],
                                     run.get("spacing", (1.0, 1.0, 1.0)))
             single = run["computes"] == "single"
-            lam = [run["weights"][e] for e in elements] if "weights" in run else run["lambda"]
+            # Coupled channels take one lambda per pixel of image `first`.
+            weighed = ([plane * first + e for e in range(plane)] if run["coupling"] == "channels"
+                       else elements)
+            lam = [run["weights"][e] for e in weighed] if "weights" in run else run["lambda"]
             key = (run["name"], run["element"], report)
             if key not in optima:
                 optima[key], minimisers[key] = solve(b, lam, bound, diffs)

@@ -94,6 +94,7 @@ const Mode modes[] = {
     {"ZeroColourStackTolerance", TVBoundary::zero, TVCoupling::channels, 1e-3, 0.0, 3},
     {"ReplicateSlicesRMS", TVBoundary::replicate, TVCoupling::slices, 0.0, -inf, 1, 0.02},
     {"ZeroVolumeRMS", TVBoundary::zero, TVCoupling::volume, 0.0, -inf, 1, 0.02},
+    {"ReplicateChannelsRMS", TVBoundary::replicate, TVCoupling::channels, 0.0, -inf, 0, 0.02},
 };
 
 std::int32_t channelsOf(const Shape& shape, const Mode& mode) {

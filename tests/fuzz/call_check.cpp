@@ -65,7 +65,8 @@ std::vector<standin::ArrayPtr> build(const CallPlan& plan) {
 
 int creations(const standin::CallResult& result) {
     int count = 0;
-    for (const standin::HostCall& call : result.log) count += call.function == "mxCreateNumericArray_730";
+    for (const standin::HostCall& call : result.log)
+        count += call.function == "mxCreateNumericArray_730" || call.function == "mxCreateUninitNumericArray_730";
     return count;
 }
 
@@ -78,6 +79,12 @@ void compareValues(const std::vector<double>& values, const std::vector<double>&
             std::snprintf(text, sizeof text, "element %zu is %.17g, expected %.17g", e, values[e], expected[e]);
             broken(what, text);
         }
+}
+
+std::string extentsText(const standin::Extents& extents) {
+    std::string text;
+    for (std::size_t d = 0; d < extents.size(); ++d) text += (d ? "x" : "") + std::to_string(extents[d]);
+    return text;
 }
 
 void check(const standin::CallResult& result, const Expectation& expected) {
@@ -119,6 +126,16 @@ void check(const standin::CallResult& result, const Expectation& expected) {
     const mxArray& report = *result.outputs[1];
     if (standin::extentsOf(report) != expected.reportExtents) broken("report of the wrong size");
     compareValues(standin::doublesOf(report), expected.report, "report differs from one thread's");
+    for (std::size_t k = 0; k + 2 < static_cast<std::size_t>(expected.outputs); ++k) {
+        const mxArray& later = *result.outputs[k + 2];
+        const std::string which = "output " + std::to_string(k + 3);
+        if (standin::extentsOf(later) != expected.later[k].extents)
+            broken("wrong size", which + " is " + extentsText(standin::extentsOf(later)) + ", expected " +
+                                     extentsText(expected.later[k].extents));
+        if (expected.later[k].values)
+            compareValues(standin::doublesOf(later), *expected.later[k].values,
+                          (which + " differs from one thread's").c_str());
+    }
 }
 
 // One line per call for triage: the inputs' classes and extents, and the outcome.
@@ -140,27 +157,30 @@ void openDeliverable(Gateway gateway) { deliverable(gateway); }
 
 int checkCall(Gateway gateway, const std::uint8_t* data, std::size_t size) {
     ByteReader reader(data, size);
-    CallPlan plan = decodeCall(reader, gateway == Gateway::denoiseTV ? 8 : 6);
+    CallPlan plan = gateway == Gateway::denoiseTV ? decodeDenoiseTVCall(reader) : decodeCall(reader, 6);
     makeBuildable(plan);
     if (gateway != Gateway::roughness && plan.inputs.size() >= 3) boundIterations(plan.inputs[2]);
     // A few threads at most, so that calls stay quick; 0 (all processors) stays.
     if (gateway == Gateway::denoiseTV && plan.inputs.size() >= 8) boundIterations(plan.inputs[7], 4.0);
     if (gateway == Gateway::denoiseTV && !plan.inputs.empty()) boundEmptySlices(plan.inputs[0]);
+    followX(plan);
 
     const std::int64_t arraysBefore = standin::liveArrayCount();
     {
         std::vector<standin::ArrayPtr> arrays = build(plan);
         Expectation expected = expectationOf(gateway, raw(arrays), plan.nlhs);
         // An input without data whose elements the gateway reads is shrunk until it
-        // fits and holds data; that may change what is read, so repeat.
+        // fits and holds data (one whose extents follow x's, by shrinking x); that
+        // may change what is read, so repeat.
         for (bool rebuilt = true; rebuilt;) {
             rebuilt = false;
             for (const int k : expected.inputsRead)
                 if (standin::realData(*arrays[k]) == nullptr && standin::elementCount(*arrays[k]) > 0) {
-                    shrink(plan.inputs[k]);
+                    shrink(plan.inputs[plan.inputs[k].from == ExtentsFrom::own ? k : 0]);
                     rebuilt = true;
                 }
             if (rebuilt) {
+                followX(plan);
                 arrays = build(plan);
                 expected = expectationOf(gateway, raw(arrays), plan.nlhs);
             }

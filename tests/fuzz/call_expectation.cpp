@@ -208,8 +208,9 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
     // Weights of one positive value are that scalar lambda.
     double lambda = settings.lambda;
     const double* weights = settings.weights;
+    const std::int64_t weightCount = tvWeightCount(rows, cols, slices, settings);
     if (weights != nullptr && weights[0] > 0.0 &&
-        std::all_of(weights, weights + count, [&](double w) { return w == weights[0]; })) {
+        std::all_of(weights, weights + weightCount, [&](double w) { return w == weights[0]; })) {
         lambda = weights[0];
         weights = nullptr;
     }
@@ -223,9 +224,11 @@ void denoiseTVValues(const double* x, const Stack& stack, const TVDenoiseSetting
         const std::int32_t images = slices / settings.channels;
         const std::int64_t plane = std::int64_t{rows} * cols;
         for (std::int32_t p = 0; p < images; ++p) {
-            TVChannelDenoiser image(rows, cols, settings.channels, settings.lowerBound, settings.boundary);
-            image.denoiseReference({x + plane * p, expectation.values.data() + plane * p, plane * images},
-                                   settings.lambda, reports[static_cast<std::size_t>(p)].iterations);
+            TVChannelDenoiser image(rows, cols, settings.channels, settings.lowerBound, settings.boundary, 1,
+                                    settings.spacing);
+            image.denoiseReference({x + plane * p, expectation.values.data() + plane * p, plane * images,
+                                    weights != nullptr ? weights + plane * p : nullptr},
+                                   lambda, reports[static_cast<std::size_t>(p)].iterations);
         }
         return;
     }
@@ -281,34 +284,129 @@ void denoiseTVSingleValues(const float* x, const Stack& stack, const TVDenoiseSe
     expectation.values.assign(y.begin(), y.end());
 }
 
+// Whether a lambda of these extents is one per pixel of a colour image or stack x:
+// x's extents without the last (x of 3 or 4), trailing extents of 1 aside.
+bool hasSizeOfPixels(const standin::Extents& x, const standin::Extents& lambda) {
+    if (x.size() < 3) return false;
+    standin::Extents pixels(x.begin(), x.end() - 1), given = lambda;
+    while (pixels.size() > 2 && pixels.back() == 1) pixels.pop_back();
+    while (given.size() > 2 && given.back() == 1) given.pop_back();
+    while (given.size() < 2) given.push_back(1);
+    return pixels == given;
+}
+
+bool sameInEveryChannel(const mxArray& lambda, std::uint64_t channels) {
+    const std::uint64_t pixels = standin::elementCount(lambda) / channels;
+    for (std::uint64_t e = pixels; e < standin::elementCount(lambda); ++e)
+        if (dataOf(lambda)[e] != dataOf(lambda)[e % pixels]) return false;
+    return true;
+}
+
+// The state's inputs (dual, extrapolated, progress) after every setting.
+constexpr int kStateFirst = 12;
+constexpr int kMostInputs = kStateFirst + 3;
+constexpr int kStateOutputFirst = 4;
+
+// Rows of the history per entry: every check the settings can make, at most 1024
+// and at most the entry's elements (2 for an entry of one); none without elements.
+std::uint64_t historyRows(const Stack& stack, const TVDenoiseSettings& settings) {
+    if (stack.empty()) return 0;
+    std::uint64_t elements = stack.rows * stack.cols;
+    if (settings.coupling == TVCoupling::volume) elements *= stack.slices;
+    if (settings.coupling == TVCoupling::channels) elements *= static_cast<std::uint64_t>(settings.channels);
+    std::uint64_t checks = 1;
+    if (settings.maxIterations > 0 && settings.rmsTolerance > 0.0)
+        checks = static_cast<std::uint64_t>(settings.maxIterations);
+    else if (settings.maxIterations > 0 && settings.tolerance > 0.0)
+        checks = (static_cast<std::uint64_t>(settings.maxIterations) + tvGapCheckInterval - 1) / tvGapCheckInterval;
+    return std::min({checks, std::uint64_t{1024}, std::max(elements, std::uint64_t{2})});
+}
+
+// A start state the call refuses: fields of other extents than M x N x P x C, a
+// progress not 3 x K, or a column that no call hands back.
+std::optional<Expectation> startStateError(const std::vector<const mxArray*>& state,
+                                           const standin::Extents& field, const standin::Extents& progress) {
+    if (standin::extentsOf(*state[0]) != field || standin::extentsOf(*state[1]) != field ||
+        standin::extentsOf(*state[2]) != progress)
+        return failure("denoiseTV", "stateMismatch");
+    for (std::uint64_t k = 0; k < progress[1]; ++k) {
+        const double* column = dataOf(*state[2]) + 3 * k;
+        if (!(column[0] >= 1.0 && std::isfinite(column[0])) || !wholeIn(column[1], 0.0, 9007199254740992.0))
+            return failure("denoiseTV", "stateInvalid");
+    }
+    return std::nullopt;
+}
+
+// A run that carries a state: tvDenoise on one thread from the start given (or
+// none), for y, the reports and the state handed back as the gateway lays it out.
+template <class T>
+void carriedRun(const mxArray& x, const Stack& stack, const TVDenoiseSettings& settings,
+                const std::vector<const mxArray*>* start, Expectation& expectation) {
+    const auto rows = static_cast<std::int32_t>(stack.empty() ? 0 : stack.rows);
+    const auto cols = static_cast<std::int32_t>(stack.empty() ? 0 : stack.cols);
+    const auto slices = static_cast<std::int32_t>(stack.empty() ? 0 : stack.slices);
+    const std::size_t count = static_cast<std::size_t>(std::int64_t{rows} * cols * slices);
+    const std::size_t entries = static_cast<std::size_t>(tvReportCount(slices, settings.coupling));
+    const std::size_t field = count * static_cast<std::size_t>(tvStateComponents(settings.coupling));
+    std::vector<TVDenoiseReport> reports(entries);
+    std::vector<TVDenoiseProgress> startProgress(entries), endProgress(entries);
+    std::vector<double> dual(field), extrapolated(field);
+    std::vector<T> y(count);
+    TVDenoiseCarry carry{nullptr, nullptr, nullptr, dual.data(), extrapolated.data(), endProgress.data()};
+    if (start != nullptr) {
+        for (std::size_t k = 0; k < entries; ++k) {
+            const double* column = dataOf(*(*start)[2]) + 3 * k;
+            startProgress[k] = {column[0], static_cast<std::int64_t>(column[1]), column[2]};
+        }
+        carry.startDual = dataOf(*(*start)[0]);
+        carry.startExtrapolated = dataOf(*(*start)[1]);
+        carry.startProgress = startProgress.data();
+    }
+    TVDenoiseSettings oneThread = settings;
+    oneThread.threads = 1;
+    const T* source = count > 0 ? static_cast<const T*>(standin::realData(x)) : nullptr;
+    if (!tvDenoise(source, rows, cols, slices, oneThread, y.data(), reports.data(), nullptr, &carry).ok)
+        std::abort();
+    if (start != nullptr) {
+        expectation.values.assign(y.begin(), y.end());
+        expectation.report = reportNumbers(reports);
+    }
+    std::vector<double> progress;
+    for (const TVDenoiseProgress& after : endProgress)
+        progress.insert(progress.end(), {after.momentum, static_cast<double>(after.iterations), after.gap});
+    expectation.later[kStateOutputFirst - 2].values = dual;
+    expectation.later[kStateOutputFirst - 1].values = extrapolated;
+    expectation.later[kStateOutputFirst].values = progress;
+}
+
 Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int nlhs) {
     const int count = static_cast<int>(inputs.size());
     if (count < 2) return failure("denoiseTV", "notEnoughInputs");
-    if (count > 15) return failure("denoiseTV", "tooManyInputs");
-    // The state comes as three inputs after spacing, or not at all. Plans hold at
-    // most eight inputs (checkCall), so a whole state, which this does not model,
-    // never reaches here.
-    if (count > 12 && count < 15) return failure("denoiseTV", "stateInvalid");
-    if (count == 15) std::abort();
+    if (count > kMostInputs) return failure("denoiseTV", "tooManyInputs");
+    // The state comes as three inputs after spacing, or not at all.
+    if (count > kStateFirst && count < kMostInputs) return failure("denoiseTV", "stateInvalid");
     const bool single = isFullRealSingle(*inputs[0]);
     if (!isFullRealDouble(*inputs[0]) && !single) return failure("denoiseTV", "xNotRealDouble");
     const char* names[] = {"lambda", "iterations", "tolerance", "lowerBound", "boundary", "coupling",
                            "threads", "display", "precision", "rmsTolerance"};
-    // lambda: one number, or an array of the size of x (an empty one beside a
-    // non-empty x takes the scalar's checks).
+    // lambda: one number, or an array of the size of x or of x's size without its
+    // last extent (a lambda per pixel of coupled channels; x of 3 or 4 extents); an
+    // empty one beside a non-empty x takes the scalar's checks.
     Weighting weighting;
     const std::uint64_t lambdaCount = standin::elementCount(*inputs[1]);
+    const bool lambdaOfX = standin::extentsOf(*inputs[1]) == standin::extentsOf(*inputs[0]);
+    const bool lambdaPerPixel = hasSizeOfPixels(standin::extentsOf(*inputs[0]), standin::extentsOf(*inputs[1]));
     if (lambdaCount > 1 || (lambdaCount == 0 && standin::elementCount(*inputs[0]) == 0)) {
         if (!isFullRealDouble(*inputs[1])) return failure("denoiseTV", "lambdaNotRealDouble");
-        if (standin::extentsOf(*inputs[1]) != standin::extentsOf(*inputs[0]))
-            return failure("denoiseTV", "lambdaSizeMismatch");
+        if (!lambdaOfX && !lambdaPerPixel) return failure("denoiseTV", "lambdaSizeMismatch");
         weighting.weights = inputs[1];
     }
-    const int settingCount = count < 12 ? count - 1 : 10;
+    const bool spacingGiven = count >= kStateFirst;
+    const int settingCount = spacingGiven ? 10 : count - 1;
     for (int k = weighting.weights != nullptr ? 2 : 1; k <= settingCount; ++k)
         if (auto error = scalarError(*inputs[k], names[k - 1])) return *error;
     // spacing: one number (every axis), or an array of 2 or 3.
-    if (count == 12) {
+    if (spacingGiven) {
         const std::uint64_t spacingCount = standin::elementCount(*inputs[11]);
         if (spacingCount == 1) {
             if (auto error = scalarError(*inputs[11], "spacing")) return *error;
@@ -318,6 +416,12 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
             weighting.spacing = inputs[11];
         }
     }
+    const char* stateNames[] = {"stateDual", "stateExtrapolated", "stateProgress"};
+    for (int k = kStateFirst; k < count; ++k)
+        if (!isFullRealDouble(*inputs[k]))
+            return failure("denoiseTV", (std::string(stateNames[k - kStateFirst]) + "NotRealDouble").c_str());
+    // The state goes back as all three outputs or none.
+    if (nlhs > kStateOutputFirst && nlhs < kStateOutputFirst + 3) return failure("denoiseTV", "stateInvalid");
 
     Expectation expectation;
     for (int k = 1; k < count; ++k) expectation.inputsRead.push_back(k);
@@ -331,16 +435,12 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
     // number or an array, last.
     const double defaults[] = {NAN, tvDefaultIterations, tvDefaultTolerance, -INFINITY, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     while (v.size() < 10) v.push_back(defaults[v.size()]);
-    v.push_back(count == 12 && weighting.spacing == nullptr ? dataOf(*inputs[11])[0] : 1.0);
+    v.push_back(spacingGiven && weighting.spacing == nullptr ? dataOf(*inputs[11])[0] : 1.0);
     const auto withReads = [&expectation](Expectation error) {
         error.inputsRead = expectation.inputsRead;
         return error;
     };
     if (auto error = settingError(v, weighting)) return withReads(*error);
-    // The coupled channels take one lambda on a unit grid.
-    if (v[5] == 2.0 && ((weighting.weights != nullptr && lambdaCount > 0) || weighting.spacing != nullptr ||
-                        v[10] != 1.0))
-        return withReads(failure("denoiseTV", "weightingWithChannels"));
     const mxArray& x = *inputs[0];
     const bool channels = v[5] == 2.0;
     const standin::Extents& dims = standin::extentsOf(x);
@@ -387,25 +487,66 @@ Expectation denoiseTVExpectation(const std::vector<const mxArray*>& inputs, int 
          stack.rows * stack.cols > kLimit || stack.rows * stack.cols * stack.slices > kLimit)) {
         return withReads(failure("denoiseTV", "tooLarge"));
     }
-    expectation.extents = standin::extentsOf(x);
-    expectation.outputClass = single ? mxSINGLE_CLASS : mxDOUBLE_CLASS;
-    expectation.outputs = nlhs >= 2 ? 2 : 1;
+    // The size of a lambda array that the coupling takes: x's for slices and volume;
+    // a lambda per pixel for channels, or x's with the same lambda in every channel.
+    if (weighting.weights != nullptr && lambdaCount > 0) {
+        const bool fits = channels ? lambdaPerPixel || (lambdaOfX && sameInEveryChannel(*weighting.weights, colours))
+                                   : lambdaOfX;
+        if (!fits) return withReads(failure("denoiseTV", "lambdaSizeMismatch"));
+    }
+    // A state is a double run's, of slices or a volume.
+    const bool wantsState = count > kStateFirst || nlhs > kStateOutputFirst;
+    if (wantsState && (channels || (single && tvSingleComputesInSingle(settings))))
+        return withReads(failure("denoiseTV", "stateInvalid"));
     // Without elements: no report per slice, the volume's one.
     const std::uint64_t reports =
         perSlice ? (stack.empty() ? 0 : stack.slices / static_cast<std::uint64_t>(settings.channels)) : 1;
+    const standin::Extents field{stack.rows, stack.cols, stack.slices,
+                                 static_cast<mwSize>(tvStateComponents(settings.coupling))};
+    const standin::Extents progress{3, reports};
+    std::vector<const mxArray*> start(inputs.begin() + std::min(count, kStateFirst), inputs.end());
+    if (count == kMostInputs)
+        if (auto error = startStateError(start, field, progress)) return withReads(*error);
+
+    expectation.extents = standin::extentsOf(x);
+    expectation.outputClass = single ? mxSINGLE_CLASS : mxDOUBLE_CLASS;
+    expectation.outputs = nlhs > kStateOutputFirst ? kStateOutputFirst + 3 : std::max(nlhs, 1);
     expectation.reportExtents = {5, reports};
+    if (nlhs >= 3) {
+        standin::Extents history{4, historyRows(stack, settings), reports};
+        if (history.back() == 1) history.pop_back();  // as the host keeps extents
+        expectation.later.push_back({history, std::nullopt});
+    }
+    if (nlhs >= 4) {
+        // Every value used, given or the default; NaN for an array.
+        std::vector<double> used = v;
+        if (weighting.weights != nullptr) used[0] = NAN;
+        if (weighting.spacing != nullptr) used[10] = NAN;
+        expectation.later.push_back({{11, 1}, used});
+    }
+    if (nlhs > kStateOutputFirst)
+        expectation.later.insert(expectation.later.end(), {{field, std::nullopt}, {field, std::nullopt},
+                                                           {progress, std::nullopt}});
     if (stack.empty()) {
         const bool stops = settings.tolerance > 0.0 || settings.rmsTolerance > 0.0;
         for (std::uint64_t k = 0; k < reports && nlhs >= 2; ++k)
             expectation.report.insert(expectation.report.end(), {0.0, 0.0, 0.0, stops ? 1.0 : 0.0, 0.0});
-        return expectation;
+    } else {
+        expectation.inputsRead.push_back(0);
+        if (dataOf(x) == nullptr) return expectation;
+        if (single)
+            denoiseTVSingleValues(static_cast<const float*>(standin::realData(x)), stack, settings, expectation);
+        else
+            denoiseTVValues(dataOf(x), stack, settings, expectation);
     }
-    expectation.inputsRead.push_back(0);
-    if (dataOf(x) == nullptr) return expectation;
+    if (!wantsState) return expectation;
+    if (nlhs <= kStateOutputFirst) expectation.later.resize(kStateOutputFirst + 1);  // slots for the run's state
+    const std::vector<const mxArray*>* from = count == kMostInputs ? &start : nullptr;
     if (single)
-        denoiseTVSingleValues(static_cast<const float*>(standin::realData(x)), stack, settings, expectation);
+        carriedRun<float>(x, stack, settings, from, expectation);
     else
-        denoiseTVValues(dataOf(x), stack, settings, expectation);
+        carriedRun<double>(x, stack, settings, from, expectation);
+    if (nlhs <= kStateOutputFirst) expectation.later.resize(static_cast<std::size_t>(std::max(nlhs - 2, 0)));
     return expectation;
 }
 

@@ -7,7 +7,9 @@
 // run stops after, and its report, come from tvDenoise on one thread: the call
 // must give the same report on however many threads, and y must be the plain
 // form's after that many iterations; for a single x the float plain form's where the
-// run computes in single, else the double one's rounded to single.
+// run computes in single, else the double one's rounded to single. A run that starts
+// from a state has no plain form: its y, report and the state it hands back come
+// from tvDenoise on one thread with the same start.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,13 @@ struct Expectation {
     int outputs = 1;                     // arrays a successful call creates and returns
     standin::Extents reportExtents;      // denoiseTV's second output, when requested
     std::vector<double> report;
+    // denoiseTV's outputs from the third on, when requested: the history, the
+    // values used and the state's three arrays (real doubles); values where fixed.
+    struct Later {
+        standin::Extents extents;
+        std::optional<std::vector<double>> values;
+    };
+    std::vector<Later> later;
     // An input whose elements the gateway reads (so it must hold data).
     std::vector<int> inputsRead;
 };

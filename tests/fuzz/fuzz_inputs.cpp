@@ -65,6 +65,18 @@ InputPlan decodeInput(ByteReader& reader) {
     return plan;
 }
 
+// A wide call's input: a byte that says where its extents come from, then an input
+// as in the narrow call (whose extents count only where they are its own).
+InputPlan decodeWideInput(ByteReader& reader) {
+    constexpr ExtentsFrom kFrom[] = {ExtentsFrom::own,    ExtentsFrom::own,    ExtentsFrom::own,
+                                     ExtentsFrom::x,      ExtentsFrom::field2, ExtentsFrom::field3,
+                                     ExtentsFrom::progressPerSlice, ExtentsFrom::progressOne};
+    const ExtentsFrom from = kFrom[reader.byte() % std::size(kFrom)];
+    InputPlan plan = decodeInput(reader);
+    if (!plan.sparse) plan.from = from;
+    return plan;
+}
+
 standin::Extents normalised(standin::Extents extents) {
     while (extents.size() < 2) extents.push_back(1);
     while (extents.size() > 2 && extents.back() == 1) extents.pop_back();
@@ -85,6 +97,38 @@ CallPlan decodeCall(ByteReader& reader, int maxInputs) {
     return call;
 }
 
+CallPlan decodeDenoiseTVCall(ByteReader& reader) {
+    if (reader.peek() != kWideCall) return decodeCall(reader, 8);
+    reader.byte();
+    CallPlan call;
+    call.inputs.resize(reader.byte() % 17);  // 0 to 16: one more than the extension takes
+    const std::uint8_t outputs = reader.byte();
+    call.nlhs = outputs % 8;
+    call.mode = (outputs >> 3) % 2 == 0 ? standin::RaiseMode::cppException : standin::RaiseMode::longJump;
+    for (InputPlan& input : call.inputs) input = decodeWideInput(reader);
+    return call;
+}
+
+void followX(CallPlan& call) {
+    if (call.inputs.empty()) return;
+    const standin::Extents x = normalised(call.inputs[0].extents);
+    const mwSize slices = x.size() > 2 ? x[2] : 1;
+    const bool empty = elementCountOf(x) == 0;
+    for (std::size_t k = 1; k < call.inputs.size(); ++k) {
+        InputPlan& input = call.inputs[k];
+        switch (input.from) {
+            case ExtentsFrom::own: continue;
+            case ExtentsFrom::x: input.extents = x; break;
+            case ExtentsFrom::field2: input.extents = {x[0], x[1], slices, 2}; break;
+            case ExtentsFrom::field3: input.extents = {x[0], x[1], slices, 3}; break;
+            case ExtentsFrom::progressPerSlice: input.extents = {3, empty ? 0 : slices}; break;
+            case ExtentsFrom::progressOne: input.extents = {3, 1}; break;
+        }
+        const bool realDouble = input.classId == mxDOUBLE_CLASS && !input.complex;
+        shrink(input, realDouble ? std::numeric_limits<std::uint64_t>::max() - 1 : input.cap());
+    }
+}
+
 std::uint64_t elementCountOf(const standin::Extents& extents) {
     const standin::Extents shaped = normalised(extents);
     if (std::find(shaped.begin(), shaped.end(), 0u) != shaped.end()) return 0;
@@ -103,12 +147,15 @@ void shrink(InputPlan& plan, std::uint64_t maxCount) {
     }
 }
 
+void shrink(InputPlan& plan) { shrink(plan, plan.cap()); }
+
 void makeBuildable(CallPlan& call) {
     for (InputPlan& input : call.inputs) {
         if (input.sparse) continue;  // holds only its few stored values
         const bool realDouble = input.classId == mxDOUBLE_CLASS && !input.complex;
-        shrink(input, realDouble ? std::numeric_limits<std::uint64_t>::max() - 1 : kMaxElements);
+        shrink(input, realDouble ? std::numeric_limits<std::uint64_t>::max() - 1 : input.cap());
     }
+    followX(call);
 }
 
 standin::ArrayPtr buildArray(const InputPlan& plan) {
@@ -120,7 +167,7 @@ standin::ArrayPtr buildArray(const InputPlan& plan) {
                                    plan.complex ? mxCOMPLEX : mxREAL);
     }
     const bool realDouble = plan.classId == mxDOUBLE_CLASS && !plan.complex;
-    if (count > kMaxElements) return realDouble ? standin::makeUnbacked(plan.extents) : nullptr;
+    if (count > plan.cap()) return realDouble ? standin::makeUnbacked(plan.extents) : nullptr;
     standin::ArrayPtr array =
         standin::makeArray(plan.classId, plan.extents, plan.complex ? mxCOMPLEX : mxREAL);
     if (realDouble && count > 0) {

@@ -190,12 +190,6 @@ std::vector<BadInputCase> badInputCases() {
     return cases;
 }
 
-bool logHasCreate(const standin::CallResult& result) {
-    for (const standin::HostCall& hostCall : result.log)
-        if (hostCall.function == "mxCreateNumericArray_730") return true;
-    return false;
-}
-
 class BadInput : public ::testing::TestWithParam<std::tuple<BadInputCase, RaiseMode>> {};
 
 TEST_P(BadInput, RaisesItsErrorAndLeavesNothing) {

@@ -131,23 +131,32 @@ const CoreCase kCoreCases[] = {
 
 class DenoiseTVMatchesCore : public ::testing::TestWithParam<CoreCase> {};
 
-// A lambda per element and the spacing (the twelfth input) reach the core as given.
+// A lambda per element and the spacing (the twelfth input) reach the core as given;
+// with coupled channels a lambda per pixel (M x N or M x N x P), or one of the size
+// of x whose channels repeat it, which the core gets as the lambda per pixel.
+enum class Lambda { scalar, perElement, perPixel, perPixelInEveryChannel };
+
 struct WeightedCase {
     const char* name;
     standin::Extents extents;
     Settings settings;
     std::vector<double> spacing;  // empty: the input left out
-    bool weighted;
+    Lambda lambda;
 };
 
 void PrintTo(const WeightedCase& c, std::ostream* out) { *out << c.name; }
 
 const WeightedCase kWeightedCases[] = {
-    {"WeightedSlices", {7, 5, 2}, {0.3, 20, 0, -kInf, 1, 0}, {}, true},
-    {"SpacedSlices", {7, 5, 2}, {0.3, 20, 1e-3, 0.1, 0, 0}, {0.5, 2.0}, false},
-    {"WeightedSpacedVolume", {5, 4, 3}, {0.2, 15, 0, -kInf, 1, 1}, {1.0, 1.5, 3.0}, true},
-    {"SpacedVolumeTwoEntries", {5, 4, 3}, {0.2, 15, 0, -kInf, 0, 1}, {2.0, 0.5}, false},
-    {"OneSpacingForEveryAxis", {5, 4, 3}, {0.2, 15, 0, -kInf, 1, 1}, {2.0}, true},
+    {"WeightedSlices", {7, 5, 2}, {0.3, 20, 0, -kInf, 1, 0}, {}, Lambda::perElement},
+    {"SpacedSlices", {7, 5, 2}, {0.3, 20, 1e-3, 0.1, 0, 0}, {0.5, 2.0}, Lambda::scalar},
+    {"WeightedSpacedVolume", {5, 4, 3}, {0.2, 15, 0, -kInf, 1, 1}, {1.0, 1.5, 3.0}, Lambda::perElement},
+    {"SpacedVolumeTwoEntries", {5, 4, 3}, {0.2, 15, 0, -kInf, 0, 1}, {2.0, 0.5}, Lambda::scalar},
+    {"OneSpacingForEveryAxis", {5, 4, 3}, {0.2, 15, 0, -kInf, 1, 1}, {2.0}, Lambda::perElement},
+    {"ChannelsWeightedPerPixel", {7, 5, 3}, {0.3, 20, 0, -kInf, 1, 2}, {}, Lambda::perPixel},
+    {"ChannelsSpaced", {7, 5, 3}, {0.3, 20, 1e-3, 0.0, 0, 2}, {0.5, 2.0}, Lambda::scalar},
+    {"ChannelsStackWeightedSpaced", {6, 5, 2, 3}, {0.2, 15, 0, -kInf, 0, 2}, {2.0, 0.5, 4.0}, Lambda::perPixel},
+    {"ChannelsWeightsRepeatedInEveryChannel", {6, 5, 2, 3}, {0.2, 15, 0, -kInf, 1, 2}, {}, Lambda::perPixelInEveryChannel},
+    {"ChannelsGreyImageWeighted", {7, 5}, {0.3, 20, 0, 0.1, 1, 2}, {1.5}, Lambda::perPixel},
 };
 
 class DenoiseTVWeighted : public ::testing::TestWithParam<WeightedCase> {};
@@ -156,10 +165,21 @@ TEST_P(DenoiseTVWeighted, ReachesTheCoreAsGiven) {
     const WeightedCase& c = GetParam();
     const std::size_t count = countOf(c.extents);
     const std::vector<double> x = seededValues(count, 61u, 0.0, 1.0);
-    std::vector<double> weights = seededValues(count, 62u, 0.0, 0.4);
+    const bool channels = c.settings.coupling == 2;
+    // Coupled channels: the last extent of x (of 3 or 4) is theirs.
+    standin::Extents pixels = c.extents;
+    if (channels && pixels.size() > 2) pixels.pop_back();
+    const std::size_t pixelCount = channels ? countOf(pixels) : count;
+    std::vector<double> weights = seededValues(pixelCount, 62u, 0.0, 0.4);
     weights[1] = 0.0;
     Inputs arguments = denoiseInputs(c.extents, x, c.settings);
-    if (c.weighted) arguments[1] = standin::makeDoubles(c.extents, weights);
+    if (c.lambda == Lambda::perElement || c.lambda == Lambda::perPixel)
+        arguments[1] = standin::makeDoubles(c.lambda == Lambda::perPixel ? pixels : c.extents, weights);
+    if (c.lambda == Lambda::perPixelInEveryChannel) {
+        std::vector<double> repeated;
+        for (std::size_t k = 0; k < count / pixelCount; ++k) repeated.insert(repeated.end(), weights.begin(), weights.end());
+        arguments[1] = standin::makeDoubles(c.extents, repeated);
+    }
     if (!c.spacing.empty()) {
         arguments.push_back(standin::makeScalar(1));
         arguments.push_back(standin::makeScalar(0));
@@ -172,14 +192,20 @@ TEST_P(DenoiseTVWeighted, ReachesTheCoreAsGiven) {
     const Settings& s = c.settings;
     TVDenoiseSettings settings{s.lambda, static_cast<std::int32_t>(s.iterations), s.tolerance,
                                s.lowerBound, s.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
-                               s.coupling == 0 ? TVCoupling::slices : TVCoupling::volume, 1};
-    if (c.weighted) settings.weights = weights.data();
+                               s.coupling == 0   ? TVCoupling::slices
+                               : s.coupling == 1 ? TVCoupling::volume
+                                                 : TVCoupling::channels,
+                               1};
+    if (c.lambda != Lambda::scalar) settings.weights = weights.data();
     if (c.spacing.size() == 1) settings.spacing = {c.spacing[0], c.spacing[0], c.spacing[0]};
     if (c.spacing.size() > 1)
         settings.spacing = {c.spacing[0], c.spacing[1], c.spacing.size() == 3 ? c.spacing[2] : 1.0};
-    const std::int32_t rows = extent(c.extents, 0), cols = extent(c.extents, 1), slices = extent(c.extents, 2);
+    const std::int32_t rows = extent(c.extents, 0), cols = extent(c.extents, 1);
+    const auto slices = static_cast<std::int32_t>(count / (std::size_t(rows) * cols));
+    if (channels) settings.channels = c.extents.size() > 2 ? static_cast<std::int32_t>(c.extents.back()) : 1;
     std::vector<double> y(count);
-    std::vector<TVDenoiseReport> reports(static_cast<std::size_t>(tvReportCount(slices, settings.coupling)));
+    std::vector<TVDenoiseReport> reports(
+        static_cast<std::size_t>(tvReportCount(slices, settings.coupling, settings.channels)));
     ASSERT_TRUE(tvDenoise(x.data(), rows, cols, slices, settings, y.data(), reports.data()).ok);
     EXPECT_TRUE(sameBits(outputs.y.values, y));
     EXPECT_TRUE(sameBits(outputs.report.values, reportNumbers(reports)));
@@ -619,12 +645,118 @@ TEST_P(DenoiseTVState, AFailingRequestOfAWarmCallLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(Couplings, DenoiseTVState, ::testing::ValuesIn(kStateCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The state comes back in arrays the host does not clear (its uninitialised create,
+// which fills the stand-in's with the fresh pattern): on every way the core splits
+// the work and every start, each element of the state is written before the call
+// returns, and y and the state have the bits of the core's run on one thread into
+// arrays of its own.
+enum class StateStart { none, goOn, warm };
+
+struct HandBackCase {
+    const char* name;
+    standin::Extents extents;
+    double coupling;
+    double boundary;
+    double threads;
+    double iterations;
+    double tolerance;
+    StateStart start;
+};
+
+void PrintTo(const HandBackCase& c, std::ostream* out) { *out << c.name; }
+
+const HandBackCase kHandBackCases[] = {
+    {"OneSlice", {6, 5}, 0, 1, 1, 9, 0, StateStart::none},
+    {"SlicesSideBySide", {6, 5, 3}, 0, 0, 3, 9, 0, StateStart::none},
+    {"SlicesSideBySideGoingOn", {6, 5, 3}, 0, 1, 3, 9, 0, StateStart::goOn},
+    {"BandsOfOneSlice", {128, 128}, 0, 1, 4, 9, 0, StateStart::none},
+    {"BandsOfOneSliceZeroEdge", {128, 128}, 0, 0, 4, 9, 0, StateStart::none},
+    {"BandsGoingOn", {128, 128, 2}, 0, 1, 4, 9, 0, StateStart::goOn},
+    {"BandsWarm", {128, 128, 2}, 0, 0, 4, 9, 0, StateStart::warm},
+    {"BandsNoIteration", {128, 128}, 0, 1, 4, 0, 0, StateStart::goOn},
+    {"SliceWhoseGapIsMet", {6, 5, 2}, 0, 1, 1, 9, 0.5, StateStart::goOn},
+    {"Volume", {6, 5, 3}, 1, 1, 1, 9, 0, StateStart::none},
+    {"VolumeWarm", {6, 5, 3}, 1, 0, 1, 9, 0, StateStart::warm},
+    {"VolumeOnTeam", {128, 128, 2}, 1, 1, 4, 9, 0, StateStart::goOn},
+    {"Empty", {0, 4}, 0, 1, 1, 9, 0, StateStart::none},
+};
+
+class DenoiseTVHandBack : public ::testing::TestWithParam<HandBackCase> {};
+
+TEST_P(DenoiseTVHandBack, EveryElementOfTheStateIsWritten) {
+    const HandBackCase& c = GetParam();
+    const std::vector<double> x = seededValues(countOf(c.extents), 21u);
+    const auto settings = [&](double iterations) {
+        Inputs list = denoiseInputs(c.extents, x, {0.2, iterations, c.tolerance, -kInf, c.boundary, c.coupling});
+        for (const double v : {c.threads, 0.0, 0.0, 0.0, 1.0})  // threads, display, precision, rmsTolerance, spacing
+            list.push_back(standin::makeScalar(v));
+        return list;
+    };
+    Inputs arguments = settings(c.iterations);
+    const std::int32_t rows = extent(c.extents, 0), cols = extent(c.extents, 1), slices = extent(c.extents, 2);
+    TVDenoiseSettings core{0.2, static_cast<std::int32_t>(c.iterations), c.tolerance, -kInf,
+                           c.boundary == 0 ? TVBoundary::zero : TVBoundary::replicate,
+                           c.coupling == 0 ? TVCoupling::slices : TVCoupling::volume, 1};
+    const std::size_t entries = static_cast<std::size_t>(tvReportCount(slices, core.coupling, 1));
+    const std::size_t field = x.size() * static_cast<std::size_t>(tvStateComponents(core.coupling));
+    std::vector<double> startDual, startExtrapolated;
+    std::vector<TVDenoiseProgress> startProgress(entries), endProgress(entries);
+    if (c.start != StateStart::none) {
+        const std::vector<Output> first = allOutputs(call(denoiseTVModule(), 7, settings(7)));
+        ASSERT_EQ(first.size(), 7u);
+        const bool warm = c.start == StateStart::warm;
+        std::vector<double> progress = first[6].values;
+        if (warm)
+            for (std::size_t e = 0; e < progress.size(); e += 3) progress[e] = 1, progress[e + 1] = 0, progress[e + 2] = kInf;
+        startDual = first[4].values;
+        startExtrapolated = (warm ? first[4] : first[5]).values;
+        for (std::size_t e = 0; e < entries; ++e)
+            startProgress[e] = {progress[3 * e], static_cast<std::int64_t>(progress[3 * e + 1]), progress[3 * e + 2]};
+        arguments.push_back(standin::makeDoubles(first[4].extents, startDual));
+        arguments.push_back(standin::makeDoubles(first[5].extents, startExtrapolated));
+        arguments.push_back(standin::makeDoubles(first[6].extents, progress));
+    }
+    std::vector<double> y(x.size()), endDual(field, 12345.0), endExtrapolated(field, 12345.0);
+    std::vector<TVDenoiseReport> reports(entries);
+    TVDenoiseCarry carry;
+    if (c.start != StateStart::none)
+        carry = {startDual.data(), startExtrapolated.data(), startProgress.data(), nullptr, nullptr, nullptr};
+    carry.endDual = endDual.data();
+    carry.endExtrapolated = endExtrapolated.data();
+    carry.endProgress = endProgress.data();
+    ASSERT_TRUE(tvDenoise(x.data(), rows, cols, slices, core, y.data(), reports.data(), nullptr, &carry).ok);
+    const standin::CallResult result = call(denoiseTVModule(), 7, arguments);
+    EXPECT_TRUE(result.faults.empty()) << result.faults.front();
+    bool uninitialised = false;
+    for (const standin::HostCall& hostCall : result.log)
+        uninitialised = uninitialised || hostCall.function == "mxCreateUninitNumericArray_730";
+    EXPECT_TRUE(uninitialised) << "the state is made by the uninitialised create";
+    const std::vector<Output> outputs = allOutputs(result);
+    ASSERT_EQ(outputs.size(), 7u);
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const auto unwritten = std::count_if(outputs[k].values.begin(), outputs[k].values.end(),
+                                             [](double v) { return standin::isFreshPattern(v); });
+        EXPECT_EQ(unwritten, 0) << "output " << k + 1 << " of " << outputs[k].values.size() << " elements";
+    }
+    EXPECT_TRUE(sameBits(outputs[0].values, y)) << "y";
+    EXPECT_TRUE(sameBits(outputs[4].values, endDual)) << "dual";
+    EXPECT_TRUE(sameBits(outputs[5].values, endExtrapolated)) << "extrapolated";
+    for (std::size_t e = 0; e < outputs[6].values.size() / 3 && e < entries; ++e) {
+        EXPECT_EQ(outputs[6].values[3 * e], endProgress[e].momentum) << "entry " << e;
+        EXPECT_EQ(outputs[6].values[3 * e + 1], static_cast<double>(endProgress[e].iterations)) << "entry " << e;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, DenoiseTVHandBack, ::testing::ValuesIn(kHandBackCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Refusals: identifier, exact message, no output, nothing created or left behind.
 struct Refusal {
     std::string name;
     std::function<Inputs()> make;
     std::string identifier;
     std::string message;
+    int outputs = 2;  // asked for
 };
 
 void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
@@ -754,27 +886,38 @@ std::vector<Refusal> refusals() {
     for (const auto& w : badWeights)
         cases.push_back({w.name, replacing(1, [value = w.value] { return standin::makeDoubles({2, 2}, {0.1, 0.0, value, 0.2}); }),
                          "denoiseTV:lambdaInvalid", elements + w.shown + "."});
-    // The coupled channels take one lambda on a unit grid: weights or a spacing with
-    // them are refused.
-    const std::string channelsOnly = "A lambda per element and a spacing other than 1 are for coupling 0 "
-                                     "(slices) and 1 (volume); 2 (channels) takes one lambda on a unit grid.";
-    cases.push_back({"WeightsWithChannels",
-                     [] {
-                         Inputs list = validInputs();
-                         list[1] = standin::makeDoubles({2, 2}, {0.1, 0.2, 0.0, 0.3});
-                         list[6] = standin::makeScalar(2);
-                         return list;
-                     },
-                     "denoiseTV:weightingWithChannels", channelsOnly});
-    cases.push_back({"SpacingWithChannels",
-                     [] {
-                         Inputs list = validInputs();
-                         list[6] = standin::makeScalar(2);
-                         for (const double v : {1.0, 0.0, 0.0, 0.0}) list.push_back(standin::makeScalar(v));
-                         list.push_back(standin::makeDoubles({1, 2}, {1.0, 2.0}));
-                         return list;
-                     },
-                     "denoiseTV:weightingWithChannels", channelsOnly});
+    // A lambda per pixel (x's size without its last extent) is coupled channels'
+    // alone, and with them an array of the size of x must repeat it in every channel.
+    const auto colour = [](standin::Extents lambdaExtents, std::vector<double> lambda, double coupling) {
+        return [lambdaExtents, lambda, coupling] {
+            Inputs list = denoiseInputs({2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}, {});
+            list[1] = standin::makeDoubles(lambdaExtents, lambda);
+            list[6] = standin::makeScalar(coupling);
+            return list;
+        };
+    };
+    const std::string withPixels =
+        "Second input lambda must be one number, an array of the size of x or, with coupling 2 "
+        "(channels), one of the size of x without its last extent (a lambda per pixel); it has ";
+    cases.push_back({"LambdaOfNeitherSizeBesideAStack", colour({2, 1}, {0.1, 0.2}, 2),
+                     "denoiseTV:lambdaSizeMismatch", withPixels + "2 elements, x 8."});
+    cases.push_back({"LambdaPerPixelWithSlices", colour({2, 2}, {0.1, 0.2, 0.0, 0.3}, 0),
+                     "denoiseTV:lambdaSizeMismatch",
+                     "Second input lambda must be an array of the size of x with coupling 0 (slices) "
+                     "and 1 (volume) (one of the size of x without its last extent, a lambda per "
+                     "pixel, is for coupling 2 (channels)); it has 4 elements, x 8."});
+    cases.push_back({"LambdaPerPixelWithVolume", colour({2, 2}, {0.1, 0.2, 0.0, 0.3}, 1),
+                     "denoiseTV:lambdaSizeMismatch",
+                     "Second input lambda must be an array of the size of x with coupling 0 (slices) "
+                     "and 1 (volume) (one of the size of x without its last extent, a lambda per "
+                     "pixel, is for coupling 2 (channels)); it has 4 elements, x 8."});
+    cases.push_back({"LambdaOfTheSizeOfXDifferingAcrossChannels",
+                     colour({2, 2, 2}, {0.1, 0.2, 0.0, 0.3, 0.1, 0.2, 0.0, 0.31}, 2),
+                     "denoiseTV:lambdaSizeMismatch",
+                     "Second input lambda must be one lambda per pixel with coupling 2 (channels), "
+                     "whose channels share the norm of a pixel: an array of the size of x without "
+                     "its last extent, or of the size of x with the same lambda in every channel; "
+                     "it has 8 elements, x 8."});
     // spacing: [h], [hy hx] or [hy hx hz], positive and finite, the twelfth input.
     const auto spaced = [](std::function<ArrayPtr()> make) {
         return [make] {
@@ -922,6 +1065,13 @@ std::vector<Refusal> refusals() {
                      "denoiseTV:stateInvalid", "Coupled channels carry no state: a state is for slices or a volume."});
     cases.push_back({"StateIterationsNegative", withState({2, 2, 1, 2}, {3, 1}, {1, -1, kInf}),
                      "denoiseTV:stateInvalid", progress + "1 and -1."});
+    // The state goes back as all three outputs or none: five or six outputs have
+    // slots for part of it only (the host gives a call as many slots as it asks for).
+    const std::string handedBack =
+        "A state is handed back as three outputs (dual, extrapolated and progress); the call asked for ";
+    cases.push_back({"StateOneOutput", validInputs, "denoiseTV:stateInvalid", handedBack + "1 of them.", 5});
+    cases.push_back({"StateTwoOutputs", withState({2, 2, 1, 2}, {3, 1}, {1, 0, kInf}), "denoiseTV:stateInvalid",
+                     handedBack + "2 of them.", 6});
     return cases;
 }
 
@@ -930,17 +1080,17 @@ class DenoiseTVRefusal : public ::testing::TestWithParam<std::tuple<Refusal, Rai
 TEST_P(DenoiseTVRefusal, RaisesItsErrorAndLeavesNothing) {
     const auto& [c, mode] = GetParam();
     const Inputs arguments = c.make();
-    const standin::CallResult result = call(denoiseTVModule(), 2, arguments, mode);
+    const standin::CallResult result = call(denoiseTVModule(), c.outputs, arguments, mode);
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(result.errorIdentifier, c.identifier);
     EXPECT_EQ(result.errorMessage, c.message);
-    EXPECT_EQ(result.slotsAssigned, (std::vector<bool>{false, false}));
+    EXPECT_EQ(result.slotsAssigned, std::vector<bool>(static_cast<std::size_t>(c.outputs), false));
     for (const standin::HostCall& hostCall : result.log)
-        EXPECT_NE(hostCall.function, "mxCreateNumericArray_730") << "an output was created before the error";
+        EXPECT_NE(hostCall.function.rfind("mxCreate", 0), 0u) << "an output was created before the error";
     EXPECT_EQ(result.arraysLeftToHost, 0);
     EXPECT_TRUE(result.faults.empty()) << result.faults.front();
     EXPECT_EQ(result.log.back().function, c.identifier.empty() ? "mexErrMsgTxt" : "mexErrMsgIdAndTxt");
-    const Leftovers left = leftoversOf(denoiseTVModule(), 2, arguments, mode);
+    const Leftovers left = leftoversOf(denoiseTVModule(), c.outputs, arguments, mode);
     EXPECT_EQ(left.blocks, 0);
     EXPECT_EQ(left.arrays, 0);
 }

@@ -95,15 +95,14 @@ TEST_P(AllocationInjection, EveryFailingRequestRaisesAndLeavesNothing) {
             EXPECT_TRUE(result.failed);
             EXPECT_EQ(result.errorIdentifier, expectedIdentifier(requester, c));
             EXPECT_TRUE(isOneOf(result.errorMessage, expectedMessages(requester, c)));
-            // The host's error on the second output unwinds past a first one that is
-            // already in slot 1; the host discards it, as it discards every array of a
-            // failed call. Otherwise no slot holds anything and nothing is left.
+            // The host's error on the second output unwinds past a first one already
+            // created (denoiseTV assigns its slots only once the run is done); the host
+            // discards it, as it discards every array of a failed call. No slot holds
+            // anything, and otherwise nothing is left.
             const bool secondOutput =
                 requester == Requester::host && c.outputs == 2 &&
                 result.errorMessage == expectedMessages(requester, c).back();
-            std::vector<bool> slots(static_cast<std::size_t>(c.outputs), false);
-            slots[0] = secondOutput;
-            EXPECT_EQ(result.slotsAssigned, slots);
+            EXPECT_EQ(result.slotsAssigned, std::vector<bool>(static_cast<std::size_t>(c.outputs), false));
             EXPECT_EQ(result.arraysLeftToHost, secondOutput ? 1 : 0);
             EXPECT_TRUE(result.faults.empty()) << result.faults.front();
         }

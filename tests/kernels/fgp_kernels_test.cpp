@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fused_against_plain.h"
 #include "overflow_cases.h"
 #include "path_boundary_params.h"
 #include "same_bits.h"
@@ -88,24 +89,9 @@ TEST_P(FusedPass, MatchesThePlainStepsBitForBit) {
     const ThresholdConstraintProjectionFunc projection(c.lowerBound);
     TV2DDenoiser reference(c.rows, c.cols, &projection, boundary);
     TV2DDenoiser fast(c.rows, c.cols, &projection, boundary);
-    std::vector<double> expected(count, 7.0);
-    std::vector<double> actual(count, -7.0);
-    for (std::size_t call = 0; call < c.calls.size(); ++call) {
-        SCOPED_TRACE("call " + std::to_string(call) + " of " + std::to_string(c.calls[call]) +
-                     " iterations");
-        reference.denoiseReference(source.data(), c.lambda, c.calls[call], expected.data());
-        fast.denoiseOn(path, source.data(), c.lambda, c.calls[call], actual.data());
-        const auto fastState = TV2DDenoiserInspector::state(fast);
-        const auto referenceState = TV2DDenoiserInspector::state(reference);
-        if (c.data == TestData::nanPayloads) {
-            for (std::int64_t e = 0; e < count; ++e)
-                ASSERT_TRUE(sameBitsAnyNaN(actual[e], expected[e])) << "element " << e;
-            EXPECT_TRUE(sameState(fastState, referenceState, NaNRule::anyNaN));
-        } else {
-            EXPECT_TRUE(sameBits(actual, expected));
-            EXPECT_TRUE(sameState(fastState, referenceState));
-        }
-    }
+    fusedAgainstPlain<TV2DDenoiserInspector>(reference, fast, path, source, c.lambda, c.calls,
+                                             c.data == TestData::nanPayloads ? NaNRule::anyNaN
+                                                                             : NaNRule::exact);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FusedPass,
@@ -133,18 +119,9 @@ TEST_P(FusedFloatPass, MatchesThePlainFloatStepsBitForBit) {
     const auto lambda = static_cast<float>(c.lambda);
     TV2DDenoiserOf<float> reference(c.rows, c.cols, &projection, boundary);
     TV2DDenoiserOf<float> fast(c.rows, c.cols, &projection, boundary);
-    std::vector<float> expected(count, 7.0f);
-    std::vector<float> actual(count, -7.0f);
-    const NaNRule rule = c.data == TestData::nanPayloads ? NaNRule::anyNaN : NaNRule::exact;
-    for (std::size_t call = 0; call < c.calls.size(); ++call) {
-        SCOPED_TRACE("call " + std::to_string(call) + " of " + std::to_string(c.calls[call]) +
-                     " iterations");
-        reference.denoiseReference(source.data(), lambda, c.calls[call], expected.data());
-        fast.denoiseOn(path, source.data(), lambda, c.calls[call], actual.data());
-        EXPECT_TRUE(sameFloats(actual, expected, rule));
-        EXPECT_TRUE(sameState(TV2DDenoiserInspector::state(fast),
-                              TV2DDenoiserInspector::state(reference), rule));
-    }
+    fusedAgainstPlain<TV2DDenoiserInspector>(reference, fast, path, source, lambda, c.calls,
+                                             c.data == TestData::nanPayloads ? NaNRule::anyNaN
+                                                                             : NaNRule::exact);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FusedFloatPass, onEveryPathAndBoundary(fgpCases),
@@ -183,23 +160,16 @@ TEST_P(FusedFloatOverflow, TakesTheDiscLimitAsThePlainForm) {
     const TVBoundary boundary = std::get<1>(GetParam());
     if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
     const std::int32_t rows = 19, cols = 11;
-    std::vector<float> source(rows * cols);
-    for (std::size_t e = 0; e < source.size(); ++e)
-        source[e] = (e * 7 % 3 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max() * 0.75f;
+    const std::vector<float> source = nearFloatMax(rows * cols);
     const ThresholdConstraintProjectionFuncOf<float> projection(-std::numeric_limits<float>::infinity());
     TV2DDenoiserOf<float> reference(rows, cols, &projection, boundary);
     TV2DDenoiserOf<float> fast(rows, cols, &projection, boundary);
-    std::vector<float> expected(source.size()), actual(source.size());
-    reference.denoiseReference(source.data(), 1.0f, 5, expected.data());
-    fast.denoiseOn(path, source.data(), 1.0f, 5, actual.data());
-    EXPECT_TRUE(sameFloats(actual, expected));
-    EXPECT_TRUE(sameState(TV2DDenoiserInspector::state(fast), TV2DDenoiserInspector::state(reference)));
+    const std::vector<float> actual =
+        fusedAgainstPlain<TV2DDenoiserInspector>(reference, fast, path, source, 1.0f, {5}, NaNRule::exact);
     for (float value : actual) ASSERT_TRUE(std::isfinite(value));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, FusedFloatOverflow,
-                         ::testing::Combine(::testing::Values(SimdPath::scalar, SimdPath::sse2, SimdPath::avx2),
-                                            ::testing::Values(TVBoundary::zero, TVBoundary::replicate)));
+INSTANTIATE_TEST_SUITE_P(EveryPath, FusedFloatOverflow, everyPathAndBoundary());
 
 // Dual steps that overflow (a huge finite value, a lambda whose step is huge or
 // infinite): the fused pass and the plain form give the same bits on every path,
@@ -217,14 +187,9 @@ TEST_P(FusedPassOverflow, MatchesThePlainStepsAndHasTheOutcome) {
     const ThresholdConstraintProjectionFunc projection(c.lowerBound);
     TV2DDenoiser reference(c.rows, c.cols, &projection, boundary);
     TV2DDenoiser fast(c.rows, c.cols, &projection, boundary);
-    std::vector<double> expected(c.x.size(), 7.0);
-    std::vector<double> actual(c.x.size(), -7.0);
-    reference.denoiseReference(c.x.data(), c.lambda, c.iterations, expected.data());
-    fast.denoiseOn(path, c.x.data(), c.lambda, c.iterations, actual.data());
+    const std::vector<double> actual = fusedAgainstPlain<TV2DDenoiserInspector>(
+        reference, fast, path, c.x, c.lambda, {c.iterations}, NaNRule::anyNaN);
     EXPECT_TRUE(hasOutcome(c, actual));
-    EXPECT_TRUE(sameBitsAnyNaN(actual, expected));
-    EXPECT_TRUE(sameState(TV2DDenoiserInspector::state(fast), TV2DDenoiserInspector::state(reference),
-                          NaNRule::anyNaN));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FusedPassOverflow,

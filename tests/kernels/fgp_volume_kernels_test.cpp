@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fused_against_plain.h"
 #include "overflow_cases.h"
 #include "path_boundary_params.h"
 #include "same_bits.h"
@@ -73,19 +74,9 @@ TEST_P(FusedVolumePass, MatchesThePlainStepsBitForBit) {
     TV3DDenoiser reference(c.rows, c.cols, c.slices, c.lowerBound, boundary);
     TV3DDenoiser fast(c.rows, c.cols, c.slices, c.lowerBound, boundary);
     ASSERT_TRUE(reference.obtainedMemory() && fast.obtainedMemory());
-    std::vector<double> expected(count, 7.0);
-    std::vector<double> actual(count, -7.0);
-    const bool anyNaN = c.data == TestData::nanPayloads;
-    for (std::size_t call = 0; call < c.calls.size(); ++call) {
-        SCOPED_TRACE("call " + std::to_string(call) + " of " + std::to_string(c.calls[call]) +
-                     " iterations");
-        reference.denoiseReference(source.data(), c.lambda, c.calls[call], expected.data());
-        fast.denoiseOn(path, source.data(), c.lambda, c.calls[call], actual.data());
-        EXPECT_TRUE(anyNaN ? sameBitsAnyNaN(actual, expected) : sameBits(actual, expected));
-        EXPECT_TRUE(sameState(TV3DDenoiserInspector::state(fast),
-                              TV3DDenoiserInspector::state(reference),
-                              anyNaN ? NaNRule::anyNaN : NaNRule::exact));
-    }
+    fusedAgainstPlain<TV3DDenoiserInspector>(reference, fast, path, source, c.lambda, c.calls,
+                                             c.data == TestData::nanPayloads ? NaNRule::anyNaN
+                                                                             : NaNRule::exact);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FusedVolumePass,
@@ -108,18 +99,9 @@ TEST_P(FusedFloatVolumePass, MatchesThePlainFloatStepsBitForBit) {
     TV3DDenoiserOf<float> reference(c.rows, c.cols, c.slices, lowerBound, boundary);
     TV3DDenoiserOf<float> fast(c.rows, c.cols, c.slices, lowerBound, boundary);
     ASSERT_TRUE(reference.obtainedMemory() && fast.obtainedMemory());
-    std::vector<float> expected(count, 7.0f);
-    std::vector<float> actual(count, -7.0f);
-    const NaNRule rule = c.data == TestData::nanPayloads ? NaNRule::anyNaN : NaNRule::exact;
-    for (std::size_t call = 0; call < c.calls.size(); ++call) {
-        SCOPED_TRACE("call " + std::to_string(call) + " of " + std::to_string(c.calls[call]) +
-                     " iterations");
-        reference.denoiseReference(source.data(), lambda, c.calls[call], expected.data());
-        fast.denoiseOn(path, source.data(), lambda, c.calls[call], actual.data());
-        EXPECT_TRUE(sameFloats(actual, expected, rule));
-        EXPECT_TRUE(sameState(TV3DDenoiserInspector::state(fast),
-                              TV3DDenoiserInspector::state(reference), rule));
-    }
+    fusedAgainstPlain<TV3DDenoiserInspector>(reference, fast, path, source, lambda, c.calls,
+                                             c.data == TestData::nanPayloads ? NaNRule::anyNaN
+                                                                             : NaNRule::exact);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FusedFloatVolumePass,
@@ -136,23 +118,16 @@ TEST_P(FusedFloatVolumeOverflow, TakesTheBallLimitAsThePlainForm) {
     const auto& [path, boundary] = GetParam();
     if (!simdPathSupported(path)) GTEST_SKIP() << simdPathName(path) << " not on this processor";
     const std::int32_t rows = 19, cols = 6, slices = 3;
-    std::vector<float> source(rows * cols * slices);
-    for (std::size_t e = 0; e < source.size(); ++e)
-        source[e] = (e * 7 % 3 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max() * 0.75f;
+    const std::vector<float> source = nearFloatMax(rows * cols * slices);
     const float noBound = -std::numeric_limits<float>::infinity();
     TV3DDenoiserOf<float> reference(rows, cols, slices, noBound, boundary);
     TV3DDenoiserOf<float> fast(rows, cols, slices, noBound, boundary);
-    std::vector<float> expected(source.size()), actual(source.size());
-    reference.denoiseReference(source.data(), 1.0f, 5, expected.data());
-    fast.denoiseOn(path, source.data(), 1.0f, 5, actual.data());
-    EXPECT_TRUE(sameFloats(actual, expected));
-    EXPECT_TRUE(sameState(TV3DDenoiserInspector::state(fast), TV3DDenoiserInspector::state(reference)));
+    const std::vector<float> actual =
+        fusedAgainstPlain<TV3DDenoiserInspector>(reference, fast, path, source, 1.0f, {5}, NaNRule::exact);
     for (float value : actual) ASSERT_TRUE(std::isfinite(value));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, FusedFloatVolumeOverflow,
-                         ::testing::Combine(::testing::Values(SimdPath::scalar, SimdPath::sse2, SimdPath::avx2),
-                                            ::testing::Values(TVBoundary::zero, TVBoundary::replicate)));
+INSTANTIATE_TEST_SUITE_P(EveryPath, FusedFloatVolumeOverflow, everyPathAndBoundary());
 
 // Dual steps that overflow, each row's image taken as a volume of two slices (its
 // left and right halves): the fused pass and the plain steps give the same bits on
@@ -168,14 +143,9 @@ TEST_P(FusedVolumePassOverflow, MatchesThePlainStepsAndHasTheOutcome) {
     const std::int32_t cols = c.cols / 2, slices = 2;
     TV3DDenoiser reference(c.rows, cols, slices, c.lowerBound, boundary);
     TV3DDenoiser fast(c.rows, cols, slices, c.lowerBound, boundary);
-    std::vector<double> expected(c.x.size(), 7.0);
-    std::vector<double> actual(c.x.size(), -7.0);
-    reference.denoiseReference(c.x.data(), c.lambda, c.iterations, expected.data());
-    fast.denoiseOn(path, c.x.data(), c.lambda, c.iterations, actual.data());
+    const std::vector<double> actual = fusedAgainstPlain<TV3DDenoiserInspector>(
+        reference, fast, path, c.x, c.lambda, {c.iterations}, NaNRule::anyNaN);
     EXPECT_TRUE(hasOutcome(c, actual));
-    EXPECT_TRUE(sameBitsAnyNaN(actual, expected));
-    EXPECT_TRUE(sameState(TV3DDenoiserInspector::state(fast),
-                          TV3DDenoiserInspector::state(reference), NaNRule::anyNaN));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FusedVolumePassOverflow,

@@ -101,12 +101,6 @@ bool logHas(const standin::CallResult& result, const std::string& line) {
     return false;
 }
 
-bool logHasCreate(const standin::CallResult& result) {
-    for (const standin::HostCall& hostCall : result.log)
-        if (hostCall.function == "mxCreateNumericArray_730") return true;
-    return false;
-}
-
 class SizeLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(SizeLimit, GivesTheRightResultOrTheSizeErrorNeverANarrowedComputation) {

@@ -14,6 +14,10 @@ function tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir)
   zeros_ = [-0 0 -0; 0 -0 -1];
   weights = 0.2 * rand (45, 38);
   stack_weights = 0.5 * (stack > 0);
+  colour = rand (17, 14, 3);
+  colour_stack = rand (9, 8, 2, 3);
+  pixel_weights = 0.1 + 0.3 * rand (17, 14);
+  stack_pixel_weights = repmat (0.05 + 0.2 * rand (9, 8, 2), [1 1 1 3]);
   cases = {
     % name,                         deliverable,  inputs
     "smoothen, random 2-D",          "smoothen",   {noisy, 0.08, 40}
@@ -38,6 +42,9 @@ function tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir)
     % ... threads, display, precision, rmsTolerance, spacing: a lambda per element and the grid's spacing
     "denoiseTV, weights, spacing",   "private/denoiseTVNative", {noisy, weights, 40, 0, -Inf, 1, 0, 0, 0, 0, 0, [0.5 2]}
     "denoiseTV, weighted volume",    "private/denoiseTVNative", {stack, stack_weights, 25, 1e-3, 0, 0, 1, 0, 0, 0, 0, [1 1 3]}
+    % coupling 2 (channels): a lambda per pixel, or of the size of x repeated in every channel
+    "denoiseTV, weighted spaced colour", "private/denoiseTVNative", {colour, pixel_weights, 30, 0, -Inf, 1, 2, 0, 0, 0, 0, [2 0.5]}
+    "denoiseTV, colour stack, repeated weights", "private/denoiseTVNative", {colour_stack, stack_pixel_weights, 200, 1e-3, 0, 0, 2, 0, 0, 0, 0, 1.5}
   };
   for k = 1:rows (cases)
     [name, deliverable, inputs] = cases{k, :};
@@ -57,7 +64,7 @@ function tvmex_test_bit_identity (mexrun, mexa64_dir, work_dir)
     expected = tvmex_read_array (out);
     if (strcmp (deliverable, "private/denoiseTVNative"))
       boundaries = {"zero", "replicate"};
-      couplings = {"slices", "volume"};
+      couplings = {"slices", "volume", "channels"};
       spacing = {};
       if (numel (inputs) >= 12)
         spacing = {"Spacing", inputs{12}};

@@ -14,6 +14,7 @@ enum Misuse {
     kRaiseAfterAssigning = 4,  // an error raised with an output already in slot 1
     kMalformedIdentifier = 5,  // an error identifier not in the host's form
     kThrow = 6,                // a C++ exception out of mexFunction
+    kAssignPastTheOutputs = 7, // slot 2 assigned in a call of one output
 };
 
 }  // namespace
@@ -38,6 +39,10 @@ void mexFunction(int, mxArray* plhs[], int, const mxArray* prhs[]) {
             mexErrMsgIdAndTxt("not an identifier", "raised");
         case kThrow:
             throw std::runtime_error("thrown by the plug-in");
+        case kAssignPastTheOutputs:
+            plhs[0] = mxCreateNumericArray_730(2, one, mxDOUBLE_CLASS, mxREAL);
+            plhs[1] = mxCreateNumericArray_730(2, one, mxDOUBLE_CLASS, mxREAL);
+            return;
         default:
             return;
     }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +67,7 @@ const MisuseCase kMisuses[] = {
     {"ErrorWithAnOutputAssigned", 4, true, 1, ""},
     {"MalformedIdentifier", 5, true, 0, "malformed error identifier \"not an identifier\""},
     {"ExceptionOutOfMexFunction", 6, true, 0, "a C++ exception left mexFunction: thrown by the plug-in"},
+    {"OutputPastTheRequested", 7, false, 1, "output slot 2 was assigned, beyond the 1 the host gave"},
 };
 
 class HostNotices : public ::testing::TestWithParam<std::tuple<MisuseCase, RaiseMode>> {};
@@ -117,6 +120,35 @@ TEST(HostErrorsDeathTest, ARaiseCallbackThatReturnsEndsTheProcess) {
             mexErrMsgIdAndTxt("test:returned", "the callback returns");
         },
         "was not raised to any caller");
+}
+
+// An uninitialised create leaves the fresh pattern in every word, a NaN as a
+// double and as a single; a zero-filled one, zeros.
+TEST(HostArrays, AnUninitialisedArrayHoldsTheFreshPatternInEveryWord) {
+    const mwSize extents[3] = {3, 5, 7};
+    for (const mxClassID classId : {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT16_CLASS, mxUINT8_CLASS}) {
+        const standin::ArrayPtr fresh(mxCreateUninitNumericArray_730(3, extents, classId, mxREAL));
+        const standin::ArrayPtr zeroed(mxCreateNumericArray_730(3, extents, classId, mxREAL));
+        const std::size_t bytes = 105 * standin::elementBytes(classId);
+        const auto* freshBytes = static_cast<const unsigned char*>(standin::realData(*fresh));
+        const auto* zeroBytes = static_cast<const unsigned char*>(standin::realData(*zeroed));
+        std::uint32_t word = 0;
+        for (std::size_t b = 0; b < bytes; ++b) {
+            std::memcpy(reinterpret_cast<unsigned char*>(&word) + b % 4, freshBytes + b, 1);
+            if (b % 4 == 3 || b + 1 == bytes) {
+                EXPECT_EQ(word, standin::kFreshWord) << "class " << classId << ", byte " << b;
+            }
+            EXPECT_EQ(zeroBytes[b], 0) << "class " << classId << ", byte " << b;
+        }
+        if (classId == mxDOUBLE_CLASS) {
+            const double first = static_cast<const double*>(standin::realData(*fresh))[0];
+            EXPECT_TRUE(std::isnan(first));
+            EXPECT_TRUE(standin::isFreshPattern(first));
+        }
+        if (classId == mxSINGLE_CLASS) {
+            EXPECT_TRUE(std::isnan(static_cast<const float*>(standin::realData(*fresh))[0]));
+        }
+    }
 }
 
 TEST(CallContexts, CallsOnDifferentThreadsKeepTheirOwnLogAndArrays) {

@@ -55,6 +55,13 @@ Leftovers leftoversOf(const standin::MexModule& module, int nlhs, const Inputs& 
                      standin::liveArrayCount() - arraysBefore};
 }
 
+bool logHasCreate(const standin::CallResult& result) {
+    for (const standin::HostCall& hostCall : result.log)
+        if (hostCall.function == "mxCreateNumericArray_730" || hostCall.function == "mxCreateUninitNumericArray_730")
+            return true;
+    return false;
+}
+
 Output onlyOutput(const standin::CallResult& result) {
     EXPECT_FALSE(result.failed) << result.errorIdentifier << ": " << result.errorMessage;
     EXPECT_TRUE(result.faults.empty()) << result.faults.front();

@@ -56,6 +56,9 @@ struct Output {
 };
 Output onlyOutput(const standin::CallResult& result);
 
+// Whether the call asked the host for an array (zeroed or not).
+bool logHasCreate(const standin::CallResult& result);
+
 const char* modeName(RaiseMode mode);
 // Every way the stand-in host unwinds its errors here: a C++ exception, longjmp,
 // and on Windows a system exception (RaiseException) as the host there raises them.

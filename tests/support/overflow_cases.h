@@ -83,4 +83,13 @@ inline ::testing::AssertionResult hasOutcome(const OverflowCase& c, const std::v
     return ::testing::AssertionSuccess();
 }
 
+// Single-precision data whose dual steps overflow in float: +-0.75 of float's
+// largest value, the sign flipping where 7 e is a multiple of 3.
+inline std::vector<float> nearFloatMax(std::size_t count) {
+    std::vector<float> x(count);
+    for (std::size_t e = 0; e < count; ++e)
+        x[e] = (e * 7 % 3 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max() * 0.75f;
+    return x;
+}
+
 inline void PrintTo(const OverflowCase& c, std::ostream* out) { *out << c.name; }

@@ -20,6 +20,12 @@ auto onEveryPathAndBoundary(const Rows& rows) {
                               ::testing::Values(TVBoundary::zero, TVBoundary::replicate));
 }
 
+// Every SIMD path under both boundaries, for a test without rows: (path, boundary).
+inline auto everyPathAndBoundary() {
+    return ::testing::Combine(::testing::Values(SimdPath::scalar, SimdPath::sse2, SimdPath::avx2),
+                              ::testing::Values(TVBoundary::zero, TVBoundary::replicate));
+}
+
 // The test name of a (row, path, boundary) parameter, for rows with a name.
 template <class Param>
 std::string pathBoundaryName(const ::testing::TestParamInfo<Param>& info) {

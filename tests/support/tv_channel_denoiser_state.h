@@ -1,13 +1,13 @@
 // TVChannelDenoiserInspector: reads the whole iteration state of a
 // TVChannelDenoiser (its four dual arrays, t and tNext), so tests can compare state
-// and not only the result.
+// and not only the result (sameState, denoiser_state.h).
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <array>
+#include <utility>
 #include <vector>
 
-#include "same_bits.h"
+#include "denoiser_state.h"
 #include "tv_channel_denoiser.h"
 
 struct TVChannelDenoiserInspector {
@@ -15,26 +15,15 @@ struct TVChannelDenoiserInspector {
         std::vector<double> r, s, pPrev, qPrev;
         double t;
         double tNext;
+        static constexpr auto arrays() {
+            return std::array<std::pair<const char*, std::vector<double> State::*>, 4>{
+                {{"r", &State::r}, {"s", &State::s}, {"pPrev", &State::pPrev}, {"qPrev", &State::qPrev}}};
+        }
     };
 
     static State state(const TVChannelDenoiser& denoiser) {
-        const auto copy = [&](const double* array) {
-            return std::vector<double>(array, array + denoiser.count);
-        };
-        return {copy(denoiser.r), copy(denoiser.s), copy(denoiser.pPrev), copy(denoiser.qPrev),
-                denoiser.t, denoiser.tNext};
+        const std::int64_t count = denoiser.count;
+        return {copyOf(denoiser.r, count), copyOf(denoiser.s, count), copyOf(denoiser.pPrev, count),
+                copyOf(denoiser.qPrev, count), denoiser.t, denoiser.tNext};
     }
 };
-
-inline ::testing::AssertionResult sameState(const TVChannelDenoiserInspector::State& actual,
-                                            const TVChannelDenoiserInspector::State& expected,
-                                            NaNRule rule = NaNRule::exact) {
-    ::testing::AssertionResult arrays = sameArrays({{"r", actual.r, expected.r},
-                                                    {"s", actual.s, expected.s},
-                                                    {"pPrev", actual.pPrev, expected.pPrev},
-                                                    {"qPrev", actual.qPrev, expected.qPrev}},
-                                                   rule);
-    if (!arrays) return arrays;
-    return sameArrays({{"t, tNext", {actual.t, actual.tNext}, {expected.t, expected.tNext}}},
-                      NaNRule::exact);
-}

@@ -118,25 +118,19 @@ void TV2DDenoiserOf<T>::primalStep(const T* source, T lambda, T* target) {
 // element weights, and along each axis the constant tau / h.
 template <class T>
 void TV2DDenoiserOf<T>::dualStep(const T* estimate, T lambda) {
-    const TVAxisFactorsOf<T> h = tvAxisFactors(spacing);
-    withEdge(boundary, [&](auto edge) {
-        withWeighting(weights, spacing, [&](auto weight, auto spacingPolicy) {
-            using Edge = decltype(edge);
-            using Spacing = decltype(spacingPolicy);
-            const T tau = tvStepSize<decltype(weight), Spacing>(lambda, h, false);
-            const TVAxisFactorsOf<T> step = tvAxisSteps<Spacing>(tau, h);
-            for (std::int32_t i = 0; i < rows; ++i) {
-                for (std::int32_t j = 0; j < cols; ++j) {
-                    const std::int32_t k = i + rows * j;
-                    const bool down = i < rows - 1;
-                    const bool right = j < cols - 1;
-                    const T u = down ? estimate[k + 1] : Edge::beyond(estimate[k], estimate[k - i]);
-                    const T v = right ? estimate[k + rows] : Edge::beyond(estimate[k], estimate[i]);
-                    if (down || Edge::crossesEdge) r[k] = (estimate[k] - u) * step.rows + r[k];
-                    if (right || Edge::crossesEdge) s[k] = (estimate[k] - v) * step.cols + s[k];
-                }
+    withDualStep(boundary, weights, spacing, lambda, false, [&](auto edge, const TVAxisFactorsOf<T>& step) {
+        using Edge = decltype(edge);
+        for (std::int32_t i = 0; i < rows; ++i) {
+            for (std::int32_t j = 0; j < cols; ++j) {
+                const std::int32_t k = i + rows * j;
+                const bool down = i < rows - 1;
+                const bool right = j < cols - 1;
+                const T u = down ? estimate[k + 1] : Edge::beyond(estimate[k], estimate[k - i]);
+                const T v = right ? estimate[k + rows] : Edge::beyond(estimate[k], estimate[i]);
+                if (down || Edge::crossesEdge) r[k] = (estimate[k] - u) * step.rows + r[k];
+                if (right || Edge::crossesEdge) s[k] = (estimate[k] - v) * step.cols + s[k];
             }
-        });
+        }
     });
 }
 

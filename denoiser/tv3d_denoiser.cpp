@@ -107,13 +107,8 @@ void TV3DDenoiserOf<T>::primalStep(const T* source, T lambda, T* target) const {
 template <class T>
 void TV3DDenoiserOf<T>::dualStep(const T* estimate, T lambda) {
     const std::int64_t plane = std::int64_t{rows} * cols;
-    const TVAxisFactorsOf<T> h = tvAxisFactors(spacing);
-    withEdge(boundary, [&](auto edge) {
-      withWeighting(weights, spacing, [&](auto weight, auto spacingPolicy) {
+    withDualStep(boundary, weights, spacing, lambda, true, [&](auto edge, const TVAxisFactorsOf<T>& step) {
         using Edge = decltype(edge);
-        using Spacing = decltype(spacingPolicy);
-        const T tau = tvStepSize<decltype(weight), Spacing>(lambda, h, true);
-        const TVAxisFactorsOf<T> step = tvAxisSteps<Spacing>(tau, h);
         for (std::int32_t k = 0; k < slices; ++k) {
             for (std::int32_t j = 0; j < cols; ++j) {
                 for (std::int32_t i = 0; i < rows; ++i) {
@@ -130,7 +125,6 @@ void TV3DDenoiserOf<T>::dualStep(const T* estimate, T lambda) {
                 }
             }
         }
-      });
     });
 }
 

@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "fgp_recurrences.h"
+#include "tv_boundary.h"
 
 // Spacing along rows, columns and slices (positive and finite; slices only in a
 // volume).
@@ -111,6 +112,23 @@ template <class Spacing, class T>
 TVAxisFactorsOf<T> tvAxisSteps(T tau, const TVAxisFactorsOf<T>& k) {
     if constexpr (Spacing::unit) return {tau, tau, tau};
     return {tau * k.rows, tau * k.cols, tau * k.slices};
+}
+
+// What the plain dual steps open with: runs run(Edge{}, steps) with the policy of
+// the edge rule and the step's constant along each axis (tvAxisSteps of tvStepSize)
+// for the weighting of (weights, spacing) and lambda, on a slice or (volume) in a
+// volume.
+template <class T, class Run>
+void withDualStep(TVBoundary boundary, const T* weights, const TVSpacingOf<T>& spacing, T lambda,
+                  bool volume, Run&& run) {
+    const TVAxisFactorsOf<T> k = tvAxisFactors(spacing);
+    withEdge(boundary, [&](auto edge) {
+        withWeighting(weights, spacing, [&](auto weight, auto spacingPolicy) {
+            using Spacing = decltype(spacingPolicy);
+            const T tau = tvStepSize<decltype(weight), Spacing>(lambda, k, volume);
+            run(edge, tvAxisSteps<Spacing>(tau, k));
+        });
+    });
 }
 
 // The largest weight (0 for none), what the gap's scale takes for lambda.

@@ -102,15 +102,24 @@ struct SettingInput {
 // A row whose value may be an array: whether this value is read as one (else as
 // the row's one number), its shape rule in place of the scalar check, and its
 // reading of every element (the first refused element's error, or none). The
-// values an array holds are `accepts`'s, element by element, in the words of
+// values an array holds are those firstRefused passes, in the words of
 // `elementRequirement`.
 struct ArrayRule {
     bool (*isArray)(const mxArray* x, const mxArray* value);
     GatewayError (*checkShape)(const mxArray* x, const mxArray* value, GatewayInput which);
     const char* elementRequirement;
-    bool (*accepts)(double value);
+    std::size_t (*firstRefused)(const double* values, std::size_t count);  // count: none
     void (*apply)(const double* values, std::size_t count, Decoded& decoded);
 };
+
+// The first of `count` values that `accepts` refuses, or count; the test is
+// compiled into the loop (an array of lambda is read once per element of x).
+template <bool (*accepts)(double)>
+std::size_t firstRefusedBy(const double* values, std::size_t count) {
+    std::size_t e = 0;
+    while (e < count && accepts(values[e])) ++e;
+    return e;
+}
 
 bool isWholeNumberIn(double value, double low, double high) {
     return value >= low && value <= high && value == std::trunc(value);
@@ -199,15 +208,19 @@ GatewayError checkWeightsForCoupling(const mxArray* x, const mxArray* lambda, TV
     return {};
 }
 
+bool isWeight(double v) { return v >= 0.0 && std::isfinite(v); }
+
 constexpr ArrayRule kWeights{
     lambdaIsArray, checkWeightsShape, "at least 0 and finite in every element",
-    [](double v) { return v >= 0.0 && std::isfinite(v); },
+    firstRefusedBy<isWeight>,
     [](const double* w, std::size_t count, Decoded& d) {
         d.settings.lambda = 1.0;  // not used beside weights
         d.settings.weights = count > 0 ? w : nullptr;
     }};
 
 // The spacing: one value for every axis, [hy hx] (hz 1) or [hy hx hz].
+bool isSpacing(double v) { return v > 0.0 && std::isfinite(v); }
+
 constexpr ArrayRule kSpacing{
     [](const mxArray*, const mxArray* h) { return mxGetNumberOfElements(h) != 1; },
     [](const mxArray*, const mxArray* h, GatewayInput which) {
@@ -221,7 +234,7 @@ constexpr ArrayRule kSpacing{
                                         which.position, which.name,
                                         static_cast<unsigned long long>(count));
     },
-    "positive and finite in every element", [](double v) { return v > 0.0 && std::isfinite(v); },
+    "positive and finite in every element", firstRefusedBy<isSpacing>,
     [](const double* h, std::size_t count, Decoded& d) {
         d.settings.spacing = {h[0], h[1], count == 3 ? h[2] : 1.0};
     }};
@@ -288,7 +301,7 @@ const SettingInput kSettingInputs[] = {
     {"rmsTolerance", 0.0, "a finite real scalar >= 0",
      [](double v) { return v >= 0.0 && std::isfinite(v); },
      [](double v, Decoded& d) { d.settings.rmsTolerance = v; }},
-    {"spacing", 1.0, "positive and finite", [](double v) { return v > 0.0 && std::isfinite(v); },
+    {"spacing", 1.0, "positive and finite", isSpacing,
      [](double v, Decoded& d) { d.settings.spacing = {v, v, v}; }, nullptr, 0, &kSpacing},
 };
 constexpr int kSettingCount = sizeof kSettingInputs / sizeof kSettingInputs[0];
@@ -409,9 +422,9 @@ GatewayError decodeSettings(int nrhs, const mxArray* prhs[], Decoded& decoded) {
             const ArrayRule& array = *setting.array;
             const double* elements = mxGetPr(prhs[row + 1]);
             const std::size_t count = mxGetNumberOfElements(prhs[row + 1]);
-            for (std::size_t e = 0; e < count; ++e)
-                if (!array.accepts(elements[e]))
-                    return invalidValue(kGateway, settingInput(row), array.elementRequirement, elements[e]);
+            const std::size_t refused = array.firstRefused(elements, count);
+            if (refused < count)
+                return invalidValue(kGateway, settingInput(row), array.elementRequirement, elements[refused]);
             continue;
         }
         if (accepted(setting, values[row])) continue;

@@ -11,9 +11,33 @@
 // four go one by one into their partial.
 //
 // Scaling (tv_duality_gap.h): every difference a term reads is multiplied by the
-// problem's power of two, lambda too, before any product is formed.
+// problem's power of two, lambda too, before any product is formed. At sigma = 1
+// (UnitScale) those products are the values themselves, bit for bit, and are not
+// formed.
 
 namespace {
+
+// The scale the terms' differences take: sigma = 1 or another power of two.
+struct UnitScale {
+    static constexpr bool unit = true;
+};
+struct PowerOfTwoScale {
+    static constexpr bool unit = false;
+};
+
+// Runs run(Scale{}) for sigma: the unweighted build (TVMEX_WEIGHTED_BUILD 0) keeps
+// UnitScale apart, the weighted builds take every sigma as PowerOfTwoScale (half
+// the code of their sums).
+template <class Run>
+void withBuiltScale(double scale, Run&& run) {
+#if TVMEX_WEIGHTED_BUILD
+    (void)scale;
+    run(PowerOfTwoScale{});
+#else
+    if (scale == 1.0) run(UnitScale{});
+    else run(PowerOfTwoScale{});
+#endif
+}
 
 // Whether the slices are coupled: the terms of a volume have a third difference.
 struct SliceTerms {
@@ -75,13 +99,16 @@ struct FgpGapPass {
     // On a spaced grid each difference is multiplied by its axis's 1/h before the
     // scale; with element weights the lambda terms are (sigma lambda_e) |D y| and
     // (sigma lambda_e) |D y| - sigma <D x, p> (the dual is not scaled by lambda).
-    template <class L, class Edge, class Wt, class Coupling, class Neighbours, class Rows>
+    template <class L, class Edge, class Wt, class Scale, class Coupling, class Neighbours, class Rows>
     static void addTerms(const Column& c, std::int32_t i, const typename L::Constants& fixed,
                          const Scaling<L>& scaled, typename L::Reg& objective,
                          typename L::Reg& gap) {
         using Lanes = typename L::Lanes;
         using Reg = typename L::Reg;
-        const auto times = [&](Reg value) { return Lanes::mul(scaled.scale, value); };
+        const auto times = [&](Reg value) {
+            if constexpr (Scale::unit) return value;
+            else return Lanes::mul(scaled.scale, value);
+        };
         enum Axis { alongRows, alongCols, alongSlices };
         const auto spaced = [&](Reg difference, Axis axis) {
             if constexpr (Wt::Spacing::unit) {
@@ -129,7 +156,7 @@ struct FgpGapPass {
     }
 
     // Sums of one column into objective and gap.
-    template <class Edge, class Wt, class Coupling, class Neighbours>
+    template <class Edge, class Wt, class Scale, class Coupling, class Neighbours>
     static void columnSums(const Column& c, std::int32_t rows, const typename Wide::Constants& wide,
                            const typename Narrow::Constants& narrow, const Scaling<Wide>& wideScaled,
                            const Scaling<Narrow>& narrowScaled, T& objectiveSum, T& gapSum) {
@@ -142,14 +169,14 @@ struct FgpGapPass {
         const std::int32_t blocks = (rows - 1) - (rows - 1) % 4;  // rows in whole blocks, not the last
         std::int32_t i = 0;
         if (blocks > 0) {
-            addTerms<Wide, Edge, Wt, Coupling, Neighbours, Top>(c, 0, wide, wideScaled, objective[0], gap[0]);
+            addTerms<Wide, Edge, Wt, Scale, Coupling, Neighbours, Top>(c, 0, wide, wideScaled, objective[0], gap[0]);
             for (std::int32_t g = 1; g < groupsPerBlock; ++g)
-                addTerms<Wide, Edge, Wt, Coupling, Neighbours, Inner>(c, g * width, wide, wideScaled, objective[g], gap[g]);
+                addTerms<Wide, Edge, Wt, Scale, Coupling, Neighbours, Inner>(c, g * width, wide, wideScaled, objective[g], gap[g]);
             i = 4;
         }
         for (; i < blocks; i += 4) {
             for (std::int32_t g = 0; g < groupsPerBlock; ++g)
-                addTerms<Wide, Edge, Wt, Coupling, Neighbours, Inner>(c, i + g * width, wide, wideScaled, objective[g], gap[g]);
+                addTerms<Wide, Edge, Wt, Scale, Coupling, Neighbours, Inner>(c, i + g * width, wide, wideScaled, objective[g], gap[g]);
         }
         T objectivePart[4], gapPart[4];
         for (std::int32_t g = 0; g < groupsPerBlock; ++g) {
@@ -160,29 +187,29 @@ struct FgpGapPass {
             T& o = objectivePart[i % 4];
             T& d = gapPart[i % 4];
             if (i == rows - 1) {
-                if (i == 0) addTerms<Narrow, Edge, Wt, Coupling, Neighbours, Only>(c, i, narrow, narrowScaled, o, d);
-                else addTerms<Narrow, Edge, Wt, Coupling, Neighbours, Last>(c, i, narrow, narrowScaled, o, d);
+                if (i == 0) addTerms<Narrow, Edge, Wt, Scale, Coupling, Neighbours, Only>(c, i, narrow, narrowScaled, o, d);
+                else addTerms<Narrow, Edge, Wt, Scale, Coupling, Neighbours, Last>(c, i, narrow, narrowScaled, o, d);
             } else if (i == 0) {
-                addTerms<Narrow, Edge, Wt, Coupling, Neighbours, Top>(c, i, narrow, narrowScaled, o, d);
+                addTerms<Narrow, Edge, Wt, Scale, Coupling, Neighbours, Top>(c, i, narrow, narrowScaled, o, d);
             } else {
-                addTerms<Narrow, Edge, Wt, Coupling, Neighbours, Inner>(c, i, narrow, narrowScaled, o, d);
+                addTerms<Narrow, Edge, Wt, Scale, Coupling, Neighbours, Inner>(c, i, narrow, narrowScaled, o, d);
             }
         }
         objectiveSum = (objectivePart[0] + objectivePart[1]) + (objectivePart[2] + objectivePart[3]);
         gapSum = (gapPart[0] + gapPart[1]) + (gapPart[2] + gapPart[3]);
     }
 
-    template <class Edge, class Wt, class Coupling>
+    template <class Edge, class Wt, class Scale, class Coupling>
     static void columnSums(bool hasRight, bool hasFront, const Column& c, std::int32_t rows,
                            const typename Wide::Constants& wide,
                            const typename Narrow::Constants& narrow, const Scaling<Wide>& ws,
                            const Scaling<Narrow>& ns, T& objective, T& gap) {
         if (hasRight) {
-            if (hasFront) columnSums<Edge, Wt, Coupling, NeighboursAt<true, true>>(c, rows, wide, narrow, ws, ns, objective, gap);
-            else columnSums<Edge, Wt, Coupling, NeighboursAt<true, false>>(c, rows, wide, narrow, ws, ns, objective, gap);
+            if (hasFront) columnSums<Edge, Wt, Scale, Coupling, NeighboursAt<true, true>>(c, rows, wide, narrow, ws, ns, objective, gap);
+            else columnSums<Edge, Wt, Scale, Coupling, NeighboursAt<true, false>>(c, rows, wide, narrow, ws, ns, objective, gap);
         } else {
-            if (hasFront) columnSums<Edge, Wt, Coupling, NeighboursAt<false, true>>(c, rows, wide, narrow, ws, ns, objective, gap);
-            else columnSums<Edge, Wt, Coupling, NeighboursAt<false, false>>(c, rows, wide, narrow, ws, ns, objective, gap);
+            if (hasFront) columnSums<Edge, Wt, Scale, Coupling, NeighboursAt<false, true>>(c, rows, wide, narrow, ws, ns, objective, gap);
+            else columnSums<Edge, Wt, Scale, Coupling, NeighboursAt<false, false>>(c, rows, wide, narrow, ws, ns, objective, gap);
         }
     }
 
@@ -207,7 +234,7 @@ struct FgpGapPass {
         }
     }
 
-    template <class Edge, class Wt, class Coupling>
+    template <class Edge, class Wt, class Scale, class Coupling>
     static void sumsWith(const TVGapProblem& g, std::int64_t begin, std::int64_t end,
                          T* objectiveSums, T* gapSums, T* scratch) {
         constexpr bool volume = Coupling::volume;
@@ -239,7 +266,7 @@ struct FgpGapPass {
                                 volume ? g.dualSlices + f : nullptr,
                                 j > 0 ? g.dualCols + f - rows : zeros,
                                 g.weights != nullptr ? g.weights + e : nullptr};
-            columnSums<Edge, Wt, Coupling>(hasRight, hasFront, column, rows, wide, narrow,
+            columnSums<Edge, Wt, Scale, Coupling>(hasRight, hasFront, column, rows, wide, narrow,
                                        wideScaled, narrowScaled, objectiveSums[c], gapSums[c]);
             T* const next = x;
             x = xRight;
@@ -275,7 +302,7 @@ struct FgpGapPass {
     // also a column of +0, the slice-back z of the column whose x(p) is being
     // formed, and the column in the next slice with the q of both it and the one
     // before it.
-    template <class Edge, class Coupling>
+    template <class Edge, class Scale, class Coupling>
     static void floatSumsWith(const TVGapProblemOf<float>& g, std::int64_t begin,
                               std::int64_t end, T* objectiveSums, T* gapSums, T* scratch) {
         static_assert(std::is_same_v<T, double>, "a float run's gap is summed in double");
@@ -346,8 +373,8 @@ struct FgpGapPass {
             const Column column{here.source, here.y, right.y, front.y, x, xRight, here.p, here.q,
                                 here.z, front.source, front.p, front.q, front.z,
                                 j > 0 ? frontLeftQ : zeros, nullptr};
-            columnSums<Edge, Wt, Coupling>(hasRight, hasFront, column, rows, wide, narrow,
-                                       wideScaled, narrowScaled, objectiveSums[c], gapSums[c]);
+            columnSums<Edge, Wt, Scale, Coupling>(hasRight, hasFront, column, rows, wide, narrow,
+                                              wideScaled, narrowScaled, objectiveSums[c], gapSums[c]);
             T* const formedNext = xRight;
             xRight = x;
             x = formedNext;
@@ -364,10 +391,14 @@ struct FgpGapPass {
     static void floatSums(const TVGapProblemOf<float>& g, std::int64_t begin, std::int64_t end,
                           T* objectiveSums, T* gapSums, T* scratch) {
         withFusedEdge(g.boundary, [&](auto edge) {
-            if (g.dualSlices != nullptr)
-                floatSumsWith<decltype(edge), VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
-            else
-                floatSumsWith<decltype(edge), SliceTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+            withBuiltScale(g.scale, [&](auto scale) {
+                using Edge = decltype(edge);
+                using Scale = decltype(scale);
+                if (g.dualSlices != nullptr)
+                    floatSumsWith<Edge, Scale, VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+                else
+                    floatSumsWith<Edge, Scale, SliceTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+            });
         });
     }
 
@@ -375,12 +406,15 @@ struct FgpGapPass {
                      T* objectiveSums, T* gapSums, T* scratch) {
         withFusedEdge(g.boundary, [&](auto edge) {
             withBuiltWeighting(g.weights, g.spacing, [&](auto wt) {
-                using Edge = decltype(edge);
-                using Wt = decltype(wt);
-                if (g.dualSlices != nullptr)
-                    sumsWith<Edge, Wt, VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
-                else
-                    sumsWith<Edge, Wt, SliceTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+                withBuiltScale(g.scale, [&](auto scale) {
+                    using Edge = decltype(edge);
+                    using Wt = decltype(wt);
+                    using Scale = decltype(scale);
+                    if (g.dualSlices != nullptr)
+                        sumsWith<Edge, Wt, Scale, VolumeTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+                    else
+                        sumsWith<Edge, Wt, Scale, SliceTerms>(g, begin, end, objectiveSums, gapSums, scratch);
+                });
             });
         });
     }

@@ -438,6 +438,7 @@ struct FgpLanes {
     // column: as updateDual, with the third component along the slices; eRight and
     // eFront are the estimates of the neighbours to the right and in the next slice.
     // weights: this column's lambda_e (read under element weights only).
+    // Always inlined: the group loops otherwise call it once per group.
     template <class Formed, class Projection, class Wt = Unweighted>
     [[gnu::always_inline]] static bool updateVolumeDual(T* r, T* s, T* w, T* pPrev, T* qPrev, T* zPrev,
                                  const T* estimateHere, Reg eRight, Reg eFront, std::int32_t i,
@@ -471,6 +472,8 @@ struct FgpLanes {
     // estimateHere is this column's estimate (estimateHere[rows] = +0),
     // estimateRight the right neighbour's estimate of the same rows; Formed says
     // which components exist. Returns whether the group lay inside the disc.
+    // Left to the inliner: forced inline, the SSE2 slice loop spills (11 % more
+    // instructions).
     template <class Formed, class Projection, class Wt = Unweighted>
     static bool updateDual(T* r, T* s, T* pPrev, T* qPrev, const T* estimateHere,
                            Reg estimateRight, std::int32_t i, const Constants& fixed,
@@ -618,7 +621,7 @@ struct FgpPass {
     // estimate of the same rows is formed first into estimateRight (before s of
     // column j is overwritten, since it is that estimate's b term).
     template <class L, class Edge, class Wt, class Rows, class Neighbours, class Projection>
-    static bool updateGroup(const ColumnPair& column, std::int32_t i, const T* estimateHere,
+    static bool updateGroup(const ColumnPair& column, std::int64_t i, const T* estimateHere,
                             T* estimateRight, const typename L::Constants& fixed) {
         typename L::Reg right = L::Lanes::zero();
         if (Neighbours::right) {
@@ -635,17 +638,20 @@ struct FgpPass {
     // neighbour's estimate on the way. Returns how many lane groups lay inside the
     // disc. The first group is peeled as in estimateColumn. Under an edge rule
     // without the component across the edge, the last row, whose r does not exist,
-    // goes alone through the narrow lanes.
+    // goes alone through the narrow lanes. Flattened: the peeled first group, whose
+    // dual half is the inner groups', is otherwise called out of line.
     template <class Edge, class Wt, class Neighbours, class Projection>
-    static std::int32_t updateColumn(std::int32_t rows, const ColumnPair& column,
+    [[gnu::flatten]] static std::int32_t updateColumn(std::int32_t rows, const ColumnPair& column,
                                      const T* estimateHere, T* estimateRight,
                                      const typename Wide::Constants& wide,
                                      const typename Narrow::Constants& narrow) {
         constexpr bool lastRowApart = !Edge::crossesEdge;
         const std::int32_t narrowEnd = lastRowApart ? rows - 1 : rows;
-        const std::int32_t split = wideRows(narrowEnd);
+        // The row index in 64 bits: with a 32-bit one the compiler keeps a widened
+        // copy of it beside it in the group loop, an instruction more per group.
+        const std::int64_t split = wideRows(narrowEnd);
         std::int32_t inside = 0;
-        std::int32_t i = 0;
+        std::int64_t i = 0;
         if (split > 0) {
             inside += updateGroup<Wide, Edge, Wt, TopRows, Neighbours, Projection>(column, 0, estimateHere, estimateRight, wide);
             i = width;
@@ -653,8 +659,11 @@ struct FgpPass {
             updateGroup<Narrow, Edge, Wt, TopRows, Neighbours, Projection>(column, 0, estimateHere, estimateRight, narrow);
             i = 1;
         }
+        // The inner groups read the constants from a copy of their own, so that no
+        // register holds the address of the iteration's.
+        const auto fixed = static_cast<const typename Wide::template ConstantsFor<Wt>&>(wide);
         for (; i < split; i += width)
-            inside += updateGroup<Wide, Edge, Wt, InnerRows, Neighbours, Projection>(column, i, estimateHere, estimateRight, wide);
+            inside += updateGroup<Wide, Edge, Wt, InnerRows, Neighbours, Projection>(column, i, estimateHere, estimateRight, fixed);
         for (; i < narrowEnd; ++i)
             updateGroup<Narrow, Edge, Wt, InnerRows, Neighbours, Projection>(column, i, estimateHere, estimateRight, narrow);
         if (lastRowApart) {

@@ -119,8 +119,8 @@ def main():
     tool, out, threads, draws = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     os.makedirs(out, exist_ok=True)
     rows = []
-    for spec in sys.argv[5:]:
-        name, sigma = spec.split(":")
+    for photo in sys.argv[5:]:
+        name, sigma = photo.split(":")
         rows += study(tool, name, float(sigma), threads, draws)
     with open(os.path.join(out, "lambda_study.json"), "w") as f:
         json.dump(rows, f, indent=1)

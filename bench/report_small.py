@@ -10,23 +10,17 @@ beside.
 
 usage: report_small.py BENCH.json
 """
-import json
 import re
 import statistics
 import sys
 
+import bench_json
+
 
 def load(path):
-    with open(path) as f:
-        run = json.load(f)
-    times = {}
-    for b in run["benchmarks"]:
-        if b.get("error_occurred") or b.get("run_type") == "aggregate":
-            continue
-        name = re.sub(r"/(min_time|real_time|repeats|iterations)[^/]*", "", b["name"])
-        ms = b["real_time"] * {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
-        times.setdefault(name, []).append(ms)
-    return run["context"], times
+    """The run's context and {name: [ms of every repetition]}."""
+    context, runs = bench_json.repetitions(path)
+    return context, {name: [r["ms"] for r in records] for name, records in runs.items()}
 
 
 def cell(values, host):
